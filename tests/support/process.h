@@ -1,0 +1,20 @@
+// process.h - run a program with extra environment and collect what it
+// says and how it ends, with a deadline so that a hang fails the test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunResult {
+    int exitCode = -1;      // -1 if it was killed or did not end in time
+    bool timedOut = false;
+    std::string out;        // stdout
+    std::string err;        // stderr
+};
+
+RunResult RunProgram(const std::string &path, const std::vector<std::string> &args,
+                     const std::vector<std::string> &env, int timeoutMs = 10000);
+
+}  // namespace testsupport

@@ -1,0 +1,117 @@
+// handle_table.h - checked handles for windows and GDI objects.
+//
+// A handle packs a type tag, a slot generation and a slot number into 32
+// bits, as Windows does, so a handle that was deleted, belongs to another
+// table or was never issued looks up as nothing instead of as memory.
+//
+//   bits 31..24  type tag (never 0, so no handle is below 0x01000000)
+//   bits 23..16  generation of the slot, bumped on every free
+//   bits 15..0   slot number + 1
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace w32 {
+
+enum class HandleType : uint8_t {
+    None = 0,
+    Window = 0x11,
+    MemoryDC = 0x21,
+    PaintDC = 0x22,
+    Bitmap = 0x25,
+    Icon = 0x31,
+    Cursor = 0x32,
+};
+
+template <class Object>
+class HandleTable {
+public:
+    // Store `obj` and return its handle value (0 when the table is full).
+    uintptr_t Insert(HandleType type, std::unique_ptr<Object> obj)
+    {
+        uint32_t slot;
+        if (!free_.empty()) {
+            slot = free_.front();  // oldest first: a freed slot rests as long as possible
+            free_.pop_front();
+        } else {
+            if (slots_.size() >= 0xFFFF)
+                return 0;
+            slot = uint32_t(slots_.size());
+            slots_.push_back(Slot{});
+        }
+        Slot &s = slots_[slot];
+        s.type = type;
+        s.object = std::move(obj);
+        live_++;
+        return (uintptr_t(type) << 24) | (uintptr_t(s.generation) << 16) | (slot + 1);
+    }
+
+    // The object behind `h` if it is live and of `type`, else nullptr.
+    Object *Find(uintptr_t h, HandleType type) const
+    {
+        const Slot *s = SlotOf(h);
+        return s && s->type == type ? s->object.get() : nullptr;
+    }
+
+    // The type of a live handle, or None.
+    HandleType TypeOf(uintptr_t h) const
+    {
+        const Slot *s = SlotOf(h);
+        return s ? s->type : HandleType::None;
+    }
+
+    // Free the slot of a live handle; returns the object, or nullptr.
+    std::unique_ptr<Object> Remove(uintptr_t h)
+    {
+        Slot *s = const_cast<Slot *>(SlotOf(h));
+        if (!s)
+            return nullptr;
+        std::unique_ptr<Object> obj = std::move(s->object);
+        s->type = HandleType::None;
+        s->generation = uint8_t(s->generation + 1);
+        free_.push_back(uint32_t((h & 0xFFFF) - 1));
+        live_--;
+        return obj;
+    }
+
+    size_t LiveCount() const { return live_; }
+
+    template <class F>
+    void ForEach(F f) const
+    {
+        for (size_t i = 0; i < slots_.size(); i++)
+            if (slots_[i].type != HandleType::None)
+                f((uintptr_t(slots_[i].type) << 24) | (uintptr_t(slots_[i].generation) << 16) | (i + 1),
+                  slots_[i].type, slots_[i].object.get());
+    }
+
+private:
+    struct Slot {
+        HandleType type = HandleType::None;
+        uint8_t generation = 1;
+        std::unique_ptr<Object> object;
+    };
+
+    const Slot *SlotOf(uintptr_t h) const
+    {
+        if (h > 0xFFFFFFFFu)
+            return nullptr;
+        uint32_t slot = uint32_t(h & 0xFFFF);
+        if (slot == 0 || slot > slots_.size())
+            return nullptr;
+        const Slot &s = slots_[slot - 1];
+        if (s.type == HandleType::None || uint8_t(h >> 24) != uint8_t(s.type) ||
+            uint8_t(h >> 16) != s.generation)
+            return nullptr;
+        return &s;
+    }
+
+    std::vector<Slot> slots_;
+    std::deque<uint32_t> free_;
+    size_t live_ = 0;
+};
+
+}  // namespace w32

@@ -1,0 +1,35 @@
+// surface.h - the pixels of one window's client area.
+//
+// The layer draws into these itself; a display driver only shows parts of
+// them. Pixels are 32-bit 0x00RRGGBB, the layout of a depth-24 X visual.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace w32 {
+
+struct Surface {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // row-major, width pixels per row
+
+    uint32_t *Row(int y) { return pixels.data() + size_t(y) * size_t(width); }
+    const uint32_t *Row(int y) const { return pixels.data() + size_t(y) * size_t(width); }
+
+    // Change the size, keeping the content anchored at the top-left corner;
+    // new pixels are 0.
+    void Resize(int w, int h);
+};
+
+// 0x00BBGGRR (COLORREF) to 0x00RRGGBB and back.
+inline uint32_t PixelFromColorref(uint32_t c)
+{
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+inline uint32_t ColorrefFromPixel(uint32_t p)
+{
+    return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+}
+
+}  // namespace w32

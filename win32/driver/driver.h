@@ -1,0 +1,76 @@
+// driver.h - the boundary between the layer's core and a display driver.
+//
+// The core (user32, gdi32) owns windows and their pixels. A driver puts a
+// window on some display, shows rectangles of its surface there, and reports
+// back what the display did to it. The core includes this header and never a
+// driver's own.
+//
+// Down, core to driver: the verbs of `Driver`. Up, driver to core: the
+// Input* functions below, which user32 implements. A driver may call them
+// only from inside WaitEvents (or from inside a verb that the core called),
+// on the thread that runs the message loop.
+#pragma once
+
+#include <windows.h>
+
+#include "base/surface.h"
+
+namespace w32::drv {
+
+struct Window;  // the driver's own per-window record, opaque to the core
+
+enum class ShowState { Hidden, Normal, Minimized, Maximized };
+
+struct WindowDesc {
+    const char *title;       // caption, in the program's code page
+    const char *className;   // registered class name
+    int x, y;                // frame origin in screen pixels, or CW_USEDEFAULT
+    int clientWidth;         // size of the client area, frame excluded
+    int clientHeight;
+};
+
+struct Driver {
+    const char *name;
+
+    // Connect to the display. On failure say why in one sentence on stderr
+    // and return false.
+    bool (*Open)(void);
+
+    // Make a window for `hwnd`; it stays hidden until SetShowState.
+    Window *(*CreateWindow)(HWND hwnd, const WindowDesc &desc);
+
+    // Put the window in `state`. `previous` is the state it had.
+    void (*SetShowState)(Window *w, ShowState state, ShowState previous);
+
+    // Show these rectangles of `surface` (client coordinates, clipped to it).
+    void (*Present)(Window *w, const Surface &surface, const RECT *rects, int count);
+
+    // Block until the display has reported something, and report it through
+    // the Input* functions. Never returns without having waited or reported.
+    void (*WaitEvents)(void);
+
+    void (*DestroyWindow)(Window *w);
+};
+
+extern const Driver HeadlessDriver;
+extern const Driver X11Driver;
+
+// The driver in use, opened on first call; ends the process with a message
+// when no display can be opened.
+const Driver &Current();
+
+// ---- up: what a display reports (implemented by user32) ----
+
+// Part of the client area must be drawn again.
+void InputDamage(HWND hwnd, const RECT &rect);
+// The client area has a new size (the display resized the window).
+void InputResize(HWND hwnd, int clientWidth, int clientHeight);
+// The display changed the window's state itself (window manager iconified,
+// restored or maximised it).
+void InputShowState(HWND hwnd, ShowState state);
+// The user asked to close the window (close button, WM_DELETE_WINDOW).
+void InputCloseRequest(HWND hwnd);
+// A key went down or up; `alt` tells whether Alt was held.
+void InputKey(HWND hwnd, UINT vk, bool down, bool alt);
+
+}  // namespace w32::drv

@@ -1,0 +1,36 @@
+// gdi_internal.h - what the rest of the layer asks of gdi32.
+//
+// user32 paints windows through DCs that draw into a window's surface, and
+// LoadBitmapA hands decoded pixels over as a new bitmap object.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "base/region.h"
+#include "base/surface.h"
+
+namespace w32::gdi {
+
+// A DC drawing into `surface`, clipped to `clip` (client coordinates) and
+// to the surface. It stays valid until ReleaseSurfaceDC; the surface must
+// outlive it.
+HDC CreateSurfaceDC(Surface *surface, const Region &clip);
+BOOL ReleaseSurfaceDC(HDC hdc);
+
+// Fill everything the DC may draw on with one colour (the window erase).
+BOOL FillClip(HDC hdc, COLORREF color);
+
+// A new bitmap object from pixel rows, top row first.
+//   bpp 1:  packed bits, most significant bit leftmost, 1 = white, rows of
+//           `stride` bytes;
+//   bpp 32: 0x00RRGGBB pixels, rows of `stride` bytes.
+// NULL if the sizes are not positive or memory is short.
+HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, size_t stride);
+
+// GDI objects the program created and has not deleted (DCs and bitmaps;
+// stock objects excluded).
+size_t LiveObjectCount();
+
+}  // namespace w32::gdi

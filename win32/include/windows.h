@@ -1,0 +1,438 @@
+/*
+ * windows.h - the Win32 subset this tree implements, for the native Linux
+ * layer and for the 32-bit Windows build alike.
+ *
+ * Sizes follow Windows, not the host: LONG and DWORD are 32 bits everywhere,
+ * WPARAM, LPARAM and LRESULT are pointer-sized. Only the "A" forms exist.
+ * The resource compiler sees the #define part only (RC_INVOKED).
+ */
+#ifndef WIN32_LAYER_WINDOWS_H
+#define WIN32_LAYER_WINDOWS_H
+
+/* ---- base: macros the resource script may use ---------------------------- */
+
+#define LANG_NEUTRAL            0x00
+#define LANG_ENGLISH            0x09
+#define LANG_GERMAN             0x07
+#define SUBLANG_NEUTRAL         0x00
+#define SUBLANG_DEFAULT         0x01
+#define SUBLANG_GERMAN_SWISS    0x02
+#define MAKELANGID(p, s)        ((((unsigned short)(s)) << 10) | (unsigned short)(p))
+
+#ifndef RC_INVOKED
+
+#include <stddef.h>
+
+/* ---- base: types ---------------------------------------------------------- */
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define WINAPI   __stdcall
+#define CALLBACK __stdcall
+#else
+#define WINAPI
+#define CALLBACK
+#endif
+#define APIENTRY WINAPI
+
+#ifdef __cplusplus
+#define WIN32_EXTERN_C_BEGIN extern "C" {
+#define WIN32_EXTERN_C_END   }
+#else
+#define WIN32_EXTERN_C_BEGIN
+#define WIN32_EXTERN_C_END
+#endif
+
+#if defined(_WIN32)
+typedef unsigned long       DWORD;
+typedef long                LONG;
+#else
+typedef unsigned int        DWORD;
+typedef int                 LONG;
+#endif
+typedef int                 BOOL;
+typedef unsigned char       BYTE;
+typedef unsigned short      WORD;
+typedef unsigned int        UINT;
+typedef WORD                ATOM;
+typedef DWORD               COLORREF;
+typedef char                CHAR;
+typedef CHAR               *LPSTR;
+typedef const CHAR         *LPCSTR;
+typedef void               *LPVOID;
+typedef BYTE               *LPBYTE;
+typedef __UINTPTR_TYPE__    UINT_PTR;
+typedef __INTPTR_TYPE__     LONG_PTR;
+typedef UINT_PTR            WPARAM;
+typedef LONG_PTR            LPARAM;
+typedef LONG_PTR            LRESULT;
+
+#define TRUE  1
+#define FALSE 0
+#ifndef NULL
+#define NULL 0
+#endif
+
+#define DECLARE_HANDLE(name) struct name##__ { int unused; }; typedef struct name##__ *name
+typedef void *HANDLE;
+typedef void *HGDIOBJ;
+DECLARE_HANDLE(HWND);
+DECLARE_HANDLE(HINSTANCE);
+DECLARE_HANDLE(HDC);
+DECLARE_HANDLE(HBITMAP);
+DECLARE_HANDLE(HBRUSH);
+DECLARE_HANDLE(HICON);
+DECLARE_HANDLE(HMENU);
+typedef HINSTANCE HMODULE;
+typedef HICON     HCURSOR;
+
+#define LOWORD(l)            ((WORD)(((UINT_PTR)(l)) & 0xffff))
+#define HIWORD(l)            ((WORD)((((UINT_PTR)(l)) >> 16) & 0xffff))
+#define MAKELONG(a, b)       ((LONG)(((WORD)(((UINT_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((UINT_PTR)(b)) & 0xffff))) << 16))
+#define MAKELPARAM(l, h)     ((LPARAM)(DWORD)MAKELONG(l, h))
+#define IS_INTRESOURCE(r)    ((((UINT_PTR)(r)) >> 16) == 0)
+#define MAKEINTRESOURCEA(i)  ((LPSTR)((UINT_PTR)((WORD)(i))))
+#define MAKEINTRESOURCE      MAKEINTRESOURCEA
+
+#define RGB(r, g, b)   ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(c)   ((BYTE)(c))
+#define GetGValue(c)   ((BYTE)(((WORD)(c)) >> 8))
+#define GetBValue(c)   ((BYTE)((c) >> 16))
+
+typedef struct tagPOINT { LONG x; LONG y; } POINT, *LPPOINT;
+typedef struct tagRECT  { LONG left; LONG top; LONG right; LONG bottom; } RECT, *LPRECT;
+typedef const RECT *LPCRECT;
+
+/* ---- user32 --------------------------------------------------------------- */
+
+typedef LRESULT (CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+typedef struct tagWNDCLASSA {
+    UINT      style;
+    WNDPROC   lpfnWndProc;
+    int       cbClsExtra;
+    int       cbWndExtra;
+    HINSTANCE hInstance;
+    HICON     hIcon;
+    HCURSOR   hCursor;
+    HBRUSH    hbrBackground;
+    LPCSTR    lpszMenuName;
+    LPCSTR    lpszClassName;
+} WNDCLASSA;
+
+typedef struct tagMSG {
+    HWND   hwnd;
+    UINT   message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD  time;
+    POINT  pt;
+    DWORD  lPrivate;
+} MSG, *LPMSG;
+
+typedef struct tagPAINTSTRUCT {
+    HDC  hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+} PAINTSTRUCT, *LPPAINTSTRUCT;
+
+typedef struct tagCREATESTRUCTA {
+    LPVOID    lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU     hMenu;
+    HWND      hwndParent;
+    int       cy;
+    int       cx;
+    int       y;
+    int       x;
+    LONG      style;
+    LPCSTR    lpszName;
+    LPCSTR    lpszClass;
+    DWORD     dwExStyle;
+} CREATESTRUCTA, *LPCREATESTRUCTA;
+
+#define WM_NULL             0x0000
+#define WM_CREATE           0x0001
+#define WM_DESTROY          0x0002
+#define WM_MOVE             0x0003
+#define WM_SIZE             0x0005
+#define WM_ACTIVATE         0x0006
+#define WM_PAINT            0x000F
+#define WM_CLOSE            0x0010
+#define WM_QUIT             0x0012
+#define WM_ERASEBKGND       0x0014
+#define WM_SHOWWINDOW       0x0018
+#define WM_GETMINMAXINFO    0x0024
+#define WM_NCCREATE         0x0081
+#define WM_NCDESTROY        0x0082
+#define WM_NCCALCSIZE       0x0083
+#define WM_KEYDOWN          0x0100
+#define WM_KEYUP            0x0101
+#define WM_CHAR             0x0102
+#define WM_SYSKEYDOWN       0x0104
+#define WM_SYSKEYUP         0x0105
+#define WM_SYSCHAR          0x0106
+#define WM_SYSCOMMAND       0x0112
+#define WM_USER             0x0400
+
+#define SC_SIZE             0xF000
+#define SC_MOVE             0xF010
+#define SC_MINIMIZE         0xF020
+#define SC_MAXIMIZE         0xF030
+#define SC_CLOSE            0xF060
+#define SC_KEYMENU          0xF100
+#define SC_RESTORE          0xF120
+
+#define SIZE_RESTORED       0
+#define SIZE_MINIMIZED      1
+#define SIZE_MAXIMIZED      2
+
+#define VK_RETURN           0x0D
+#define VK_MENU             0x12
+#define VK_ESCAPE           0x1B
+#define VK_SPACE            0x20
+#define VK_F4               0x73
+
+#define SW_HIDE             0
+#define SW_SHOWNORMAL       1
+#define SW_NORMAL           1
+#define SW_SHOWMINIMIZED    2
+#define SW_SHOWMAXIMIZED    3
+#define SW_MAXIMIZE         3
+#define SW_SHOWNOACTIVATE   4
+#define SW_SHOW             5
+#define SW_MINIMIZE         6
+#define SW_SHOWMINNOACTIVE  7
+#define SW_SHOWNA           8
+#define SW_RESTORE          9
+#define SW_SHOWDEFAULT      10
+#define SW_FORCEMINIMIZE    11
+
+#define CS_VREDRAW          0x0001
+#define CS_HREDRAW          0x0002
+
+#define WS_OVERLAPPED       0x00000000L
+#define WS_MAXIMIZEBOX      0x00010000L
+#define WS_MINIMIZEBOX      0x00020000L
+#define WS_THICKFRAME       0x00040000L
+#define WS_SYSMENU          0x00080000L
+#define WS_DLGFRAME         0x00400000L
+#define WS_BORDER           0x00800000L
+#define WS_CAPTION          0x00C00000L
+#define WS_MAXIMIZE         0x01000000L
+#define WS_VISIBLE          0x10000000L
+#define WS_MINIMIZE         0x20000000L
+#define WS_CHILD            0x40000000L
+#define WS_POPUP            0x80000000L
+#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_EX_LEFT          0x00000000L
+
+#define CW_USEDEFAULT       ((int)0x80000000)
+
+#define COLOR_WINDOW        5
+#define COLOR_WINDOWTEXT    8
+
+#define IDI_APPLICATION     MAKEINTRESOURCE(32512)
+#define IDC_ARROW           MAKEINTRESOURCE(32512)
+
+WIN32_EXTERN_C_BEGIN
+ATOM    WINAPI RegisterClassA(const WNDCLASSA *lpWndClass);
+HWND    WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                               int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                               HINSTANCE hInstance, LPVOID lpParam);
+BOOL    WINAPI DestroyWindow(HWND hWnd);
+BOOL    WINAPI ShowWindow(HWND hWnd, int nCmdShow);
+BOOL    WINAPI UpdateWindow(HWND hWnd);
+BOOL    WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
+BOOL    WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
+BOOL    WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
+BOOL    WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+BOOL    WINAPI TranslateMessage(const MSG *lpMsg);
+LRESULT WINAPI DispatchMessageA(const MSG *lpMsg);
+BOOL    WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+void    WINAPI PostQuitMessage(int nExitCode);
+LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+HDC     WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
+BOOL    WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
+HICON   WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
+HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
+HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
+DWORD   WINAPI GetSysColor(int nIndex);
+WIN32_EXTERN_C_END
+
+/* ---- gdi32 ---------------------------------------------------------------- */
+
+typedef struct tagBITMAP {
+    LONG   bmType;
+    LONG   bmWidth;
+    LONG   bmHeight;
+    LONG   bmWidthBytes;
+    WORD   bmPlanes;
+    WORD   bmBitsPixel;
+    LPVOID bmBits;
+} BITMAP, *LPBITMAP;
+
+typedef struct tagRGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+} RGBQUAD;
+
+typedef struct tagBITMAPINFOHEADER {
+    DWORD biSize;
+    LONG  biWidth;
+    LONG  biHeight;
+    WORD  biPlanes;
+    WORD  biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG  biXPelsPerMeter;
+    LONG  biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+} BITMAPINFOHEADER;
+
+typedef struct tagBITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD          bmiColors[1];
+} BITMAPINFO;
+
+#define BI_RGB          0
+#define BI_RLE8         1
+#define BI_RLE4         2
+#define BI_BITFIELDS    3
+#define BI_JPEG         4
+#define BI_PNG          5
+
+#define SRCCOPY         0x00CC0020
+#define SRCPAINT        0x00EE0086
+#define SRCAND          0x008800C6
+#define SRCINVERT       0x00660046
+#define SRCERASE        0x00440328
+#define NOTSRCCOPY      0x00330008
+#define NOTSRCERASE     0x001100A6
+#define DSTINVERT       0x00550009
+#define BLACKNESS       0x00000042
+#define WHITENESS       0x00FF0062
+
+#define CLR_INVALID     0xFFFFFFFF
+
+WIN32_EXTERN_C_BEGIN
+HDC      WINAPI CreateCompatibleDC(HDC hdc);
+BOOL     WINAPI DeleteDC(HDC hdc);
+HGDIOBJ  WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+BOOL     WINAPI DeleteObject(HGDIOBJ ho);
+int      WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
+COLORREF WINAPI GetBkColor(HDC hdc);
+COLORREF WINAPI GetTextColor(HDC hdc);
+BOOL     WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+HBITMAP  WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void *lpBits);
+HBITMAP  WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
+COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
+WIN32_EXTERN_C_END
+
+/* ---- kernel32 ------------------------------------------------------------- */
+
+typedef struct _STARTUPINFOA {
+    DWORD  cb;
+    LPSTR  lpReserved;
+    LPSTR  lpDesktop;
+    LPSTR  lpTitle;
+    DWORD  dwX;
+    DWORD  dwY;
+    DWORD  dwXSize;
+    DWORD  dwYSize;
+    DWORD  dwXCountChars;
+    DWORD  dwYCountChars;
+    DWORD  dwFillAttribute;
+    DWORD  dwFlags;
+    WORD   wShowWindow;
+    WORD   cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+} STARTUPINFOA, *LPSTARTUPINFOA;
+
+#define STARTF_USESHOWWINDOW 0x00000001
+
+#define RT_CURSOR       MAKEINTRESOURCE(1)
+#define RT_BITMAP       MAKEINTRESOURCE(2)
+#define RT_ICON         MAKEINTRESOURCE(3)
+
+WIN32_EXTERN_C_BEGIN
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+void    WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
+LPSTR   WINAPI GetCommandLineA(void);
+void    WINAPI ExitProcess(UINT uExitCode);
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+WIN32_EXTERN_C_END
+
+/* ---- layout checks: the documented sizes on 32-bit and 64-bit targets ---- */
+
+#ifdef __cplusplus
+#define WIN32_CHECK_LAYOUT(type, size32, size64) \
+    static_assert(sizeof(type) == (sizeof(void *) == 4 ? (size32) : (size64)), "size of " #type)
+#define WIN32_CHECK_OFFSET(type, field, off32, off64) \
+    static_assert(offsetof(type, field) == (sizeof(void *) == 4 ? (off32) : (off64)), #type "." #field)
+
+static_assert(sizeof(LONG) == 4 && sizeof(DWORD) == 4 && sizeof(UINT) == 4 && sizeof(WORD) == 2, "Win32 integer sizes");
+static_assert(sizeof(WPARAM) == sizeof(void *) && sizeof(LPARAM) == sizeof(void *) && sizeof(LRESULT) == sizeof(void *), "pointer-sized message types");
+WIN32_CHECK_LAYOUT(POINT, 8, 8);
+WIN32_CHECK_LAYOUT(RECT, 16, 16);
+WIN32_CHECK_LAYOUT(WNDCLASSA, 40, 72);
+WIN32_CHECK_OFFSET(WNDCLASSA, lpfnWndProc, 4, 8);
+WIN32_CHECK_OFFSET(WNDCLASSA, cbClsExtra, 8, 16);
+WIN32_CHECK_OFFSET(WNDCLASSA, hInstance, 16, 24);
+WIN32_CHECK_OFFSET(WNDCLASSA, hbrBackground, 28, 48);
+WIN32_CHECK_OFFSET(WNDCLASSA, lpszClassName, 36, 64);
+WIN32_CHECK_LAYOUT(MSG, 32, 48);
+WIN32_CHECK_OFFSET(MSG, message, 4, 8);
+WIN32_CHECK_OFFSET(MSG, wParam, 8, 16);
+WIN32_CHECK_OFFSET(MSG, lParam, 12, 24);
+WIN32_CHECK_OFFSET(MSG, time, 16, 32);
+WIN32_CHECK_OFFSET(MSG, pt, 20, 36);
+WIN32_CHECK_OFFSET(MSG, lPrivate, 28, 44);
+WIN32_CHECK_LAYOUT(PAINTSTRUCT, 64, 72);
+WIN32_CHECK_OFFSET(PAINTSTRUCT, fErase, 4, 8);
+WIN32_CHECK_OFFSET(PAINTSTRUCT, rcPaint, 8, 12);
+WIN32_CHECK_OFFSET(PAINTSTRUCT, fRestore, 24, 28);
+WIN32_CHECK_OFFSET(PAINTSTRUCT, rgbReserved, 32, 36);
+WIN32_CHECK_LAYOUT(CREATESTRUCTA, 48, 80);
+WIN32_CHECK_OFFSET(CREATESTRUCTA, hwndParent, 12, 24);
+WIN32_CHECK_OFFSET(CREATESTRUCTA, cy, 16, 32);
+WIN32_CHECK_OFFSET(CREATESTRUCTA, x, 28, 44);
+WIN32_CHECK_OFFSET(CREATESTRUCTA, style, 32, 48);
+WIN32_CHECK_OFFSET(CREATESTRUCTA, lpszName, 36, 56);
+WIN32_CHECK_OFFSET(CREATESTRUCTA, dwExStyle, 44, 72);
+WIN32_CHECK_LAYOUT(BITMAP, 24, 32);
+WIN32_CHECK_OFFSET(BITMAP, bmWidthBytes, 12, 12);
+WIN32_CHECK_OFFSET(BITMAP, bmPlanes, 16, 16);
+WIN32_CHECK_OFFSET(BITMAP, bmBitsPixel, 18, 18);
+WIN32_CHECK_OFFSET(BITMAP, bmBits, 20, 24);
+WIN32_CHECK_LAYOUT(RGBQUAD, 4, 4);
+WIN32_CHECK_LAYOUT(BITMAPINFOHEADER, 40, 40);
+WIN32_CHECK_OFFSET(BITMAPINFOHEADER, biPlanes, 12, 12);
+WIN32_CHECK_OFFSET(BITMAPINFOHEADER, biCompression, 16, 16);
+WIN32_CHECK_OFFSET(BITMAPINFOHEADER, biClrUsed, 32, 32);
+WIN32_CHECK_LAYOUT(BITMAPINFO, 44, 44);
+WIN32_CHECK_LAYOUT(STARTUPINFOA, 68, 104);
+WIN32_CHECK_OFFSET(STARTUPINFOA, dwX, 16, 32);
+WIN32_CHECK_OFFSET(STARTUPINFOA, dwFlags, 44, 60);
+WIN32_CHECK_OFFSET(STARTUPINFOA, wShowWindow, 48, 64);
+WIN32_CHECK_OFFSET(STARTUPINFOA, lpReserved2, 52, 72);
+WIN32_CHECK_OFFSET(STARTUPINFOA, hStdError, 64, 96);
+#undef WIN32_CHECK_LAYOUT
+#undef WIN32_CHECK_OFFSET
+#endif /* __cplusplus */
+
+#endif /* RC_INVOKED */
+#endif /* WIN32_LAYER_WINDOWS_H */

@@ -1,0 +1,44 @@
+// resources.h - the executable's resources, read from a compiled .res image.
+//
+// The build links the program's .res into the executable unchanged; this
+// index finds entries in it by type, name and language, as FindResource does
+// in a PE image.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace w32::k32 {
+
+// A type or name: an ordinal, or a string (stored upper-case, compared
+// without case, as Windows does).
+struct ResourceId {
+    bool isOrdinal = true;
+    WORD ordinal = 0;
+    std::string name;
+};
+
+struct ResourceEntry {
+    ResourceId type;
+    ResourceId name;
+    WORD language = 0;
+    const BYTE *data = nullptr;
+    DWORD size = 0;
+};
+
+// Parse a .res image. On damage, clear `out`, set `why` to a short reason
+// and return false. `data` must outlive `out`.
+bool ParseResources(const BYTE *data, size_t size, std::vector<ResourceEntry> *out, std::string *why);
+
+// The entry of module `hmod` of this type and name (each a MAKEINTRESOURCE
+// ordinal or a string). Among several languages, LANG_NEUTRAL wins, then the
+// first in the file. nullptr if there is none or `hmod` is not a module.
+const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name);
+
+// The ID of a type or name argument, as the lookup sees it.
+ResourceId ResourceIdFrom(LPCSTR idOrName);
+
+}  // namespace w32::k32
