@@ -4,6 +4,7 @@
 // them. Pixels are 32-bit 0x00RRGGBB, the layout of a depth-24 X visual.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

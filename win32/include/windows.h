@@ -18,6 +18,8 @@
 #define SUBLANG_DEFAULT         0x01
 #define SUBLANG_GERMAN_SWISS    0x02
 #define MAKELANGID(p, s)        ((((unsigned short)(s)) << 10) | (unsigned short)(p))
+#define PRIMARYLANGID(l)        ((unsigned short)(l) & 0x3ff)
+#define SUBLANGID(l)            ((unsigned short)(l) >> 10)
 
 #ifndef RC_INVOKED
 
@@ -210,6 +212,9 @@ typedef struct tagCREATESTRUCTA {
 #define SW_SHOWDEFAULT      10
 #define SW_FORCEMINIMIZE    11
 
+#define PM_NOREMOVE         0x0000
+#define PM_REMOVE           0x0001
+
 #define CS_VREDRAW          0x0001
 #define CS_HREDRAW          0x0002
 
@@ -249,6 +254,7 @@ BOOL    WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
 BOOL    WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
 BOOL    WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
 BOOL    WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+BOOL    WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 BOOL    WINAPI TranslateMessage(const MSG *lpMsg);
 LRESULT WINAPI DispatchMessageA(const MSG *lpMsg);
 BOOL    WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,61 @@
+# windows-pe.cmake - ZantBug.exe for 32-bit Windows, built with the
+# i686-windows toolchain: the program, its resource script, our own start-up,
+# and import libraries made from our .def files. Nothing of a C runtime or an
+# SDK goes in.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+find_program(LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+
+# Import libraries, one per DLL, from the .def beside that DLL's sources.
+# -k makes the executable import the plain names (BeginPaint) the system
+# DLLs export, not the decorated ones (BeginPaint@8).
+set(ZANTBUG_IMPLIBS)
+foreach(dll kernel32 user32 gdi32)
+    set(def ${CMAKE_SOURCE_DIR}/win32/${dll}/${dll}.def)
+    set(lib ${CMAKE_BINARY_DIR}/${dll}.lib)
+    add_custom_command(
+        OUTPUT ${lib}
+        COMMAND ${LLVM_DLLTOOL} -m i386 -k -d ${def} -l ${lib}
+        DEPENDS ${def}
+        COMMENT "Making the import library ${dll}.lib"
+        VERBATIM)
+    list(APPEND ZANTBUG_IMPLIBS ${lib})
+endforeach()
+add_custom_target(zantbug_implibs DEPENDS ${ZANTBUG_IMPLIBS})
+
+add_executable(ZantBug WIN32
+    src/winmain.cpp
+    src/wndproc.cpp
+    win32/kernel32/startup_pe.cpp
+    win32/kernel32/memory_pe.cpp
+    win32/kernel32/cmdline.cpp
+    res/zantbug.rc)
+target_include_directories(ZantBug PRIVATE win32/include win32 src)
+
+# The resource compiler's dependency scan covers #include, not BITMAP lines.
+set_source_files_properties(res/zantbug.rc PROPERTIES OBJECT_DEPENDS
+    "${CMAKE_SOURCE_DIR}/res/card-rsv00.bmp;${CMAKE_SOURCE_DIR}/res/card-rsvff.bmp")
+
+# No exceptions, RTTI, stack cookies or guarded statics: each would need a
+# C runtime helper. -ffreestanding keeps libc calls from being invented,
+# except memcpy/memset, which memory_pe.cpp provides.
+target_compile_options(ZantBug PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+                              -fno-stack-protector -ffunction-sections -fdata-sections
+                              -Wall -Wextra>)
+
+# /Brepro puts a hash where the time stamp would be, so equal inputs give
+# an equal executable. The map lets the tests find our entry point.
+target_link_options(ZantBug PRIVATE
+    LINKER:/entry:WinMainCRTStartup
+    LINKER:/nodefaultlib
+    LINKER:/Brepro
+    LINKER:/map:${CMAKE_BINARY_DIR}/ZantBug.map)
+
+# /manifest:no must come after CMake's own /MANIFEST:EMBED, so it goes among
+# the link items, which follow the options.
+add_dependencies(ZantBug zantbug_implibs)
+target_link_libraries(ZantBug PRIVATE ${ZANTBUG_IMPLIBS} -Wl,/manifest:no)

@@ -1,0 +1,177 @@
+// headless_test.cpp - ZantBug itself, driven by a headless session script,
+// against the picture the tests build from the card's glyph tables.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <sstream>
+
+#include "support/card_picture.h"
+#include "support/image.h"
+#include "support/process.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kClientW = 234;
+constexpr int kClientH = 111;
+
+struct Session {
+    RunResult run;
+    std::vector<std::string> presents;  // "L T R B" per presented rectangle
+
+    Image Png(const std::string &name) const
+    {
+        Image img;
+        EXPECT_TRUE(ReadPng(ShotPath(name), &img)) << "no screenshot " << name;
+        return img;
+    }
+
+    // Each test writes its own files: ctest runs tests side by side.
+    static std::string ShotPath(const std::string &name)
+    {
+        return OutputPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
+    }
+};
+
+// Run ZantBug with a script whose "png NAME" commands write to the output
+// folder; extra environment and arguments as given.
+Session RunZantBug(const std::string &script, std::vector<std::string> env = {},
+                   const std::vector<std::string> &args = {})
+{
+    // Point every png at this test's files in the output folder.
+    std::string expanded;
+    for (size_t i = 0; i < script.size();) {
+        if (script.compare(i, 4, "png ") == 0) {
+            size_t end = script.find_first_of(";\n", i + 4);
+            std::string name = script.substr(i + 4, end == std::string::npos ? std::string::npos : end - i - 4);
+            unlink(Session::ShotPath(name).c_str());
+            expanded += "png " + Session::ShotPath(name);
+            i += 4 + name.size();
+        } else {
+            expanded += script[i++];
+        }
+    }
+    env.push_back("W32_DRIVER=headless");
+    env.push_back("W32_HEADLESS_SCRIPT=" + expanded);
+    env.push_back("W32_HEADLESS_TRACE=1");
+    env.push_back("W32_GDI_REPORT=1");
+    Session session;
+    session.run = RunProgram(ZANTBUG_EXE, args, env);
+    std::istringstream out(session.run.out);
+    std::string line;
+    while (std::getline(out, line))
+        if (line.rfind("present ", 0) == 0)
+            session.presents.push_back(line.substr(8));
+    return session;
+}
+
+void ExpectCleanEnd(const Session &s)
+{
+    EXPECT_FALSE(s.run.timedOut);
+    EXPECT_EQ(s.run.exitCode, 0) << s.run.err;
+    EXPECT_EQ(s.run.err, "win32: 0 GDI objects were still alive at exit.\n");
+}
+
+TEST(ZantBugHeadless, FirstPaintIsBothCardsGreenOnRed)
+{
+    Session s = RunZantBug("png first.png");
+    ExpectCleanEnd(s);
+    Image shot = s.Png("first.png");
+    EXPECT_TRUE(ImagesEqual("first-paint", ExpectedClient(kClientW, kClientH), shot));
+    // The two resources differ in a reserved byte only: the cards are equal.
+    EXPECT_TRUE(ImagesEqual("left-vs-right", shot.Crop(0, 0, 71, 96), shot.Crop(kRightCardX, 0, 71, 96)));
+    EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111"}));
+}
+
+TEST(ZantBugHeadless, MinimisedStartPaintsNothingUntilRestored)
+{
+    for (const char *show : {"W32_SHOW=SW_SHOWMINIMIZED", "W32_SHOW=7", "W32_SHOW=SW_MINIMIZE"}) {
+        SCOPED_TRACE(show);
+        Session s = RunZantBug("png before.png; restore; png after.png", {show});
+        ExpectCleanEnd(s);
+        EXPECT_TRUE(ImagesEqual("minimised", Image(kClientW, kClientH, 0x000000), s.Png("before.png")));
+        EXPECT_TRUE(ImagesEqual("restored", ExpectedClient(kClientW, kClientH), s.Png("after.png")));
+        EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111"}));
+    }
+}
+
+TEST(ZantBugHeadless, ResizeCutsTheCardsUnscaledAndGrowingPaintsOnlyTheNewStrips)
+{
+    Session s = RunZantBug("png first.png; resize 150 60; png small.png; resize 300 200; png big.png");
+    ExpectCleanEnd(s);
+    EXPECT_TRUE(ImagesEqual("shrunk", ExpectedClient(150, 60), s.Png("small.png")));
+    EXPECT_TRUE(ImagesEqual("grown", ExpectedClient(300, 200), s.Png("big.png")));
+    // First paint, nothing for the shrink, then the two new strips.
+    EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111", "150 0 300 200", "0 60 150 200"}));
+}
+
+TEST(ZantBugHeadless, PartialExposeRepaintsOnlyThatPart)
+{
+    // Spoil the display behind the program's back, then expose a piece of
+    // the spoilt area: only that piece comes back.
+    Session s = RunZantBug("scribble 0 0 234 111; expose 60 20 50 30; png a.png");
+    ExpectCleanEnd(s);
+    Image want(kClientW, kClientH, 0xFF00FF);
+    Image full = ExpectedClient(kClientW, kClientH);
+    for (int y = 20; y < 50; y++)
+        for (int x = 60; x < 110; x++)
+            want.At(x, y) = full.At(x, y);
+    EXPECT_TRUE(ImagesEqual("partial-expose", want, s.Png("a.png")));
+    EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111", "60 20 110 50"}));
+}
+
+TEST(ZantBugHeadless, MinimiseRestoreAndMaximisePaintTheSameCards)
+{
+    Session s = RunZantBug("minimize; scribble 0 0 234 111; restore; png after.png; maximize; png max.png");
+    ExpectCleanEnd(s);
+    EXPECT_TRUE(ImagesEqual("restored-again", ExpectedClient(kClientW, kClientH), s.Png("after.png")));
+    EXPECT_TRUE(ImagesEqual("maximised", ExpectedClient(1024, 745), s.Png("max.png")));
+}
+
+TEST(ZantBugHeadless, CommandLineArgumentsChangeNothing)
+{
+    Session s = RunZantBug("png args.png", {}, {"--help", "two words", "\"quoted\"", "", "-x"});
+    ExpectCleanEnd(s);
+    EXPECT_TRUE(ImagesEqual("with-arguments", ExpectedClient(kClientW, kClientH), s.Png("args.png")));
+}
+
+TEST(ZantBugHeadless, EveryWayToCloseEndsWithStatusZeroAndNoLiveObjects)
+{
+    for (const char *script : {"", "close", "key alt+f4", "key f4; key escape; close"}) {
+        SCOPED_TRACE(script);
+        Session s = RunZantBug(script);
+        ExpectCleanEnd(s);
+    }
+}
+
+TEST(ZantBugHeadless, AHiddenStartShowsNothingAndStillEnds)
+{
+    Session s = RunZantBug("png first.png", {"W32_SHOW=SW_HIDE"});
+    ExpectCleanEnd(s);
+    EXPECT_TRUE(s.presents.empty());
+}
+
+TEST(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
+{
+    struct Case {
+        std::vector<std::string> env;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"W32_DRIVER=vga"}, 1, "win32: W32_DRIVER=vga names no display driver (use x11 or headless).\n"},
+        {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=jump 3"}, 1,
+         "win32: headless script command 1 (jump) is not a command.\n"},
+        {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=resize 3"}, 1,
+         "win32: headless script command 1 (resize) takes 2 arguments.\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = RunProgram(ZANTBUG_EXE, {}, c.env);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+}  // namespace

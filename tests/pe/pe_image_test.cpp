@@ -1,0 +1,223 @@
+// pe_image_test.cpp - ZantBug.exe as Windows will see it: an i386 GUI image
+// entered through our start-up, importing exactly the calls the program
+// makes, and carrying the two card bitmaps and nothing else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pe_file.h"
+#include "support/card_picture.h"
+
+namespace {
+
+constexpr uint16_t kMachineI386 = 0x014C;
+constexpr uint16_t kExecutableImage = 0x0002;
+constexpr uint16_t k32BitMachine = 0x0100;
+constexpr uint16_t kDll = 0x2000;
+constexpr uint16_t kSubsystemWindowsGui = 2;
+constexpr uint16_t kRtBitmap = 2;
+constexpr uint16_t kRtManifest = 24;
+constexpr uint16_t kSwissGerman = 0x0807;
+
+class ZantBugExe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_file = pe::ReadFile(ZANTBUG_PE_EXE);
+        s_ok = pe::ReadImage(s_file, &s_image, &s_why);
+    }
+    void SetUp() override { ASSERT_TRUE(s_ok) << ZANTBUG_PE_EXE << ": " << s_why; }
+
+    static std::vector<uint8_t> s_file;
+    static pe::Image s_image;
+    static bool s_ok;
+    static std::string s_why;
+};
+std::vector<uint8_t> ZantBugExe::s_file;
+pe::Image ZantBugExe::s_image;
+bool ZantBugExe::s_ok;
+std::string ZantBugExe::s_why;
+
+// The image's bitmap resources, in directory order.
+std::vector<pe::Resource> Bitmaps(const pe::Image &img)
+{
+    std::vector<pe::Resource> out;
+    for (const pe::Resource &r : img.resources)
+        if (!r.type.isString && r.type.ordinal == kRtBitmap)
+            out.push_back(r);
+    return out;
+}
+
+uint32_t U32(const std::vector<uint8_t> &b, size_t off)
+{
+    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
+           uint32_t(b[off + 3]) << 24;
+}
+
+// Check a packed 1-bpp DIB against the six of clubs: the header and colour
+// table first, then every pixel (bottom row first, leftmost pixel in the top
+// bit, a 0 bit is colour 0, black) and the zero padding after pixel 71.
+// Returns what is wrong, or an empty string.
+std::string DibProblem(const std::vector<uint8_t> &dib)
+{
+    struct Field {
+        const char *name;
+        size_t offset, size;
+        uint32_t value;
+    };
+    static const Field kHeader[] = {
+        {"biSize", 0, 4, 40},         {"biWidth", 4, 4, 71},          {"biHeight", 8, 4, 96},
+        {"biPlanes", 12, 2, 1},       {"biBitCount", 14, 2, 1},       {"biCompression", 16, 4, 0},
+        {"biSizeImage", 20, 4, 1152}, {"biClrUsed", 32, 4, 2},        {"biClrImportant", 36, 4, 2},
+        {"colour 0 (BGR)", 40, 3, 0}, {"colour 1 (BGR)", 44, 3, 0xFFFFFF},
+    };
+    if (dib.size() != 1200)
+        return "size " + std::to_string(dib.size()) + ", not 1200";
+    for (const Field &f : kHeader) {
+        uint32_t v = U32(dib, f.offset) & (f.size == 4 ? 0xFFFFFFFFu : (1u << 8 * f.size) - 1);
+        if (v != f.value)
+            return std::string(f.name) + " is " + std::to_string(v) + ", not " + std::to_string(f.value);
+    }
+
+    const testsupport::MonoPicture &card = testsupport::CardPicture();
+    const size_t stride = 12, bits = 48;
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < 96; y++) {
+        const uint8_t *row = &dib[bits + size_t(95 - y) * stride];
+        for (int x = 0; x < 96; x++) {
+            bool set = (row[x / 8] >> (7 - x % 8)) & 1;
+            bool ok = x < 71 ? set != card.Black(x, y) : !set;
+            if (!ok && wrong++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")" +
+                        (x < 71 ? "" : " in the row padding");
+        }
+    }
+    if (wrong != 0)
+        return std::to_string(wrong) + " wrong pixels, the first at " + first + " (top row 0)";
+    return "";
+}
+
+TEST_F(ZantBugExe, IsA32BitWindowsGuiImage)
+{
+    EXPECT_EQ(s_image.machine, kMachineI386);
+    EXPECT_EQ(s_image.magic, 0x10B) << "PE32";
+    EXPECT_EQ(s_image.characteristics & (kExecutableImage | k32BitMachine | kDll),
+              kExecutableImage | k32BitMachine);
+    EXPECT_EQ(s_image.subsystem, kSubsystemWindowsGui);
+}
+
+// The linker's map tells where our start-up landed; the image must be
+// entered there, not at WinMain or a C runtime's start-up.
+TEST_F(ZantBugExe, IsEnteredThroughOurStartup)
+{
+    std::vector<uint8_t> map = pe::ReadFile(ZANTBUG_PE_MAP);
+    uint64_t address = 0;
+    std::string object;
+    ASSERT_TRUE(pe::FindMapSymbol(std::string(map.begin(), map.end()), "_WinMainCRTStartup", &address,
+                                  &object))
+        << ZANTBUG_PE_MAP << " lists no _WinMainCRTStartup";
+    EXPECT_EQ(object, "startup_pe.cpp.obj");
+    EXPECT_EQ(s_image.entryRva, address - s_image.imageBase);
+}
+
+// Exactly the calls of the program and its start-up, the "A" forms, by
+// their plain names (BeginPaint, not BeginPaint@8), from three DLLs.
+TEST_F(ZantBugExe, ImportsExactlyTheCallsItMakes)
+{
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"KERNEL32.dll", {"ExitProcess", "GetCommandLineA", "GetModuleHandleA", "GetStartupInfoA"}},
+        {"USER32.dll",
+         {"BeginPaint", "CreateWindowExA", "DefWindowProcA", "DispatchMessageA", "EndPaint", "GetMessageA",
+          "LoadBitmapA", "LoadCursorA", "LoadIconA", "PostQuitMessage", "RegisterClassA", "ShowWindow",
+          "TranslateMessage", "UpdateWindow"}},
+        {"GDI32.dll",
+         {"BitBlt", "CreateCompatibleDC", "DeleteDC", "DeleteObject", "GetObjectA", "SelectObject",
+          "SetBkColor", "SetTextColor"}},
+    };
+    std::map<std::string, std::vector<std::string>> actual;
+    for (const pe::Import &imp : s_image.imports) {
+        EXPECT_EQ(imp.ordinals, 0) << imp.dll << " imported by ordinal";
+        EXPECT_EQ(actual.count(imp.dll), 0u) << imp.dll << " listed twice";
+        std::vector<std::string> names = imp.names;
+        std::sort(names.begin(), names.end());
+        actual[imp.dll] = names;
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+TEST_F(ZantBugExe, CarriesTheTwoCardsAndNothingElse)
+{
+    for (const pe::Resource &r : s_image.resources)
+        EXPECT_FALSE(!r.type.isString && r.type.ordinal == kRtManifest) << "an embedded manifest";
+    ASSERT_EQ(s_image.resources.size(), 2u);
+    const uint16_t names[] = {101, 102};
+    for (size_t i = 0; i < 2; i++) {
+        const pe::Resource &r = s_image.resources[i];
+        SCOPED_TRACE("resource " + std::to_string(names[i]));
+        EXPECT_FALSE(r.type.isString);
+        EXPECT_EQ(r.type.ordinal, kRtBitmap);
+        EXPECT_FALSE(r.name.isString) << "name \"" << r.name.name << "\": an unexpanded identifier";
+        EXPECT_EQ(r.name.ordinal, names[i]);
+        EXPECT_EQ(r.language, kSwissGerman);
+        EXPECT_EQ(r.data.size(), 1200u);
+    }
+}
+
+// The cards must reach the image unchanged: equal to what the Linux build's
+// .res holds, and each the six of clubs, pixel for pixel.
+TEST_F(ZantBugExe, CardsAreTheLinuxBuildsAndShowTheSixOfClubs)
+{
+    std::vector<pe::Resource> res;
+    std::string why;
+    ASSERT_TRUE(pe::ReadRes(pe::ReadFile(ZANTBUG_RES), &res, &why)) << ZANTBUG_RES << ": " << why;
+    std::vector<pe::Resource> cards = Bitmaps(s_image);
+    ASSERT_EQ(res.size(), cards.size());
+    for (size_t i = 0; i < res.size(); i++) {
+        const pe::Resource &exe = cards[i];
+        SCOPED_TRACE("resource " + std::to_string(exe.name.ordinal));
+        EXPECT_EQ(res[i].type.ordinal, exe.type.ordinal);
+        EXPECT_EQ(res[i].name.ordinal, exe.name.ordinal);
+        EXPECT_EQ(res[i].language, exe.language);
+        EXPECT_TRUE(res[i].data == exe.data) << "bytes differ from " << ZANTBUG_RES;
+        EXPECT_EQ(DibProblem(exe.data), "");
+    }
+}
+
+// The one byte that tells the cards apart: the reserved byte of the white
+// colour-table entry.
+TEST_F(ZantBugExe, CardsDifferOnlyInTheReservedByteOfWhite)
+{
+    std::vector<pe::Resource> cards = Bitmaps(s_image);
+    ASSERT_EQ(cards.size(), 2u);
+    const std::vector<uint8_t> &a = cards[0].data, &b = cards[1].data;
+    ASSERT_EQ(a.size(), b.size());
+    std::vector<size_t> differ;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i])
+            differ.push_back(i);
+    ASSERT_EQ(differ, std::vector<size_t>{47});
+    EXPECT_EQ(a[47], 0x00);
+    EXPECT_EQ(b[47], 0xFF);
+}
+
+// Things a C runtime would have brought: initialiser tables (.CRT$XCU and
+// friends, which nothing here would run), thread-local storage.
+TEST_F(ZantBugExe, HoldsNothingOfACRuntime)
+{
+    for (const pe::Section &s : s_image.sections) {
+        EXPECT_NE(s.name.rfind(".CRT", 0), 0u) << "section " << s.name;
+        EXPECT_NE(s.name, ".tls");
+    }
+    EXPECT_EQ(s_image.directories[pe::kTlsDir].rva, 0u) << "a TLS directory";
+}
+
+TEST_F(ZantBugExe, StaysUnder8KiB)
+{
+    EXPECT_LT(s_file.size(), 8192u);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// xharness.h - a private X server per test, the program started on it, and
+// the few Xlib requests a test makes of the program's window: find it, read
+// its properties and pixels, close, iconify, restore and resize it. Every
+// wait is for an event or a state, with a deadline; none sleeps.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/image.h"
+
+namespace x11test {
+
+long NowMs();
+
+// Xvfb on a display number it picks itself (-displayfd), optionally with
+// openbox managing it, and the test's own connection to it. Everything is
+// stopped by the destructor.
+class XServer {
+public:
+    XServer() = default;
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+    ~XServer();
+
+    // False with `why` filled when the server or the window manager did not
+    // come up in time.
+    bool Start(bool withWindowManager, std::string *why);
+    // End the X server now, as a crash would (the test's connection first).
+    void Kill();
+
+    const std::string &display() const { return display_; }  // ":N"
+    Display *dpy() const { return dpy_; }
+    ::Window root() const { return DefaultRootWindow(dpy_); }
+    const std::string &dir() const { return dir_; }
+
+private:
+    std::string dir_;  // scratch folder: logs, openbox's HOME
+    std::string display_;
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+    Display *dpy_ = nullptr;
+};
+
+// The program under test, started with DISPLAY set and W32_DRIVER unset;
+// stderr goes to a file that Stderr() reads.
+class Program {
+public:
+    Program() = default;
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    ~Program();  // kills it if it still runs
+
+    // `env` entries are NAME=VALUE, or NAME alone to unset it.
+    bool Start(const XServer &server, const std::vector<std::string> &env, const std::string &tag = "");
+    pid_t pid() const { return pid_; }
+    long startedMs() const { return startedMs_; }
+    bool Running();
+    // The exit status, or nullopt if it did not end in time or was killed.
+    std::optional<int> WaitExit(int timeoutMs);
+    std::string Stderr() const;
+
+private:
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    long startedMs_ = 0;
+    std::string errPath_;
+};
+
+// ---- waiting -----------------------------------------------------------------
+
+// Check `done`; while it is false, wait for any event on the test's
+// connection and check again, until `timeoutMs` has passed. Callers select
+// the events that can change the answer before calling.
+bool WaitUntil(Display *dpy, const std::function<bool()> &done, int timeoutMs);
+
+// ---- the program's window --------------------------------------------------------
+
+// The top-level client window whose _NET_WM_PID is `pid`, looked for in the
+// whole tree (under a reparenting manager it is a grandchild of the root).
+// Selects property and structure events on it.
+std::optional<::Window> WaitForWindowOfPid(Display *dpy, pid_t pid, int timeoutMs);
+
+// Property readers; nullopt when the property is missing or of another type.
+std::optional<std::string> StringProperty(Display *dpy, ::Window w, const char *name, const char *type);
+std::vector<long> LongsProperty(Display *dpy, ::Window w, const char *name, const char *type);
+std::vector<std::string> AtomNames(Display *dpy, ::Window w, const char *name);
+
+// WM_STATE's state field (1 Normal, 3 Iconic), or -1 without WM_STATE.
+int WmState(Display *dpy, ::Window w);
+int MapState(Display *dpy, ::Window w);  // IsUnmapped, IsUnviewable, IsViewable
+bool ClientSize(Display *dpy, ::Window w, int *width, int *height);
+// The window's outer rectangle on the root: its frame's if a manager
+// reparented it.
+bool FrameRect(Display *dpy, ::Window w, int *x, int *y, int *width, int *height);
+
+// The client area's pixels as 0x00RRGGBB; nullopt while not viewable.
+std::optional<testsupport::Image> Capture(Display *dpy, ::Window w);
+
+// Wait until the window is width x height and shows exactly `expected`
+// (ExpectedClient of that size). On failure compares the last capture with
+// ImagesEqual, which leaves NAME.out.png and NAME.diff.png behind.
+::testing::AssertionResult WaitForPicture(Display *dpy, ::Window w, const testsupport::Image &expected,
+                                          const std::string &name, int timeoutMs);
+
+// ---- what a user or window manager does -------------------------------------------
+
+void SendDeleteWindow(Display *dpy, ::Window w);
+// A key press or release as the X server would deliver it to `w`.
+void SendKey(Display *dpy, ::Window w, unsigned long keysym, unsigned int state, bool press);
+void Iconify(Display *dpy, ::Window w);
+// What a task bar does to bring a window back: _NET_ACTIVE_WINDOW.
+void Activate(Display *dpy, ::Window w);
+void Resize(Display *dpy, ::Window w, int width, int height);
+
+}  // namespace x11test

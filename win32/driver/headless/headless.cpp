@@ -1,0 +1,307 @@
+// headless.cpp - a display that exists only in memory, for tests and
+// screenshots without an X server.
+//
+// It plays a window manager from a script: W32_HEADLESS_SCRIPT holds
+// commands separated by ';' or newlines, run one at a time whenever the
+// program waits for events, so every command sees the program idle.
+//
+//   png FILE          write what the display shows of the window to FILE
+//   expose X Y W H    the display lost that part of the client area
+//   resize W H        the user resized the client area to W x H
+//   minimize          the user minimised the window
+//   restore           the user restored it
+//   maximize          the user maximised it
+//   key [alt+]NAME    a key press and release (NAME: f4, escape, return,
+//                     space, a letter or a digit)
+//   close             the user closed the window
+//   scribble X Y W H  paint that part of the display magenta behind the
+//                     program's back, to see what a later paint touches
+//
+// Commands act on the first window that still exists. When the script is
+// done the window is closed, as if the user had clicked its close button.
+// The display starts black: what a PNG shows in black was never presented.
+// A maximised window fills the 1024 x 768 screen less its caption.
+// W32_HEADLESS_TRACE=1 prints every presented rectangle on stdout as
+// "present LEFT TOP RIGHT BOTTOM".
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace w32::drv {
+
+struct Window {
+    HWND hwnd;
+    Surface shown;  // what the display shows: presented pixels only
+    ShowState state = ShowState::Hidden;
+    int normalWidth = 0, normalHeight = 0;  // size to restore from maximised
+};
+
+namespace {
+
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+constexpr int kCaption = 23;
+
+struct Command {
+    std::string verb;
+    std::vector<std::string> args;
+    int line;
+};
+
+std::vector<Command> g_script;
+size_t g_next = 0;
+bool g_closedAtEnd = false;
+bool g_trace = false;
+std::vector<Window *> g_windows;
+
+bool ParseScript(const char *text)
+{
+    static const struct {
+        const char *verb;
+        size_t args;
+    } kVerbs[] = {{"png", 1}, {"expose", 4}, {"resize", 2}, {"minimize", 0}, {"restore", 0},
+                  {"maximize", 0}, {"key", 1}, {"close", 0}, {"scribble", 4}};
+    std::string all(text ? text : "");
+    int n = 0;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find_first_of(";\n", start);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string part = all.substr(start, end - start);
+        start = end + 1;
+        n++;
+        Command c;
+        c.line = n;
+        size_t i = 0;
+        std::vector<std::string> words;
+        while (i < part.size()) {
+            while (i < part.size() && std::isspace((unsigned char)part[i]))
+                i++;
+            size_t j = i;
+            while (j < part.size() && !std::isspace((unsigned char)part[j]))
+                j++;
+            if (j > i)
+                words.push_back(part.substr(i, j - i));
+            i = j;
+        }
+        if (words.empty())
+            continue;
+        c.verb = words[0];
+        c.args.assign(words.begin() + 1, words.end());
+        bool known = false;
+        for (auto &v : kVerbs)
+            if (c.verb == v.verb) {
+                known = true;
+                if (c.args.size() != v.args) {
+                    std::fprintf(stderr, "win32: headless script command %d (%s) takes %zu arguments.\n", n,
+                                 c.verb.c_str(), v.args);
+                    return false;
+                }
+            }
+        if (!known) {
+            std::fprintf(stderr, "win32: headless script command %d (%s) is not a command.\n", n, c.verb.c_str());
+            return false;
+        }
+        g_script.push_back(c);
+    }
+    return true;
+}
+
+bool ToInt(const std::string &s, int *out)
+{
+    char *end;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != 0 || v < -100000 || v > 100000)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+bool WritePng(const std::string &path, const Surface &s)
+{
+    std::vector<png_byte> rgb(size_t(s.width) * s.height * 3);
+    for (size_t i = 0; i < s.pixels.size(); i++) {
+        rgb[3 * i] = png_byte(s.pixels[i] >> 16);
+        rgb[3 * i + 1] = png_byte(s.pixels[i] >> 8);
+        rgb[3 * i + 2] = png_byte(s.pixels[i]);
+    }
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = png_uint_32(s.width);
+    img.height = png_uint_32(s.height);
+    img.format = PNG_FORMAT_RGB;
+    return s.width > 0 && s.height > 0 && png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr);
+}
+
+UINT KeyCode(std::string name, bool *alt)
+{
+    for (char &c : name)
+        c = char(std::tolower((unsigned char)c));
+    *alt = name.rfind("alt+", 0) == 0;
+    if (*alt)
+        name.erase(0, 4);
+    if (name == "f4")
+        return VK_F4;
+    if (name == "escape")
+        return VK_ESCAPE;
+    if (name == "return")
+        return VK_RETURN;
+    if (name == "space")
+        return VK_SPACE;
+    if (name.size() == 1 && std::isalnum((unsigned char)name[0]))
+        return UINT(std::toupper((unsigned char)name[0]));
+    return 0;
+}
+
+void SetState(Window *w, ShowState state)
+{
+    ShowState old = w->state;
+    w->state = state;
+    if (state == ShowState::Maximized && old != ShowState::Maximized) {
+        w->normalWidth = w->shown.width;
+        w->normalHeight = w->shown.height;
+        w->shown.Resize(kScreenWidth, kScreenHeight - kCaption);
+        InputResize(w->hwnd, w->shown.width, w->shown.height);
+    } else if (old == ShowState::Maximized && state == ShowState::Normal) {
+        w->shown.Resize(w->normalWidth, w->normalHeight);
+        InputResize(w->hwnd, w->normalWidth, w->normalHeight);
+    }
+}
+
+// Run one script command against `w`.
+void Run(const Command &c, Window *w)
+{
+    auto bad = [&](const char *what) {
+        std::fprintf(stderr, "win32: headless script command %d (%s) has %s; it is skipped.\n", c.line, c.verb.c_str(),
+                     what);
+    };
+    if (c.verb == "png") {
+        if (!WritePng(c.args[0], w->shown))
+            std::fprintf(stderr, "win32: could not write the screenshot %s.\n", c.args[0].c_str());
+    } else if (c.verb == "expose") {
+        int x, y, cx, cy;
+        if (!ToInt(c.args[0], &x) || !ToInt(c.args[1], &y) || !ToInt(c.args[2], &cx) || !ToInt(c.args[3], &cy))
+            return bad("a bad number");
+        InputDamage(w->hwnd, RECT{x, y, x + cx, y + cy});
+    } else if (c.verb == "resize") {
+        int cx, cy;
+        if (!ToInt(c.args[0], &cx) || !ToInt(c.args[1], &cy) || cx < 0 || cy < 0)
+            return bad("a bad size");
+        w->shown.Resize(cx, cy);
+        InputResize(w->hwnd, cx, cy);
+    } else if (c.verb == "minimize") {
+        if (w->state != ShowState::Hidden && w->state != ShowState::Minimized) {
+            w->state = ShowState::Minimized;
+            InputShowState(w->hwnd, ShowState::Minimized);
+        }
+    } else if (c.verb == "restore") {
+        if (w->state == ShowState::Minimized) {
+            w->state = ShowState::Normal;
+            InputShowState(w->hwnd, ShowState::Normal);
+        } else if (w->state == ShowState::Maximized) {
+            SetState(w, ShowState::Normal);
+            InputShowState(w->hwnd, ShowState::Normal);
+        }
+    } else if (c.verb == "maximize") {
+        if (w->state == ShowState::Normal || w->state == ShowState::Minimized) {
+            SetState(w, ShowState::Maximized);
+            InputShowState(w->hwnd, ShowState::Maximized);
+        }
+    } else if (c.verb == "key") {
+        bool alt;
+        UINT vk = KeyCode(c.args[0], &alt);
+        if (vk == 0)
+            return bad("an unknown key");
+        InputKey(w->hwnd, vk, true, alt);
+        InputKey(w->hwnd, vk, false, alt);
+    } else if (c.verb == "close") {
+        InputCloseRequest(w->hwnd);
+    } else if (c.verb == "scribble") {
+        int x, y, cx, cy;
+        if (!ToInt(c.args[0], &x) || !ToInt(c.args[1], &y) || !ToInt(c.args[2], &cx) || !ToInt(c.args[3], &cy))
+            return bad("a bad number");
+        for (int j = std::max(y, 0); j < y + cy && j < w->shown.height; j++)
+            for (int i = std::max(x, 0); i < x + cx && i < w->shown.width; i++)
+                w->shown.Row(j)[i] = 0xFF00FF;
+    }
+}
+
+bool Open()
+{
+    const char *trace = std::getenv("W32_HEADLESS_TRACE");
+    g_trace = trace != nullptr && *trace != 0 && *trace != '0';
+    return ParseScript(std::getenv("W32_HEADLESS_SCRIPT"));
+}
+
+Window *CreateWindow(HWND hwnd, const WindowDesc &desc)
+{
+    Window *w = new Window{hwnd, {}, ShowState::Hidden, desc.clientWidth, desc.clientHeight};
+    w->shown.Resize(desc.clientWidth, desc.clientHeight);
+    g_windows.push_back(w);
+    return w;
+}
+
+void SetShowState(Window *w, ShowState state, ShowState)
+{
+    SetState(w, state);
+}
+
+void Present(Window *w, const Surface &surface, const RECT *rects, int count)
+{
+    if (w->shown.width != surface.width || w->shown.height != surface.height)
+        w->shown.Resize(surface.width, surface.height);
+    for (int i = 0; i < count; i++) {
+        RECT r = rects[i];
+        if (g_trace)
+            std::printf("present %d %d %d %d\n", int(r.left), int(r.top), int(r.right), int(r.bottom));
+        for (LONG y = std::max<LONG>(r.top, 0); y < r.bottom && y < surface.height; y++)
+            for (LONG x = std::max<LONG>(r.left, 0); x < r.right && x < surface.width; x++)
+                w->shown.Row(y)[x] = surface.Row(y)[x];
+    }
+}
+
+void WaitEvents()
+{
+    if (g_windows.empty()) {
+        std::fprintf(stderr, "win32: the program waits for messages but has no window left; ending it.\n");
+        std::exit(1);
+    }
+    Window *w = g_windows.front();
+    if (g_next < g_script.size()) {
+        Run(g_script[g_next++], w);
+        return;
+    }
+    if (!g_closedAtEnd) {
+        g_closedAtEnd = true;
+        for (Window *each : g_windows)
+            InputCloseRequest(each->hwnd);
+        return;
+    }
+    std::fprintf(stderr, "win32: the headless session is over and the program did not end; ending it.\n");
+    std::exit(1);
+}
+
+void DestroyWindow(Window *w)
+{
+    for (size_t i = 0; i < g_windows.size(); i++)
+        if (g_windows[i] == w)
+            g_windows.erase(g_windows.begin() + long(i));
+    delete w;
+}
+
+}  // namespace
+
+const Driver HeadlessDriver = {
+    "headless", Open, CreateWindow, SetShowState, Present, WaitEvents, DestroyWindow,
+};
+
+}  // namespace w32::drv

@@ -1,0 +1,34 @@
+// select.cpp - which display driver the process uses.
+//
+// W32_DRIVER=headless picks the headless driver; otherwise X11. There is no
+// silent fallback: without a display the process says so and ends.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+
+namespace w32::drv {
+
+const Driver &Current()
+{
+    static const Driver *current = nullptr;
+    if (current != nullptr)
+        return *current;
+    const char *name = std::getenv("W32_DRIVER");
+    const Driver *chosen = &X11Driver;
+    if (name != nullptr && *name != 0) {
+        if (std::strcmp(name, "headless") == 0) {
+            chosen = &HeadlessDriver;
+        } else if (std::strcmp(name, "x11") != 0) {
+            std::fprintf(stderr, "win32: W32_DRIVER=%s names no display driver (use x11 or headless).\n", name);
+            std::exit(1);
+        }
+    }
+    if (!chosen->Open())
+        std::exit(1);
+    current = chosen;
+    return *current;
+}
+
+}  // namespace w32::drv

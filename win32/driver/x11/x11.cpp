@@ -1,0 +1,708 @@
+// x11.cpp - the X11 display driver.
+//
+// Each top-level window becomes one X window the size of its client area;
+// the window manager draws the frame and caption. The driver copies
+// rectangles of the core's surface to it with XPutImage and turns what the
+// X server and the window manager report into the core's Input* calls. Events
+// go through a table of handlers indexed by event type, as in dwm.
+//
+// Minimised and maximised are window-manager states. ICCCM says that with no
+// window manager running "the concept of Iconic does not apply", so without
+// one a request to minimise or maximise leaves the window shown at its normal
+// size and tells the core so. A program started minimised on a bare X server
+// therefore appears, painted, rather than staying unmapped with nothing on
+// the display that could ever restore it.
+//
+// For tests: with W32_X11_PRESENT_COUNTER set, every Present ends by storing
+// the number of presents so far in the window's _W32_PRESENT_COUNT property
+// (CARDINAL), after the image requests, so a client that sees the property
+// change can read the new pixels. Unset, Present does no such work.
+
+#include <windows.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace w32::drv {
+
+struct Window {
+    HWND hwnd;
+    ::Window xid;
+    std::string title;
+    std::string className;
+    bool placed;           // the program gave a position; otherwise the WM places it
+    int x, y;
+    int width, height;     // client size as the X server last reported it
+
+    ShowState core;        // the state the core believes the window is in
+    bool awaiting;         // asked the WM for `core`; ignore what it reports until it gets there
+    bool reportPending;    // tell the core the window's real state in the next WaitEvents
+
+    bool withdrawn;        // not shown by the core (never, or hidden again)
+    bool mapped;           // MapNotify seen, UnmapNotify not yet
+    bool exposed;          // mapped and exposed since: Present may draw
+    bool iconic;           // WM_STATE says IconicState
+    bool maximized;        // _NET_WM_STATE holds both MAXIMIZED atoms
+    long presents;         // for _W32_PRESENT_COUNT
+};
+
+namespace {
+
+enum AtomId {
+    WmProtocols, WmDeleteWindow, WmState, Utf8String, NetWmName, NetWmIconName, NetWmPid,
+    NetWmState, NetWmStateMaxVert, NetWmStateMaxHorz, NetSupportingWmCheck, PresentCount,
+    AtomLast
+};
+const char *const kAtomNames[AtomLast] = {
+    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "UTF8_STRING", "_NET_WM_NAME",
+    "_NET_WM_ICON_NAME", "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_SUPPORTING_WM_CHECK", "_W32_PRESENT_COUNT",
+};
+
+// _NET_WM_STATE client message actions (EWMH).
+constexpr long kNetWmStateRemove = 0;
+constexpr long kNetWmStateAdd = 1;
+
+struct {
+    Display *dpy = nullptr;
+    int screen = 0;
+    ::Window root = 0;
+    Visual *visual = nullptr;
+    Colormap colormap = 0;
+    GC gc = nullptr;
+    Cursor arrow = 0;
+    Atom atom[AtomLast] = {};
+    Atom wmSelection = 0;    // WM_S<screen>, owned by an ICCCM window manager
+    int imageByteOrder = LSBFirst;
+    bool countPresents = false;
+    bool reported = false;   // set by the Report* helpers during one WaitEvents
+    std::vector<Window *> windows;
+} x;
+
+Window *Find(::Window xid)
+{
+    for (Window *w : x.windows)
+        if (w->xid == xid)
+            return w;
+    return nullptr;
+}
+
+// ---- errors ---------------------------------------------------------------
+
+int OnIoError(Display *)
+{
+    fputs("win32: the connection to the X display was lost.\n", stderr);
+    _exit(1);
+}
+
+int OnError(Display *dpy, XErrorEvent *e)
+{
+    // A BadWindow for an id that is none of our live windows names a window
+    // that went away between our learning of it and our request: the check
+    // window of a window manager that has quit, or one of ours whose last
+    // requests were still in flight when it was destroyed. Nothing is lost.
+    if (e->error_code == BadWindow && !Find(e->resourceid))
+        return 0;
+    char text[160];
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    fprintf(stderr, "win32: the X server refused request %d.%d: %s.\n", e->request_code,
+            e->minor_code, text);
+    return 0;
+}
+
+// ---- reports to the core ------------------------------------------------------
+
+void ReportState(Window *w, ShowState state)
+{
+    w->core = state;
+    x.reported = true;
+    InputShowState(w->hwnd, state);
+}
+
+// What the display shows of `w` now, if that is a settled state; false while
+// unmapped without WM_STATE Iconic (being hidden, or a WM still deciding).
+bool SeenState(const Window *w, ShowState *out)
+{
+    if (w->iconic)
+        *out = ShowState::Minimized;
+    else if (w->mapped)
+        *out = w->maximized ? ShowState::Maximized : ShowState::Normal;
+    else
+        return false;
+    return true;
+}
+
+// Called whenever the map state, WM_STATE or _NET_WM_STATE changed: report a
+// change the window manager made on its own, but not the steps on the way to
+// a state the core asked for.
+void Observe(Window *w)
+{
+    ShowState seen;
+    if (w->withdrawn || !SeenState(w, &seen))
+        return;
+    if (w->awaiting) {
+        if (seen == w->core)
+            w->awaiting = false;
+        return;
+    }
+    if (seen != w->core)
+        ReportState(w, seen);
+}
+
+// ---- hints ----------------------------------------------------------------
+
+const char *InstanceName()
+{
+    // ICCCM: RESOURCE_NAME if set, else the program's name without its path.
+    const char *name = getenv("RESOURCE_NAME");
+    return name && *name ? name : program_invocation_short_name;
+}
+
+// The caption is in the program's code page; this layer's is Latin-1, which
+// is also what WM_NAME holds. _NET_WM_NAME wants UTF-8.
+std::string Utf8FromLatin1(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Every property the window manager reads, written before the window is
+// mapped from the withdrawn state; `initialState` is NormalState or
+// IconicState.
+void SetHints(Window *w, int initialState)
+{
+    Display *dpy = x.dpy;
+
+    XStoreName(dpy, w->xid, w->title.c_str());
+    XSetIconName(dpy, w->xid, w->title.c_str());
+    std::string utf8 = Utf8FromLatin1(w->title);
+    for (AtomId name : {NetWmName, NetWmIconName})
+        XChangeProperty(dpy, w->xid, x.atom[name], x.atom[Utf8String], 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(utf8.data()), int(utf8.size()));
+
+    XClassHint cls;
+    cls.res_name = const_cast<char *>(InstanceName());
+    cls.res_class = const_cast<char *>(w->className.c_str());
+    XSetClassHint(dpy, w->xid, &cls);
+
+    XSizeHints size = {};
+    size.flags = PSize;
+    size.width = w->width;
+    size.height = w->height;
+    if (w->placed) {
+        // The program chose the position, so PPosition, not USPosition. It
+        // is the frame's corner on Win32; with the default NorthWest window
+        // gravity an ICCCM manager puts its frame's corner there too.
+        size.flags |= PPosition;
+        size.x = w->x;
+        size.y = w->y;
+    }
+    XSetWMNormalHints(dpy, w->xid, &size);
+
+    XWMHints wm = {};
+    wm.flags = InputHint | StateHint;
+    wm.input = True;
+    wm.initial_state = initialState;
+    XSetWMHints(dpy, w->xid, &wm);
+
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    char *hostList[] = {host};
+    XTextProperty machine;
+    if (XStringListToTextProperty(hostList, 1, &machine)) {
+        XSetWMClientMachine(dpy, w->xid, &machine);
+        XFree(machine.value);
+    }
+    long pid = getpid();
+    XChangeProperty(dpy, w->xid, x.atom[NetWmPid], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&pid), 1);
+
+    // The one place where the close protocol is registered; its message
+    // becomes a close request in OnClientMessage.
+    XSetWMProtocols(dpy, w->xid, &x.atom[WmDeleteWindow], 1);
+}
+
+// ---- window manager -------------------------------------------------------
+
+// An ICCCM manager owns WM_S<screen>; an EWMH one names its check window on
+// the root, and that window names itself. A manager doing neither is taken
+// for no manager.
+bool WmRunning()
+{
+    if (XGetSelectionOwner(x.dpy, x.wmSelection) != None)
+        return true;
+    auto checkWindow = [](::Window win, ::Window *out) {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char *data = nullptr;
+        bool ok = XGetWindowProperty(x.dpy, win, x.atom[NetSupportingWmCheck], 0, 1, False,
+                                     XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+                  type == XA_WINDOW && format == 32 && n == 1;
+        if (ok)
+            *out = ::Window(*reinterpret_cast<unsigned long *>(data));
+        if (data)
+            XFree(data);
+        return ok;
+    };
+    ::Window check = None, self = None;
+    return checkWindow(x.root, &check) && checkWindow(check, &self) && self == check;
+}
+
+// EWMH: a withdrawn window carries _NET_WM_STATE itself; a mapped one asks
+// the window manager with a client message to the root.
+void SetMaximized(Window *w, bool on)
+{
+    Atom both[2] = {x.atom[NetWmStateMaxVert], x.atom[NetWmStateMaxHorz]};
+    if (w->withdrawn) {
+        if (on)
+            XChangeProperty(x.dpy, w->xid, x.atom[NetWmState], XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(both), 2);
+        else
+            XDeleteProperty(x.dpy, w->xid, x.atom[NetWmState]);
+        return;
+    }
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w->xid;
+    ev.xclient.message_type = x.atom[NetWmState];
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = on ? kNetWmStateAdd : kNetWmStateRemove;
+    ev.xclient.data.l[1] = long(both[0]);
+    ev.xclient.data.l[2] = long(both[1]);
+    ev.xclient.data.l[3] = 1;  // source: a normal application
+    XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+void MapFromWithdrawn(Window *w, int initialState)
+{
+    SetHints(w, initialState);
+    w->withdrawn = false;
+    XMapWindow(x.dpy, w->xid);
+}
+
+// ---- event handlers -------------------------------------------------------
+
+void OnClientMessage(XEvent &ev)
+{
+    Window *w = Find(ev.xclient.window);
+    if (w && ev.xclient.message_type == x.atom[WmProtocols] && ev.xclient.format == 32 &&
+        Atom(ev.xclient.data.l[0]) == x.atom[WmDeleteWindow]) {
+        x.reported = true;
+        InputCloseRequest(w->hwnd);
+    }
+}
+
+void OnConfigureNotify(XEvent &ev)
+{
+    Window *w = Find(ev.xconfigure.window);
+    if (!w || (ev.xconfigure.width == w->width && ev.xconfigure.height == w->height))
+        return;
+    w->width = ev.xconfigure.width;
+    w->height = ev.xconfigure.height;
+    x.reported = true;
+    InputResize(w->hwnd, w->width, w->height);
+}
+
+void OnExpose(XEvent &ev)
+{
+    // Each rectangle goes up as it comes: the core gathers them in the
+    // update region and paints once its queue is empty, which is what
+    // collecting them here until count == 0 would achieve.
+    Window *w = Find(ev.xexpose.window);
+    if (!w)
+        return;
+    w->exposed = true;
+    RECT r = {ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
+              ev.xexpose.y + ev.xexpose.height};
+    x.reported = true;
+    InputDamage(w->hwnd, r);
+}
+
+void OnKey(XEvent &ev)
+{
+    // Keysyms of shift level 0 to virtual keys; letters give their capital.
+    struct KeyVk { KeySym sym; UINT vk; };
+    static const KeyVk kKeys[] = {
+        {XK_BackSpace, 0x08}, {XK_Tab, 0x09},     {XK_Return, VK_RETURN}, {XK_KP_Enter, VK_RETURN},
+        {XK_Shift_L, 0x10},   {XK_Shift_R, 0x10}, {XK_Control_L, 0x11},   {XK_Control_R, 0x11},
+        {XK_Alt_L, VK_MENU},  {XK_Alt_R, VK_MENU}, {XK_Pause, 0x13},      {XK_Escape, VK_ESCAPE},
+        {XK_space, VK_SPACE}, {XK_Prior, 0x21},   {XK_Next, 0x22},        {XK_End, 0x23},
+        {XK_Home, 0x24},      {XK_Left, 0x25},    {XK_Up, 0x26},          {XK_Right, 0x27},
+        {XK_Down, 0x28},      {XK_Insert, 0x2D},  {XK_Delete, 0x2E},
+    };
+    Window *w = Find(ev.xkey.window);
+    if (!w)
+        return;
+    KeySym sym = XLookupKeysym(&ev.xkey, 0);
+    UINT vk = 0;
+    if (sym >= XK_F1 && sym <= XK_F24)
+        vk = UINT(VK_F4 - 3 + (sym - XK_F1));
+    else if (sym >= XK_a && sym <= XK_z)
+        vk = UINT('A' + (sym - XK_a));
+    else if (sym >= XK_0 && sym <= XK_9)
+        vk = UINT('0' + (sym - XK_0));
+    else
+        for (const KeyVk &k : kKeys)
+            if (k.sym == sym)
+                vk = k.vk;
+    if (vk == 0)
+        return;
+    // Mod1 is Alt in every keymap that matters; Win32 counts the Alt key
+    // itself as held while it goes down or up.
+    bool alt = (ev.xkey.state & Mod1Mask) || vk == VK_MENU;
+    x.reported = true;
+    InputKey(w->hwnd, vk, ev.type == KeyPress, alt);
+}
+
+void OnMapNotify(XEvent &ev)
+{
+    if (Window *w = Find(ev.xmap.window)) {
+        w->mapped = true;
+        Observe(w);
+    }
+}
+
+void OnUnmapNotify(XEvent &ev)
+{
+    if (Window *w = Find(ev.xunmap.window)) {
+        w->mapped = false;
+        w->exposed = false;
+        Observe(w);
+    }
+}
+
+void OnMappingNotify(XEvent &ev)
+{
+    XRefreshKeyboardMapping(&ev.xmapping);
+}
+
+void OnPropertyNotify(XEvent &ev)
+{
+    Window *w = Find(ev.xproperty.window);
+    if (!w)
+        return;
+    Atom which = ev.xproperty.atom;
+    if (which != x.atom[WmState] && which != x.atom[NetWmState])
+        return;
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char *data = nullptr;
+    bool present = ev.xproperty.state == PropertyNewValue &&
+                   XGetWindowProperty(x.dpy, w->xid, which, 0, 64, False, AnyPropertyType, &type,
+                                      &format, &n, &after, &data) == Success &&
+                   format == 32;
+    const unsigned long *values = present ? reinterpret_cast<unsigned long *>(data) : nullptr;
+    if (which == x.atom[WmState]) {
+        w->iconic = present && n >= 1 && values[0] == IconicState;
+    } else {
+        bool vert = false, horz = false;
+        for (unsigned long i = 0; present && i < n; i++) {
+            vert |= values[i] == x.atom[NetWmStateMaxVert];
+            horz |= values[i] == x.atom[NetWmStateMaxHorz];
+        }
+        w->maximized = vert && horz;
+    }
+    if (data)
+        XFree(data);
+    Observe(w);
+}
+
+using Handler = void (*)(XEvent &);
+
+constexpr std::array<Handler, LASTEvent> MakeHandlers()
+{
+    std::array<Handler, LASTEvent> h{};
+    h[ClientMessage] = OnClientMessage;
+    h[ConfigureNotify] = OnConfigureNotify;
+    h[Expose] = OnExpose;
+    h[KeyPress] = OnKey;
+    h[KeyRelease] = OnKey;
+    h[MapNotify] = OnMapNotify;
+    h[MappingNotify] = OnMappingNotify;
+    h[PropertyNotify] = OnPropertyNotify;
+    h[UnmapNotify] = OnUnmapNotify;
+    return h;
+}
+constexpr std::array<Handler, LASTEvent> kHandler = MakeHandlers();
+
+// ---- driver verbs ---------------------------------------------------------
+
+// The surface's pixels are 0x00RRGGBB words: exactly a depth-24 TrueColor
+// visual with these masks, so XPutImage can take them unconverted.
+bool MatchesSurface(const Visual *v, int depth)
+{
+    return depth == 24 && v->c_class == TrueColor && v->red_mask == 0xFF0000 &&
+           v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+}
+
+bool X11Open()
+{
+    const char *name = getenv("DISPLAY");
+    if (!name || !*name) {
+        fputs("win32: no X display is available (DISPLAY is not set); set W32_DRIVER=headless "
+              "to run without one.\n", stderr);
+        return false;
+    }
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        fprintf(stderr, "win32: the X display \"%s\" cannot be opened; set W32_DRIVER=headless "
+                        "to run without one.\n", name);
+        return false;
+    }
+    x.dpy = dpy;
+    x.screen = DefaultScreen(dpy);
+    x.root = RootWindow(dpy, x.screen);
+
+    if (MatchesSurface(DefaultVisual(dpy, x.screen), DefaultDepth(dpy, x.screen))) {
+        x.visual = DefaultVisual(dpy, x.screen);
+        x.colormap = DefaultColormap(dpy, x.screen);
+    } else {
+        XVisualInfo want = {};
+        want.screen = x.screen;
+        want.depth = 24;
+        want.c_class = TrueColor;
+        want.red_mask = 0xFF0000;
+        want.green_mask = 0xFF00;
+        want.blue_mask = 0xFF;
+        int n = 0;
+        XVisualInfo *found = XGetVisualInfo(dpy,
+                                            VisualScreenMask | VisualDepthMask | VisualClassMask |
+                                                VisualRedMaskMask | VisualGreenMaskMask |
+                                                VisualBlueMaskMask,
+                                            &want, &n);
+        if (!found) {
+            fprintf(stderr, "win32: the X display \"%s\" has no 24-bit TrueColor visual, which "
+                            "this driver needs.\n", name);
+            XCloseDisplay(dpy);
+            x.dpy = nullptr;
+            return false;
+        }
+        x.visual = found->visual;
+        XFree(found);
+        x.colormap = XCreateColormap(dpy, x.root, x.visual, AllocNone);
+    }
+
+    XSetIOErrorHandler(OnIoError);
+    XSetErrorHandler(OnError);
+    XInternAtoms(dpy, const_cast<char **>(kAtomNames), AtomLast, False, x.atom);
+    x.wmSelection = XInternAtom(dpy, ("WM_S" + std::to_string(x.screen)).c_str(), False);
+
+    Pixmap scratch = XCreatePixmap(dpy, x.root, 1, 1, 24);  // a GC for depth-24 drawables
+    XGCValues gcv = {};
+    gcv.graphics_exposures = False;
+    x.gc = XCreateGC(dpy, scratch, GCGraphicsExposures, &gcv);
+    XFreePixmap(dpy, scratch);
+    x.arrow = XCreateFontCursor(dpy, XC_left_ptr);
+    // Held keys repeat as presses without releases in between, as on Win32.
+    XkbSetDetectableAutoRepeat(dpy, True, nullptr);
+
+    const uint32_t probe = 1;
+    x.imageByteOrder = *reinterpret_cast<const unsigned char *>(&probe) ? LSBFirst : MSBFirst;
+    const char *count = getenv("W32_X11_PRESENT_COUNTER");
+    x.countPresents = count && *count;
+    return true;
+}
+
+Window *X11CreateWindow(HWND hwnd, const WindowDesc &desc)
+{
+    Window *w = new Window{};
+    w->hwnd = hwnd;
+    w->title = desc.title ? desc.title : "";
+    w->className = desc.className ? desc.className : "";
+    w->placed = desc.x != CW_USEDEFAULT;
+    w->x = w->placed ? desc.x : 0;
+    w->y = w->placed ? desc.y : 0;
+    w->width = std::max(1, desc.clientWidth);  // X has no empty windows
+    w->height = std::max(1, desc.clientHeight);
+    w->core = ShowState::Hidden;
+    w->withdrawn = true;
+
+    XSetWindowAttributes a = {};
+    // No background: the core paints every pixel it is asked for, so the
+    // server must not clear exposed parts to some colour first.
+    a.background_pixmap = None;
+    a.border_pixel = 0;
+    a.colormap = x.colormap;
+    // Growing keeps the old pixels in place and exposes only the new strips.
+    a.bit_gravity = NorthWestGravity;
+    a.cursor = x.arrow;
+    a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                   PropertyChangeMask;
+    w->xid = XCreateWindow(x.dpy, x.root, w->x, w->y, unsigned(w->width), unsigned(w->height), 0,
+                           24, InputOutput, x.visual,
+                           CWBackPixmap | CWBorderPixel | CWColormap | CWBitGravity | CWCursor |
+                               CWEventMask,
+                           &a);
+    x.windows.push_back(w);
+    return w;
+}
+
+void X11SetShowState(Window *w, ShowState state, ShowState)
+{
+    Display *dpy = x.dpy;
+    if (state == ShowState::Hidden) {
+        if (!w->withdrawn)
+            XWithdrawWindow(dpy, w->xid, x.screen);
+        w->withdrawn = true;
+        w->awaiting = false;
+        w->exposed = false;
+        w->core = state;
+        XFlush(dpy);
+        return;
+    }
+
+    bool wm = WmRunning();
+    w->core = state;
+    w->awaiting = wm;
+    if (!wm) {
+        if (w->withdrawn)
+            MapFromWithdrawn(w, NormalState);
+        if (state != ShowState::Normal)
+            w->reportPending = true;  // it is shown normally; WaitEvents says so
+        XFlush(dpy);
+        return;
+    }
+
+    switch (state) {
+    case ShowState::Minimized:
+        if (w->withdrawn)
+            MapFromWithdrawn(w, IconicState);
+        else if (w->mapped)
+            XIconifyWindow(dpy, w->xid, x.screen);
+        break;
+    case ShowState::Maximized:
+        SetMaximized(w, true);
+        if (w->withdrawn)
+            MapFromWithdrawn(w, NormalState);
+        else
+            XMapWindow(dpy, w->xid);  // ICCCM: mapping an iconic window restores it
+        break;
+    case ShowState::Normal:
+        if (w->maximized || w->withdrawn)
+            SetMaximized(w, false);
+        if (w->withdrawn)
+            MapFromWithdrawn(w, NormalState);
+        else
+            XMapWindow(dpy, w->xid);
+        break;
+    case ShowState::Hidden:
+        break;
+    }
+    XFlush(dpy);
+}
+
+void X11Present(Window *w, const Surface &surface, const RECT *rects, int count)
+{
+    // Nothing drawn before the server has exposed the window would survive.
+    if (!w->exposed || surface.width <= 0 || surface.height <= 0)
+        return;
+    XImage img = {};
+    img.width = surface.width;
+    img.height = surface.height;
+    img.format = ZPixmap;
+    img.data = reinterpret_cast<char *>(const_cast<uint32_t *>(surface.pixels.data()));
+    img.byte_order = x.imageByteOrder;
+    img.bitmap_unit = 32;
+    img.bitmap_bit_order = x.imageByteOrder;
+    img.bitmap_pad = 32;
+    img.depth = 24;
+    img.bytes_per_line = surface.width * 4;
+    img.bits_per_pixel = 32;
+    img.red_mask = 0xFF0000;
+    img.green_mask = 0xFF00;
+    img.blue_mask = 0xFF;
+    XInitImage(&img);
+    for (int i = 0; i < count; i++) {
+        int left = std::max(0, int(rects[i].left)), top = std::max(0, int(rects[i].top));
+        int right = std::min(surface.width, int(rects[i].right));
+        int bottom = std::min(surface.height, int(rects[i].bottom));
+        if (left < right && top < bottom)
+            XPutImage(x.dpy, w->xid, x.gc, &img, left, top, left, top, unsigned(right - left),
+                      unsigned(bottom - top));
+    }
+    if (x.countPresents) {
+        long n = ++w->presents;
+        XChangeProperty(x.dpy, w->xid, x.atom[PresentCount], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&n), 1);
+    }
+    XFlush(x.dpy);
+}
+
+void X11WaitEvents()
+{
+    x.reported = false;
+    for (Window *w : x.windows) {
+        if (!w->reportPending)
+            continue;
+        w->reportPending = false;
+        if (!w->withdrawn && w->core != ShowState::Normal)
+            ReportState(w, ShowState::Normal);
+    }
+    int fd = ConnectionNumber(x.dpy);
+    while (!x.reported) {
+        // XPending flushes and reads what has arrived without blocking; a
+        // dead connection ends in OnIoError.
+        while (!XPending(x.dpy)) {
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+                OnIoError(x.dpy);
+            }
+        }
+        while (XPending(x.dpy)) {
+            XEvent ev;
+            XNextEvent(x.dpy, &ev);
+            if (ev.type >= 0 && ev.type < LASTEvent && kHandler[size_t(ev.type)])
+                kHandler[size_t(ev.type)](ev);
+        }
+    }
+}
+
+void X11DestroyWindow(Window *w)
+{
+    x.windows.erase(std::find(x.windows.begin(), x.windows.end(), w));
+    XDestroyWindow(x.dpy, w->xid);
+    XFlush(x.dpy);
+    delete w;
+}
+
+}  // namespace
+
+extern const Driver X11Driver = {
+    "x11",
+    X11Open,
+    X11CreateWindow,
+    X11SetShowState,
+    X11Present,
+    X11WaitEvents,
+    X11DestroyWindow,
+};
+
+}  // namespace w32::drv

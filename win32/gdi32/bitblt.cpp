@@ -1,0 +1,214 @@
+// bitblt.cpp - BitBlt: block transfers between monochrome and 32-bit
+// pixels, clipped, with the raster operations that need no brush.
+//
+// A raster operation's index byte is its truth table over pattern, source
+// and destination (bit P*4 + S*2 + D). Without brushes only the operations
+// that ignore the pattern can be done; each is a function of S and D,
+// applied bitwise to the source after conversion to the destination format.
+//
+// The conversion is picked once per blit:
+//   mono to colour: 0 bits take the destination's text colour, 1 bits its
+//                   background colour;
+//   colour to mono: pixels equal to the source's background colour give 1,
+//                   others 0;
+//   same format:    copied as they are.
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "gdi32/gdi_objects.h"
+
+namespace w32::gdi {
+namespace {
+
+constexpr unsigned kCopy = 0xC;  // S: the S-and-D truth table of SRCCOPY
+
+// Truth table `F` (bit S*2 + D) applied to whole words.
+template <unsigned F>
+inline uint32_t Combine(uint32_t s, uint32_t d)
+{
+    uint32_t r = 0;
+    if (F & 1)
+        r |= ~s & ~d;
+    if (F & 2)
+        r |= ~s & d;
+    if (F & 4)
+        r |= s & ~d;
+    if (F & 8)
+        r |= s & d;
+    return r;
+}
+
+template <unsigned F>
+void CombineRow32(uint32_t *d, const uint32_t *s, int n)
+{
+    for (int i = 0; i < n; i++)
+        d[i] = Combine<F>(s[i], d[i]) & 0x00FFFFFF;
+}
+
+using CombineRowFn = void (*)(uint32_t *, const uint32_t *, int);
+template <size_t... F>
+constexpr std::array<CombineRowFn, 16> MakeCombineRows(std::index_sequence<F...>)
+{
+    return {CombineRow32<F>...};
+}
+constexpr std::array<CombineRowFn, 16> kCombineRow32 = MakeCombineRows(std::make_index_sequence<16>{});
+
+// Monochrome bits to pixels through a 2-entry colour lookup, four pixels
+// per nibble, built once per blit.
+class MonoExpander {
+public:
+    MonoExpander(uint32_t zero, uint32_t one) : lut_{zero, one}
+    {
+        for (unsigned n = 0; n < 16; n++)
+            for (unsigned i = 0; i < 4; i++)
+                quad_[n][i] = lut_[(n >> (3 - i)) & 1];
+    }
+
+    // `count` pixels from bit `bit` of `row` (bit 0 is the top bit of byte 0).
+    void Expand(const uint8_t *row, int bit, int count, uint32_t *out) const
+    {
+        const uint8_t *p = row + bit / 8;
+        int shift = bit % 8;
+        for (; shift && count > 0; count--, shift = (shift + 1) % 8) {
+            *out++ = lut_[(*p >> (7 - shift)) & 1];
+            if (shift == 7)
+                p++;
+        }
+        for (; count >= 8; count -= 8, p++, out += 8) {
+            std::memcpy(out, quad_[*p >> 4], 16);
+            std::memcpy(out + 4, quad_[*p & 15], 16);
+        }
+        for (int i = 0; i < count; i++)
+            out[i] = lut_[(*p >> (7 - i)) & 1];
+    }
+
+private:
+    uint32_t lut_[2];
+    uint32_t quad_[16][4];
+};
+
+inline int MonoBit(const uint8_t *row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+inline void SetMonoBit(uint8_t *row, int x, int bit)
+{
+    uint8_t mask = uint8_t(0x80 >> (x & 7));
+    row[x >> 3] = uint8_t(bit ? row[x >> 3] | mask : row[x >> 3] & ~mask);
+}
+
+struct Blit {
+    Pixels dst;
+    Pixels src;          // data is nullptr when the operation ignores the source
+    int dx = 0, dy = 0;  // source position = destination position + (dx, dy)
+    unsigned rop = kCopy;
+    uint32_t monoZero = 0, monoOne = 0;  // mono source on colour: the colours of 0 and 1
+    uint32_t srcBk = 0;                  // colour source on mono: the pixel that gives 1
+};
+
+// One rectangle of a 32-bit destination.
+void BlitToColour(const Blit &b, const RECT &r, std::vector<uint32_t> &scratch)
+{
+    int n = r.right - r.left;
+    bool expand = b.src.data && b.src.bpp == 1;
+    MonoExpander expander(b.monoZero, b.monoOne);
+    scratch.resize(size_t(n));
+    for (LONG y = r.top; y < r.bottom; y++) {
+        uint32_t *d = reinterpret_cast<uint32_t *>(b.dst.Row(y)) + r.left;
+        const uint32_t *s = scratch.data();
+        if (!b.src.data)
+            std::fill(scratch.begin(), scratch.end(), 0);
+        else if (expand)
+            expander.Expand(b.src.Row(y + b.dy), r.left + b.dx, n, b.rop == kCopy ? d : scratch.data());
+        else
+            s = reinterpret_cast<const uint32_t *>(b.src.Row(y + b.dy)) + r.left + b.dx;
+        if (b.rop != kCopy)
+            kCombineRow32[b.rop](d, s, n);
+        else if (!expand)
+            std::memmove(d, s, size_t(n) * 4);
+    }
+}
+
+// One rectangle of a monochrome destination.
+void BlitToMono(const Blit &b, const RECT &r)
+{
+    for (LONG y = r.top; y < r.bottom; y++) {
+        uint8_t *d = b.dst.Row(y);
+        const uint8_t *s = b.src.data ? b.src.Row(y + b.dy) : nullptr;
+        for (LONG x = r.left; x < r.right; x++) {
+            int sbit = 0;
+            if (s && b.src.bpp == 1)
+                sbit = MonoBit(s, x + b.dx);
+            else if (s)
+                sbit = (reinterpret_cast<const uint32_t *>(s)[x + b.dx] & 0x00FFFFFF) == b.srcBk;
+            int dbit = MonoBit(d, x);
+            SetMonoBit(d, x, (b.rop >> (sbit * 2 + dbit)) & 1);
+        }
+    }
+}
+
+inline LONG Clamp(int64_t v)
+{
+    return LONG(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+// Everything after the handles are known good.
+void DoBlit(const Dc &dstDc, int x, int y, int cx, int cy, const Dc *srcDc, int x1, int y1, unsigned rop)
+{
+    if (cx <= 0 || cy <= 0)
+        return;
+    Blit b;
+    b.dst = TargetOf(dstDc);
+    b.rop = rop;
+    RECT area{x, y, Clamp(int64_t(x) + cx), Clamp(int64_t(y) + cy)};
+    std::vector<uint8_t> snapshot;
+    if (srcDc) {
+        b.src = TargetOf(*srcDc);
+        b.dx = Clamp(int64_t(x1) - x);
+        b.dy = Clamp(int64_t(y1) - y);
+        // The source's bounds, in destination coordinates.
+        RECT srcArea{Clamp(int64_t(x) - x1), Clamp(int64_t(y) - y1), Clamp(int64_t(x) - x1 + b.src.width),
+                     Clamp(int64_t(y) - y1 + b.src.height)};
+        area = RectIntersect(area, srcArea);
+        if (b.src.data == b.dst.data) {  // a blit within one bitmap reads the pixels of before
+            snapshot.assign(b.src.data, b.src.data + b.src.stride * size_t(b.src.height));
+            b.src.data = snapshot.data();
+        }
+        b.monoZero = PixelOf(dstDc.textColor);
+        b.monoOne = PixelOf(dstDc.bkColor);
+        b.srcBk = PixelOf(srcDc->bkColor);
+    }
+    if (RectIsEmpty(area))
+        return;
+    std::vector<uint32_t> scratch;
+    ForEachDrawableRect(dstDc, b.dst, [&](const RECT &clip) {
+        RECT r = RectIntersect(clip, area);
+        if (RectIsEmpty(r))
+            return;
+        if (b.dst.bpp == 32)
+            BlitToColour(b, r, scratch);
+        else
+            BlitToMono(b, r);
+    });
+}
+
+}  // namespace
+}  // namespace w32::gdi
+
+using namespace w32;
+using namespace w32::gdi;
+
+// Operations that use a brush fail; BLACKNESS, WHITENESS and DSTINVERT take
+// no source DC.
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
+{
+    Dc *dst = FindDc(hdc);
+    unsigned index = (rop >> 16) & 0xFF;
+    bool usesPattern = (index >> 4) != (index & 0xF);
+    bool usesSource = ((index >> 2) & 0x33) != (index & 0x33);
+    Dc *src = usesSource ? FindDc(hdcSrc) : nullptr;
+    if (!dst || usesPattern || (usesSource && !src))
+        return FALSE;
+    DoBlit(*dst, x, y, cx, cy, src, x1, y1, index & 0xF);
+    return TRUE;
+}

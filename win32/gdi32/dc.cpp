@@ -1,0 +1,212 @@
+// dc.cpp - device contexts: memory DCs with their selected bitmap, surface
+// DCs over a window's pixels, colours, single pixels.
+#include "gdi32/gdi_internal.h"
+#include "gdi32/gdi_objects.h"
+
+#include <new>
+
+namespace w32::gdi {
+
+Pixels TargetOf(const Dc &dc)
+{
+    Pixels p;
+    if (dc.memory) {
+        Bitmap *bm = FindBitmap(AsHandle<void *>(dc.bitmap));
+        p.width = bm->width;
+        p.height = bm->height;
+        p.bpp = bm->bpp;
+        p.stride = bm->stride;
+        p.data = bm->bits.data();
+        p.bitmap = bm;
+    } else {
+        p.width = dc.surface->width;
+        p.height = dc.surface->height;
+        p.bpp = 32;
+        p.stride = size_t(dc.surface->width) * 4;
+        p.data = reinterpret_cast<uint8_t *>(dc.surface->pixels.data());
+    }
+    return p;
+}
+
+static uintptr_t InsertDc(HandleType type, std::unique_ptr<Dc> dc)
+{
+    return dc ? Objects().Insert(type, std::move(dc)) : 0;
+}
+
+BOOL DeleteMemoryDc(uintptr_t h)
+{
+    Dc *dc = FindMemoryDc(AsHandle<void *>(h));
+    if (!dc)
+        return FALSE;
+    if (Bitmap *bm = FindBitmap(AsHandle<void *>(dc->bitmap)))
+        if (bm->selectedIn == h)
+            bm->selectedIn = 0;
+    Objects().Remove(h);
+    return TRUE;
+}
+
+HDC CreateSurfaceDC(Surface *surface, const Region &clip)
+{
+    if (!surface)
+        return NULL;
+    std::unique_ptr<Dc> dc(new (std::nothrow) Dc);
+    if (!dc)
+        return NULL;
+    dc->surface = surface;
+    dc->clip = clip;
+    return AsHandle<HDC>(InsertDc(HandleType::PaintDC, std::move(dc)));
+}
+
+BOOL ReleaseSurfaceDC(HDC hdc)
+{
+    uintptr_t h = HandleValue(hdc);
+    if (!Objects().Find(h, HandleType::PaintDC))
+        return FALSE;
+    Objects().Remove(h);
+    return TRUE;
+}
+
+BOOL FillClip(HDC hdc, COLORREF color)
+{
+    Dc *dc = FindDc(hdc);
+    if (!dc)
+        return FALSE;
+    Pixels p = TargetOf(*dc);
+    uint32_t pixel = PixelOf(color);
+    uint8_t monoByte = MonoBitOf(color) ? 0xFF : 0x00;
+    ForEachDrawableRect(*dc, p, [&](const RECT &r) {
+        for (LONG y = r.top; y < r.bottom; y++) {
+            if (p.bpp == 32) {
+                uint32_t *row = reinterpret_cast<uint32_t *>(p.Row(y));
+                for (LONG x = r.left; x < r.right; x++)
+                    row[x] = pixel;
+            } else {
+                uint8_t *row = p.Row(y);
+                for (LONG x = r.left; x < r.right; x++) {
+                    uint8_t mask = uint8_t(0x80 >> (x & 7));
+                    row[x >> 3] = uint8_t((row[x >> 3] & ~mask) | (monoByte & mask));
+                }
+            }
+        }
+    });
+    return TRUE;
+}
+
+// Whether (x, y) is a pixel the DC may touch.
+static bool Drawable(const Dc &dc, int x, int y)
+{
+    Pixels p = TargetOf(dc);
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height)
+        return false;
+    return dc.memory || dc.clip.Contains(x, y);
+}
+
+}  // namespace w32::gdi
+
+using namespace w32;
+using namespace w32::gdi;
+
+// A memory DC with the stock 1x1 monochrome bitmap; `hdc`, when given, must
+// be a DC, but every DC here draws on the same kind of screen.
+HDC WINAPI CreateCompatibleDC(HDC hdc)
+{
+    if (hdc && !FindDc(hdc))
+        return NULL;
+    uintptr_t stock = StockBitmap();
+    if (!stock)
+        return NULL;
+    std::unique_ptr<Dc> dc(new (std::nothrow) Dc);
+    if (!dc)
+        return NULL;
+    dc->memory = true;
+    dc->bitmap = stock;
+    return AsHandle<HDC>(InsertDc(HandleType::MemoryDC, std::move(dc)));
+}
+
+// Memory DCs only; a surface DC is released by EndPaint.
+BOOL WINAPI DeleteDC(HDC hdc)
+{
+    return DeleteMemoryDc(HandleValue(hdc));
+}
+
+// Bitmaps into memory DCs, one DC per bitmap (the stock bitmap excepted).
+// Returns the bitmap selected before.
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
+{
+    Dc *dc = FindMemoryDc(hdc);
+    Bitmap *bm = FindBitmap(h);
+    if (!dc || !bm)
+        return NULL;
+    uintptr_t hdcValue = HandleValue(hdc), old = dc->bitmap;
+    if (bm->selectedIn && bm->selectedIn != hdcValue)
+        return NULL;
+    if (Bitmap *oldBm = FindBitmap(AsHandle<void *>(old)))
+        oldBm->selectedIn = 0;
+    if (!bm->stock)
+        bm->selectedIn = hdcValue;
+    dc->bitmap = HandleValue(h);
+    return AsHandle<HGDIOBJ>(old);
+}
+
+// Colours are kept as plain RGB: there are no palettes here, so the
+// palette flags of the top byte mean nothing.
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color)
+{
+    Dc *dc = FindDc(hdc);
+    if (!dc)
+        return CLR_INVALID;
+    COLORREF old = dc->bkColor;
+    dc->bkColor = color & 0x00FFFFFF;
+    return old;
+}
+
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color)
+{
+    Dc *dc = FindDc(hdc);
+    if (!dc)
+        return CLR_INVALID;
+    COLORREF old = dc->textColor;
+    dc->textColor = color & 0x00FFFFFF;
+    return old;
+}
+
+COLORREF WINAPI GetBkColor(HDC hdc)
+{
+    Dc *dc = FindDc(hdc);
+    return dc ? dc->bkColor : CLR_INVALID;
+}
+
+COLORREF WINAPI GetTextColor(HDC hdc)
+{
+    Dc *dc = FindDc(hdc);
+    return dc ? dc->textColor : CLR_INVALID;
+}
+
+COLORREF WINAPI GetPixel(HDC hdc, int x, int y)
+{
+    Dc *dc = FindDc(hdc);
+    if (!dc || !Drawable(*dc, x, y))
+        return CLR_INVALID;
+    Pixels p = TargetOf(*dc);
+    if (p.bpp == 1)
+        return (p.Row(y)[x >> 3] >> (7 - (x & 7)) & 1) ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    return ColorrefFromPixel(reinterpret_cast<const uint32_t *>(p.Row(y))[x]);
+}
+
+// Returns the colour actually set: black or white on a monochrome bitmap.
+COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color)
+{
+    Dc *dc = FindDc(hdc);
+    if (!dc || !Drawable(*dc, x, y))
+        return CLR_INVALID;
+    Pixels p = TargetOf(*dc);
+    if (p.bpp == 1) {
+        uint8_t mask = uint8_t(0x80 >> (x & 7));
+        uint8_t &byte = p.Row(y)[x >> 3];
+        int bit = MonoBitOf(color);
+        byte = uint8_t(bit ? byte | mask : byte & ~mask);
+        return bit ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    }
+    reinterpret_cast<uint32_t *>(p.Row(y))[x] = PixelOf(color);
+    return color & 0x00FFFFFF;
+}

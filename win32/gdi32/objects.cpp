@@ -1,0 +1,177 @@
+// objects.cpp - the GDI handle table and bitmap objects: creation, query,
+// deletion.
+#include <cstring>
+#include <new>
+
+#include "gdi32/gdi_internal.h"
+#include "gdi32/gdi_objects.h"
+
+namespace w32::gdi {
+
+HandleTable<Object> &Objects()
+{
+    static HandleTable<Object> table;
+    return table;
+}
+
+static uintptr_t g_stockBitmap;
+
+Bitmap *FindBitmap(const void *h)
+{
+    return static_cast<Bitmap *>(Objects().Find(HandleValue(h), HandleType::Bitmap));
+}
+
+Dc *FindDc(const void *h)
+{
+    HandleType t = Objects().TypeOf(HandleValue(h));
+    if (t != HandleType::MemoryDC && t != HandleType::PaintDC)
+        return nullptr;
+    return static_cast<Dc *>(Objects().Find(HandleValue(h), t));
+}
+
+Dc *FindMemoryDc(const void *h)
+{
+    return static_cast<Dc *>(Objects().Find(HandleValue(h), HandleType::MemoryDC));
+}
+
+static size_t StrideOf(int width, int bpp)
+{
+    return bpp == 1 ? size_t((width + 15) / 16) * 2 : size_t(width) * 4;
+}
+
+// A zero-filled bitmap object, or nullptr when refused or out of memory.
+static std::unique_ptr<Bitmap> MakeBitmap(int width, int height, int bpp)
+{
+    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide || (bpp != 1 && bpp != 32))
+        return nullptr;
+    size_t stride = StrideOf(width, bpp);
+    if (uint64_t(stride) * uint64_t(height) > kMaxBitmapBytes)
+        return nullptr;
+    std::unique_ptr<Bitmap> bm(new (std::nothrow) Bitmap);
+    if (!bm)
+        return nullptr;
+    try {
+        bm->bits.assign(stride * size_t(height), 0);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    bm->width = width;
+    bm->height = height;
+    bm->bpp = bpp;
+    bm->stride = stride;
+    return bm;
+}
+
+uintptr_t NewBitmap(int width, int height, int bpp)
+{
+    std::unique_ptr<Bitmap> bm = MakeBitmap(width, height, bpp);
+    return bm ? Objects().Insert(HandleType::Bitmap, std::move(bm)) : 0;
+}
+
+uintptr_t StockBitmap()
+{
+    if (!Objects().Find(g_stockBitmap, HandleType::Bitmap)) {
+        std::unique_ptr<Bitmap> bm = MakeBitmap(1, 1, 1);
+        if (!bm)
+            return 0;
+        bm->stock = true;
+        g_stockBitmap = Objects().Insert(HandleType::Bitmap, std::move(bm));
+    }
+    return g_stockBitmap;
+}
+
+// Copy `height` rows of `srcStride` bytes each into a new bitmap; monochrome
+// rows lose whatever bits lie past the width.
+static uintptr_t BitmapFromBits(int width, int height, int bpp, const void *rows, size_t srcStride)
+{
+    std::unique_ptr<Bitmap> bm = MakeBitmap(width, height, bpp);
+    if (!bm)
+        return 0;
+    if (rows) {
+        size_t used = bpp == 1 ? size_t(width + 7) / 8 : size_t(width) * 4;
+        if (srcStride < used)
+            return 0;
+        const uint8_t *src = static_cast<const uint8_t *>(rows);
+        for (int y = 0; y < height; y++) {
+            std::memcpy(bm->Row(y), src + size_t(y) * srcStride, used);
+            if (bpp == 1 && width % 8)
+                bm->Row(y)[used - 1] &= uint8_t(0xFF << (8 - width % 8));
+        }
+        if (bpp == 32)
+            for (uint8_t *p = bm->bits.data() + 3; p < bm->bits.data() + bm->bits.size(); p += 4)
+                *p = 0;
+    }
+    return Objects().Insert(HandleType::Bitmap, std::move(bm));
+}
+
+HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, size_t stride)
+{
+    return AsHandle<HBITMAP>(BitmapFromBits(width, height, bpp, rows, stride));
+}
+
+size_t LiveObjectCount()
+{
+    return Objects().LiveCount() - (Objects().Find(g_stockBitmap, HandleType::Bitmap) ? 1 : 0);
+}
+
+}  // namespace w32::gdi
+
+using namespace w32;
+using namespace w32::gdi;
+
+// Rows in lpBits are word-aligned, top row first. A zero width or height
+// gives the stock 1x1 monochrome bitmap, as on Windows.
+HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void *lpBits)
+{
+    if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 32) || nWidth < 0 || nHeight < 0)
+        return NULL;
+    if (nWidth == 0 || nHeight == 0)
+        return AsHandle<HBITMAP>(StockBitmap());
+    return AsHandle<HBITMAP>(BitmapFromBits(nWidth, nHeight, int(nBitCount), lpBits, StrideOf(nWidth, int(nBitCount))));
+}
+
+// The format of the DC's bitmap; a surface DC is the 32-bit screen.
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
+{
+    Dc *dc = FindDc(hdc);
+    if (!dc)
+        return NULL;
+    return AsHandle<HBITMAP>(NewBitmap(cx, cy, TargetOf(*dc).bpp));
+}
+
+// A memory DC may be deleted here too; a surface DC belongs to EndPaint.
+// Deleting a stock object succeeds and does nothing.
+BOOL WINAPI DeleteObject(HGDIOBJ ho)
+{
+    uintptr_t h = HandleValue(ho);
+    if (Objects().TypeOf(h) == HandleType::MemoryDC)
+        return DeleteMemoryDc(h);
+    Bitmap *bm = FindBitmap(ho);
+    if (!bm || bm->selectedIn)
+        return FALSE;
+    if (!bm->stock)
+        Objects().Remove(h);
+    return TRUE;
+}
+
+// Bitmaps only: the BITMAP record, never the bits.
+int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv)
+{
+    Bitmap *bm = FindBitmap(h);
+    if (!bm)
+        return 0;
+    if (!pv)
+        return int(sizeof(BITMAP));
+    if (c < int(sizeof(BITMAP)) || HandleValue(pv) % 4 != 0)
+        return 0;
+    BITMAP out{};
+    out.bmType = 0;
+    out.bmWidth = bm->width;
+    out.bmHeight = bm->height;
+    out.bmWidthBytes = LONG(bm->stride);
+    out.bmPlanes = 1;
+    out.bmBitsPixel = WORD(bm->bpp);
+    out.bmBits = NULL;
+    std::memcpy(pv, &out, sizeof out);
+    return int(sizeof(BITMAP));
+}

@@ -1,0 +1,154 @@
+// process.cpp - GetModuleHandleA, GetCommandLineA, GetStartupInfoA and
+// ExitProcess over a Linux process.
+//
+// The launcher's show state, which Windows passes in STARTUPINFO, comes
+// from the environment variable W32_SHOW: an SW_ name (SW_SHOWMINIMIZED,
+// with or without the SW_ prefix, any case) or its number.
+#include "kernel32/process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace w32::k32 {
+namespace {
+
+std::string g_commandLine;
+std::string g_programName;
+char g_exeModuleRecord;  // its address is the executable's module handle
+
+struct ShowName {
+    const char *name;
+    int value;
+};
+const ShowName kShowNames[] = {
+    {"HIDE", SW_HIDE},
+    {"SHOWNORMAL", SW_SHOWNORMAL},
+    {"NORMAL", SW_NORMAL},
+    {"SHOWMINIMIZED", SW_SHOWMINIMIZED},
+    {"SHOWMAXIMIZED", SW_SHOWMAXIMIZED},
+    {"MAXIMIZE", SW_MAXIMIZE},
+    {"SHOWNOACTIVATE", SW_SHOWNOACTIVATE},
+    {"SHOW", SW_SHOW},
+    {"MINIMIZE", SW_MINIMIZE},
+    {"SHOWMINNOACTIVE", SW_SHOWMINNOACTIVE},
+    {"SHOWNA", SW_SHOWNA},
+    {"RESTORE", SW_RESTORE},
+    {"SHOWDEFAULT", SW_SHOWDEFAULT},
+    {"FORCEMINIMIZE", SW_FORCEMINIMIZE},
+};
+
+// The show state W32_SHOW asks for, or -1 for none. Read once; an invalid
+// value is reported once and ignored.
+int LauncherShowState()
+{
+    static int state = -2;
+    if (state != -2)
+        return state;
+    state = -1;
+    const char *v = std::getenv("W32_SHOW");
+    if (v == nullptr || *v == 0)
+        return state;
+    const char *name = strncasecmp(v, "SW_", 3) == 0 ? v + 3 : v;
+    for (const ShowName &s : kShowNames)
+        if (strcasecmp(name, s.name) == 0)
+            state = s.value;
+    if (state == -1 && *v >= '0' && *v <= '9') {
+        char *end;
+        long n = std::strtol(v, &end, 10);
+        if (*end == 0 && n >= 0 && n <= SW_FORCEMINIMIZE)
+            state = int(n);
+    }
+    if (state == -1)
+        std::fprintf(stderr, "win32: W32_SHOW=%s is not a show state (SW_ name or 0 to 11), so it is ignored.\n", v);
+    // SW_SHOWDEFAULT in STARTUPINFO means nothing was asked for.
+    if (state == SW_SHOWDEFAULT)
+        state = -1;
+    return state;
+}
+
+}  // namespace
+
+void AppendQuotedArgument(const char *arg, std::string *out)
+{
+    if (*arg != 0 && std::strpbrk(arg, " \t\"") == nullptr) {
+        out->append(arg);
+        return;
+    }
+    // Backslashes are literal except before a quote, where they double.
+    out->push_back('"');
+    size_t backslashes = 0;
+    for (const char *p = arg; *p; p++) {
+        if (*p == '\\') {
+            backslashes++;
+            continue;
+        }
+        if (*p == '"')
+            out->append(backslashes * 2 + 1, '\\');
+        else
+            out->append(backslashes, '\\');
+        backslashes = 0;
+        out->push_back(*p);
+    }
+    out->append(backslashes * 2, '\\');
+    out->push_back('"');
+}
+
+void InitProcess(int argc, char **argv)
+{
+    g_commandLine.clear();
+    for (int i = 0; i < argc; i++) {
+        if (i > 0)
+            g_commandLine.push_back(' ');
+        AppendQuotedArgument(argv[i], &g_commandLine);
+    }
+    const char *base = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+    g_programName = argc > 0 ? (base ? base + 1 : argv[0]) : "";
+}
+
+HMODULE ExecutableModule()
+{
+    return reinterpret_cast<HMODULE>(&g_exeModuleRecord);
+}
+
+}  // namespace w32::k32
+
+using namespace w32::k32;
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName)
+{
+    if (lpModuleName == nullptr)
+        return ExecutableModule();
+    // The executable also answers to its own name, with or without ".exe".
+    size_t n = g_programName.size();
+    if (n > 0 && strncasecmp(lpModuleName, g_programName.c_str(), n) == 0 &&
+        (lpModuleName[n] == 0 || strcasecmp(lpModuleName + n, ".exe") == 0))
+        return ExecutableModule();
+    return nullptr;
+}
+
+LPSTR WINAPI GetCommandLineA(void)
+{
+    return g_commandLine.data();
+}
+
+void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo)
+{
+    if (lpStartupInfo == nullptr)
+        return;
+    std::memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
+    lpStartupInfo->cb = sizeof *lpStartupInfo;
+    int show = LauncherShowState();
+    if (show >= 0) {
+        lpStartupInfo->dwFlags = STARTF_USESHOWWINDOW;
+        lpStartupInfo->wShowWindow = WORD(show);
+    }
+}
+
+void WINAPI ExitProcess(UINT uExitCode)
+{
+    std::fflush(nullptr);
+    std::exit(int(uExitCode));
+}

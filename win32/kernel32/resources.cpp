@@ -1,0 +1,171 @@
+// resources.cpp - reading a compiled .res image and finding entries in it.
+//
+// A 32-bit .res is a run of entries, each a header followed by its data,
+// both DWORD-aligned. It opens with an empty entry (type 0, name 0) that
+// tells it from a 16-bit file. Header layout:
+//   DWORD DataSize, DWORD HeaderSize, TYPE, NAME, (pad to DWORD),
+//   DWORD DataVersion, WORD MemoryFlags, WORD LanguageId,
+//   DWORD Version, DWORD Characteristics
+// where TYPE and NAME are either FFFF + WORD ordinal or a NUL-terminated
+// UTF-16 string.
+#include "kernel32/resources.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel32/process.h"
+
+extern "C" {
+// Defined by the executable's embedded .res object; absent in programs
+// without resources.
+extern const unsigned char w32_resources_begin[] __attribute__((weak));
+extern const unsigned char w32_resources_end[] __attribute__((weak));
+}
+
+namespace w32::k32 {
+namespace {
+
+uint32_t ReadDword(const BYTE *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t ReadWord(const BYTE *p) { return uint16_t(p[0] | p[1] << 8); }
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Read a TYPE or NAME field at p (within [p, end)); advance p.
+bool ReadId(const BYTE *&p, const BYTE *end, ResourceId *id)
+{
+    if (end - p < 2)
+        return false;
+    if (ReadWord(p) == 0xFFFF) {
+        if (end - p < 4)
+            return false;
+        id->isOrdinal = true;
+        id->ordinal = ReadWord(p + 2);
+        p += 4;
+        return true;
+    }
+    id->isOrdinal = false;
+    id->name.clear();
+    for (;;) {
+        if (end - p < 2)
+            return false;
+        uint16_t c = ReadWord(p);
+        p += 2;
+        if (c == 0)
+            return true;
+        id->name.push_back(c < 0x80 ? UpperAscii(char(c)) : '?');
+    }
+}
+
+bool SameId(const ResourceId &a, const ResourceId &b)
+{
+    return a.isOrdinal == b.isOrdinal && (a.isOrdinal ? a.ordinal == b.ordinal : a.name == b.name);
+}
+
+}  // namespace
+
+bool ParseResources(const BYTE *data, size_t size, std::vector<ResourceEntry> *out, std::string *why)
+{
+    out->clear();
+    auto fail = [&](const char *reason) {
+        out->clear();
+        *why = reason;
+        return false;
+    };
+    if (size == 0)
+        return true;
+    if (data == nullptr)
+        return fail("there is no data");
+    size_t pos = 0;
+    bool first = true;
+    while (pos < size) {
+        if (size - pos < 32)
+            return fail("an entry header is cut short");
+        const BYTE *entry = data + pos;
+        uint32_t dataSize = ReadDword(entry);
+        uint32_t headerSize = ReadDword(entry + 4);
+        if (headerSize < 32 || headerSize % 4 != 0 || headerSize > size - pos)
+            return fail("an entry header has an impossible size");
+        const BYTE *hdrEnd = entry + headerSize;
+        const BYTE *p = entry + 8;
+        ResourceEntry e;
+        if (!ReadId(p, hdrEnd, &e.type) || !ReadId(p, hdrEnd, &e.name))
+            return fail("a resource type or name runs past its header");
+        p = entry + ((p - entry + 3) & ~size_t(3));
+        if (hdrEnd - p < 16)
+            return fail("an entry header is cut short");
+        e.language = ReadWord(p + 6);
+        if (dataSize > size - pos - headerSize)
+            return fail("an entry's data runs past the end");
+        e.data = hdrEnd;
+        e.size = dataSize;
+        bool isNullEntry = e.type.isOrdinal && e.type.ordinal == 0 && e.name.isOrdinal && e.name.ordinal == 0;
+        if (first && !(isNullEntry && dataSize == 0))
+            return fail("it does not start with the empty entry of a 32-bit .res");
+        first = false;
+        if (!isNullEntry)
+            out->push_back(e);
+        size_t next = pos + headerSize + ((size_t(dataSize) + 3) & ~size_t(3));
+        pos = next > size ? size : next;
+    }
+    return true;
+}
+
+ResourceId ResourceIdFrom(LPCSTR idOrName)
+{
+    ResourceId id;
+    if (IS_INTRESOURCE(idOrName)) {
+        id.isOrdinal = true;
+        id.ordinal = WORD(UINT_PTR(idOrName));
+        return id;
+    }
+    if (idOrName[0] == '#') {  // "#101" names ordinal 101, as FindResource reads it
+        unsigned v = 0;
+        const char *s = idOrName + 1;
+        while (*s >= '0' && *s <= '9' && v <= 0xFFFF)
+            v = v * 10 + unsigned(*s++ - '0');
+        if (*s == 0 && s != idOrName + 1 && v <= 0xFFFF) {
+            id.isOrdinal = true;
+            id.ordinal = WORD(v);
+            return id;
+        }
+    }
+    id.isOrdinal = false;
+    for (const char *s = idOrName; *s; s++)
+        id.name.push_back(UpperAscii(*s));
+    return id;
+}
+
+// The executable's resource index, read on first use.
+static const std::vector<ResourceEntry> &ExecutableResources()
+{
+    static std::vector<ResourceEntry> index;
+    static bool loaded = false;
+    if (!loaded) {
+        loaded = true;
+        const BYTE *begin = w32_resources_begin;
+        const BYTE *end = w32_resources_end;
+        std::string why;
+        if (begin && end && end > begin && !ParseResources(begin, size_t(end - begin), &index, &why))
+            std::fprintf(stderr, "win32: the executable's resources are damaged (%s), so it has none.\n", why.c_str());
+    }
+    return index;
+}
+
+const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name)
+{
+    if (hmod == nullptr || hmod != ExecutableModule() || type == nullptr || name == nullptr)
+        return nullptr;
+    ResourceId t = ResourceIdFrom(type), n = ResourceIdFrom(name);
+    const ResourceEntry *found = nullptr;
+    for (const ResourceEntry &e : ExecutableResources()) {
+        if (!SameId(e.type, t) || !SameId(e.name, n))
+            continue;
+        if (PRIMARYLANGID(e.language) == LANG_NEUTRAL)
+            return &e;
+        if (!found)
+            found = &e;
+    }
+    return found;
+}
+
+}  // namespace w32::k32

@@ -1,0 +1,42 @@
+// dib.h - the packed-DIB decoder behind LoadBitmapA.
+//
+// A bitmap resource is a packed DIB: a BITMAPINFOHEADER, the colour table
+// (or the BI_BITFIELDS masks) and the pixel rows, with no file header. The
+// decoder checks every header field against the data before it reads a
+// pixel, and decides what kind of bitmap the DIB becomes:
+//   - 1 bpp whose two colours are black and white, in either order (red,
+//     green and blue compared; rgbReserved is reserved and takes no part):
+//     a monochrome bitmap, white pixels 1;
+//   - anything else: a 32-bit colour bitmap with the DIB's colours.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace w32::user {
+
+// Larger DIBs are called damaged rather than decoded.
+constexpr int kMaxDibSide = 16384;
+constexpr uint64_t kMaxDibPixels = uint64_t(1) << 24;
+
+struct DecodedDib {
+    int width = 0;
+    int height = 0;
+    int bpp = 0;        // 1 (monochrome, 1 = white) or 32 (0x00RRGGBB)
+    size_t stride = 0;  // bytes per row
+    std::vector<uint8_t> rows;  // top row first
+};
+
+// Decode `size` bytes at `data`. On damage return false with `why` set to
+// a short reason, such as "biPlanes is 3".
+bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string *why);
+
+// Decode and make a bitmap object. NULL with `why` set when the DIB is
+// damaged; NULL with `why` empty when memory is short.
+HBITMAP BitmapFromPackedDib(const BYTE *data, size_t size, std::string *why);
+
+}  // namespace w32::user

@@ -1,0 +1,44 @@
+// icons.cpp - the stock icon and cursor.
+//
+// Only the predefined IDI_APPLICATION icon and IDC_ARROW cursor exist; a
+// display draws them itself, so the handles carry no pixels.
+#include <memory>
+
+#include "base/handle_table.h"
+#include "user32/window.h"
+
+namespace {
+
+struct StockImage {
+    WORD id;
+};
+
+w32::HandleTable<StockImage> g_images;
+
+uintptr_t Stock(w32::HandleType type, WORD id)
+{
+    uintptr_t found = 0;
+    g_images.ForEach([&](uintptr_t h, w32::HandleType t, const StockImage *img) {
+        if (t == type && img->id == id)
+            found = h;
+    });
+    if (found == 0)
+        found = g_images.Insert(type, std::make_unique<StockImage>(StockImage{id}));
+    return found;
+}
+
+}  // namespace
+
+HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName)
+{
+    if (hInstance != nullptr || lpIconName != IDI_APPLICATION)
+        return nullptr;  // the executable carries no icons
+    return reinterpret_cast<HICON>(Stock(w32::HandleType::Icon, 32512));
+}
+
+HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName)
+{
+    if (hInstance != nullptr || lpCursorName != IDC_ARROW)
+        return nullptr;  // nor cursors
+    return reinterpret_cast<HCURSOR>(Stock(w32::HandleType::Cursor, 32512));
+}

@@ -1,0 +1,77 @@
+// input.cpp - what the display driver reports, turned into update regions,
+// state changes and messages, as the window manager of Windows would.
+#include <algorithm>
+
+#include "user32/window.h"
+
+namespace w32::drv {
+
+using WindowRecord = user::Window;
+
+void InputDamage(HWND hwnd, const RECT &rect)
+{
+    if (WindowRecord *w = user::FindWindowRecord(hwnd))
+        user::Invalidate(w, &rect, true);
+}
+
+// A resize keeps the old pixels where they are. With CS_HREDRAW or
+// CS_VREDRAW a change in that direction invalidates everything; otherwise
+// only the strips that are new.
+void InputResize(HWND hwnd, int clientWidth, int clientHeight)
+{
+    WindowRecord *w = user::FindWindowRecord(hwnd);
+    if (w == nullptr)
+        return;
+    clientWidth = std::max(clientWidth, 0);
+    clientHeight = std::max(clientHeight, 0);
+    int oldW = w->surface.width;
+    int oldH = w->surface.height;
+    if (clientWidth == oldW && clientHeight == oldH)
+        return;
+    w->surface.Resize(clientWidth, clientHeight);
+    RECT client{0, 0, clientWidth, clientHeight};
+    w->update.Intersect(client);
+    w->rect.right += clientWidth - oldW;
+    w->rect.bottom += clientHeight - oldH;
+
+    UINT style = w->cls->wc.style;
+    if (((style & CS_HREDRAW) && clientWidth != oldW) || ((style & CS_VREDRAW) && clientHeight != oldH)) {
+        user::Invalidate(w, nullptr, true);
+    } else {
+        RECT right{oldW, 0, clientWidth, clientHeight};
+        RECT bottom{0, oldH, clientWidth, clientHeight};
+        user::Invalidate(w, &right, true);
+        user::Invalidate(w, &bottom, true);
+    }
+    if (w->state != ShowState::Minimized && w->state != ShowState::Hidden)
+        user::Send(w, WM_SIZE, w->state == ShowState::Maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                   MAKELPARAM(clientWidth, clientHeight));
+}
+
+void InputShowState(HWND hwnd, ShowState state)
+{
+    if (WindowRecord *w = user::FindWindowRecord(hwnd))
+        user::EnterState(w, state);
+}
+
+// The close button: the same road as the window menu's Close.
+void InputCloseRequest(HWND hwnd)
+{
+    if (user::FindWindowRecord(hwnd))
+        user::Post(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void InputKey(HWND hwnd, UINT vk, bool down, bool alt)
+{
+    if (!user::FindWindowRecord(hwnd))
+        return;
+    LPARAM lParam = 1;  // repeat count
+    if (alt)
+        lParam |= LPARAM(1) << 29;
+    if (!down)
+        lParam |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
+    UINT msg = alt || vk == VK_MENU ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    user::Post(hwnd, msg, WPARAM(vk), lParam);
+}
+
+}  // namespace w32::drv

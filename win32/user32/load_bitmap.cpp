@@ -1,0 +1,39 @@
+// load_bitmap.cpp - LoadBitmapA: a bitmap resource of the executable as a
+// new bitmap object.
+//
+// The predefined OBM_ bitmaps (hInstance NULL) are not provided. A missing
+// resource gives NULL quietly, as on Windows; a damaged one also says why,
+// in one sentence on stderr, since nothing else would.
+#include <cstdio>
+#include <string>
+
+#include "kernel32/resources.h"
+#include "user32/dib.h"
+
+namespace w32::user {
+
+// The resource name as a reader would write it: 101, or "CARD".
+static std::string ResourceNameText(LPCSTR name)
+{
+    if (IS_INTRESOURCE(name))
+        return std::to_string(unsigned(UINT_PTR(name)));
+    return std::string("\"") + name + "\"";
+}
+
+}  // namespace w32::user
+
+using namespace w32;
+using namespace w32::user;
+
+HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName)
+{
+    const k32::ResourceEntry *e = k32::FindModuleResource(hInstance, RT_BITMAP, lpBitmapName);
+    if (e == nullptr)
+        return NULL;
+    std::string why;
+    HBITMAP hbm = BitmapFromPackedDib(e->data, e->size, &why);
+    if (hbm == NULL && !why.empty())
+        std::fprintf(stderr, "win32: bitmap resource %s is damaged (%s); LoadBitmapA returns NULL.\n",
+                     ResourceNameText(lpBitmapName).c_str(), why.c_str());
+    return hbm;
+}

@@ -1,0 +1,169 @@
+// message.cpp - the thread's message queue and where messages are
+// dispatched to window procedures.
+//
+// GetMessageA takes, in this order: posted messages, then WM_QUIT once
+// PostQuitMessage has asked for it, then a WM_PAINT for a window with an
+// invalid client area. With none of these it sleeps in the display driver
+// until the display reports something.
+#include <time.h>
+
+#include <deque>
+
+#include "user32/window.h"
+
+namespace w32::user {
+namespace {
+
+std::deque<MSG> g_posted;
+bool g_quitPending = false;
+int g_quitCode = 0;
+
+DWORD TickCount()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return DWORD(ts.tv_sec * 1000u + ts.tv_nsec / 1000000u);
+}
+
+bool InRange(UINT msg, UINT min, UINT max)
+{
+    return (min == 0 && max == 0) || (msg >= min && msg <= max);
+}
+
+bool Matches(const MSG &m, HWND filter, UINT min, UINT max)
+{
+    return (filter == nullptr || m.hwnd == filter) && InRange(m.message, min, max);
+}
+
+MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = TickCount();
+    return m;
+}
+
+// Character messages for the keys that have an obvious character.
+char CharOfKey(UINT vk)
+{
+    if (vk >= 'A' && vk <= 'Z')
+        return char(vk - 'A' + 'a');
+    if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE)
+        return char(vk);
+    return 0;
+}
+
+}  // namespace
+
+void Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    g_posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
+}
+
+void DropPostedMessages(HWND hwnd)
+{
+    for (auto it = g_posted.begin(); it != g_posted.end();)
+        it = it->hwnd == hwnd ? g_posted.erase(it) : it + 1;
+}
+
+Window *NextWindowToPaint(HWND filter)
+{
+    for (Window *w : AllWindows())
+        if ((filter == nullptr || w->hwnd == filter) && IsShowing(w) && !w->update.IsEmpty())
+            return w;
+    return nullptr;
+}
+
+}  // namespace w32::user
+
+using namespace w32;
+using namespace w32::user;
+
+// Take the next message that matches the filter: 1 for a message, 0 for
+// WM_QUIT, -1 when there is none.
+static int TakeMessage(LPMSG lpMsg, HWND hWnd, UINT min, UINT max, bool remove)
+{
+    for (auto it = g_posted.begin(); it != g_posted.end(); ++it)
+        if (Matches(*it, hWnd, min, max)) {
+            *lpMsg = *it;
+            if (remove)
+                g_posted.erase(it);
+            return 1;
+        }
+    if (g_quitPending && InRange(WM_QUIT, min, max)) {
+        if (remove)
+            g_quitPending = false;
+        *lpMsg = MakeMsg(nullptr, WM_QUIT, WPARAM(g_quitCode), 0);
+        return 0;
+    }
+    if (InRange(WM_PAINT, min, max))
+        if (Window *w = NextWindowToPaint(hWnd)) {
+            // The update region stays until BeginPaint validates it.
+            *lpMsg = MakeMsg(w->hwnd, WM_PAINT, 0, 0);
+            return 1;
+        }
+    return -1;
+}
+
+BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
+{
+    if (lpMsg == nullptr || (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr))
+        return -1;
+    for (;;) {
+        int got = TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true);
+        if (got >= 0)
+            return got;
+        drv::Current().WaitEvents();
+    }
+}
+
+BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
+{
+    if (lpMsg == nullptr || (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr))
+        return FALSE;
+    return TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) >= 0;
+}
+
+BOOL WINAPI TranslateMessage(const MSG *lpMsg)
+{
+    if (lpMsg == nullptr || (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN))
+        return FALSE;
+    char c = CharOfKey(UINT(lpMsg->wParam));
+    if (c == 0)
+        return FALSE;
+    Post(lpMsg->hwnd, lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, WPARAM(BYTE(c)), lpMsg->lParam);
+    return TRUE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG *lpMsg)
+{
+    if (lpMsg == nullptr)
+        return 0;
+    Window *w = FindWindowRecord(lpMsg->hwnd);
+    if (w == nullptr)
+        return 0;
+    return Send(w, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}
+
+BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr)
+        return FALSE;
+    Post(hWnd, Msg, wParam, lParam);
+    return TRUE;
+}
+
+LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    Window *w = FindWindowRecord(hWnd);
+    return w ? Send(w, Msg, wParam, lParam) : 0;
+}
+
+void WINAPI PostQuitMessage(int nExitCode)
+{
+    g_quitPending = true;
+    g_quitCode = nExitCode;
+}

@@ -1,0 +1,99 @@
+// paint.cpp - update regions, WM_PAINT and the paint DC.
+//
+// BeginPaint takes the update region as the DC's clip and validates it;
+// EndPaint hands exactly the rectangles that paint could touch to the
+// display driver.
+#include <cstring>
+
+#include "gdi32/gdi_internal.h"
+#include "user32/window.h"
+
+namespace w32::user {
+
+void Invalidate(Window *w, const RECT *r, bool erase)
+{
+    RECT client{0, 0, w->surface.width, w->surface.height};
+    RECT part = r ? RectIntersect(*r, client) : client;
+    if (RectIsEmpty(part))
+        return;
+    w->update.Add(part);
+    if (erase)
+        w->erase = true;
+}
+
+}  // namespace w32::user
+
+using namespace w32;
+using namespace w32::user;
+
+BOOL WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
+{
+    Window *w = FindWindowRecord(hWnd);
+    if (w == nullptr)
+        return FALSE;
+    Invalidate(w, lpRect, bErase != FALSE);
+    return TRUE;
+}
+
+BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase)
+{
+    Window *w = FindWindowRecord(hWnd);
+    if (w == nullptr)
+        return FALSE;
+    (void)bErase;  // erasing happens in BeginPaint only
+    if (lpRect)
+        *lpRect = w->update.Bounds();
+    return !w->update.IsEmpty();
+}
+
+BOOL WINAPI UpdateWindow(HWND hWnd)
+{
+    Window *w = FindWindowRecord(hWnd);
+    if (w == nullptr)
+        return FALSE;
+    if (IsShowing(w) && !w->update.IsEmpty())
+        Send(w, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
+{
+    Window *w = FindWindowRecord(hWnd);
+    if (w == nullptr || lpPaint == nullptr)
+        return nullptr;
+    if (w->paintDC != nullptr) {  // a second BeginPaint without EndPaint
+        gdi::ReleaseSurfaceDC(w->paintDC);
+        w->paintDC = nullptr;
+    }
+    Region clip = w->update;
+    clip.Intersect(RECT{0, 0, w->surface.width, w->surface.height});
+    bool erase = w->erase;
+    w->update.Clear();
+    w->erase = false;
+
+    HDC hdc = gdi::CreateSurfaceDC(&w->surface, clip);
+    if (hdc == nullptr)
+        return nullptr;
+    w->paintDC = hdc;
+    w->painted = clip;
+
+    std::memset(lpPaint, 0, sizeof *lpPaint);
+    lpPaint->hdc = hdc;
+    lpPaint->rcPaint = clip.Bounds();
+    lpPaint->fErase = erase ? Send(w, WM_ERASEBKGND, WPARAM(hdc), 0) == 0 : FALSE;
+    return hdc;
+}
+
+BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint)
+{
+    Window *w = FindWindowRecord(hWnd);
+    if (w == nullptr || lpPaint == nullptr || lpPaint->hdc == nullptr || lpPaint->hdc != w->paintDC)
+        return FALSE;
+    gdi::ReleaseSurfaceDC(w->paintDC);
+    w->paintDC = nullptr;
+    const std::vector<RECT> &rects = w->painted.Rects();
+    if (IsShowing(w) && !rects.empty())
+        drv::Current().Present(w->display, w->surface, rects.data(), int(rects.size()));
+    w->painted.Clear();
+    return TRUE;
+}

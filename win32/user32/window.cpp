@@ -1,0 +1,334 @@
+// window.cpp - window classes, creating and destroying windows, showing
+// them, and the frame metrics that turn a window size into a client size.
+#include "user32/window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/handle_table.h"
+#include "gdi32/gdi_internal.h"
+
+namespace w32::user {
+namespace {
+
+std::vector<std::unique_ptr<WindowClass>> g_classes;
+HandleTable<Window> g_windows;
+std::vector<HWND> g_order;  // creation order, for WM_PAINT and the driver
+bool g_firstShowDone = false;
+int g_cascade = 0;
+
+std::string Upper(const char *s)
+{
+    std::string u;
+    for (; *s; s++)
+        u.push_back(*s >= 'a' && *s <= 'z' ? char(*s - 'a' + 'A') : *s);
+    return u;
+}
+
+const WindowClass *FindClass(LPCSTR name)
+{
+    if (name == nullptr)
+        return nullptr;
+    if (IS_INTRESOURCE(name)) {
+        for (auto &c : g_classes)
+            if (c->atom == ATOM(UINT_PTR(name)))
+                return c.get();
+        return nullptr;
+    }
+    std::string u = Upper(name);
+    for (auto &c : g_classes)
+        if (c->name == u)
+            return c.get();
+    return nullptr;
+}
+
+drv::WindowDesc DescOf(const Window *w)
+{
+    RECT c = ClientFromWindowRect(w->rect, w->style);
+    return drv::WindowDesc{w->title.c_str(), w->cls->wc.lpszClassName, w->rect.left, w->rect.top,
+                           int(c.right - c.left), int(c.bottom - c.top)};
+}
+
+// The state a ShowWindow command leads to from `now`.
+bool StateForCommand(int cmd, const Window *w, drv::ShowState *out)
+{
+    using S = drv::ShowState;
+    S now = w->state;
+    switch (cmd) {
+    case SW_HIDE:
+        *out = S::Hidden;
+        return true;
+    case SW_SHOWNORMAL:
+    case SW_SHOWNOACTIVATE:
+        *out = S::Normal;
+        return true;
+    case SW_RESTORE:
+        *out = now == S::Minimized ? w->restoreTo : S::Normal;
+        return true;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+    case SW_FORCEMINIMIZE:
+        *out = S::Minimized;
+        return true;
+    case SW_SHOWMAXIMIZED:
+        *out = S::Maximized;
+        return true;
+    case SW_SHOW:
+    case SW_SHOWNA:
+        // Current size and position: a hidden window comes back as its
+        // style says it was.
+        if (now != S::Hidden)
+            *out = now;
+        else
+            *out = (w->style & WS_MINIMIZE) ? S::Minimized : (w->style & WS_MAXIMIZE) ? S::Maximized : S::Normal;
+        return true;
+    }
+    return false;
+}
+
+// The launcher's show state overrides the first ShowWindow of the main
+// window when it asks for the default or for a plain show; SW_SHOWDEFAULT
+// asks for it at any time.
+int ApplyLauncherShowState(const Window *w, int cmd)
+{
+    STARTUPINFOA si;
+    GetStartupInfoA(&si);
+    bool given = (si.dwFlags & STARTF_USESHOWWINDOW) != 0;
+    bool first = !g_firstShowDone;
+    g_firstShowDone = true;
+    if (cmd == SW_SHOWDEFAULT)
+        return given ? si.wShowWindow : SW_SHOWNORMAL;
+    if (first && given && (cmd == SW_SHOWNORMAL || cmd == SW_SHOW) && (w->style & WS_CAPTION) == WS_CAPTION &&
+        !(w->style & WS_CHILD))
+        return si.wShowWindow;
+    return cmd;
+}
+
+CREATESTRUCTA CreateStructOf(const Window *w, HINSTANCE hInstance, HMENU hMenu, HWND hParent, LPVOID lpParam)
+{
+    CREATESTRUCTA cs{};
+    cs.lpCreateParams = lpParam;
+    cs.hInstance = hInstance;
+    cs.hMenu = hMenu;
+    cs.hwndParent = hParent;
+    cs.cy = int(w->rect.bottom - w->rect.top);
+    cs.cx = int(w->rect.right - w->rect.left);
+    cs.y = int(w->rect.top);
+    cs.x = int(w->rect.left);
+    cs.style = LONG(w->style);
+    cs.lpszName = w->title.c_str();
+    cs.lpszClass = w->cls->wc.lpszClassName;
+    cs.dwExStyle = w->exStyle;
+    return cs;
+}
+
+// Free a window record whose WM_NCDESTROY has been sent.
+void ReleaseWindow(Window *w)
+{
+    if (w->paintDC)
+        gdi::ReleaseSurfaceDC(w->paintDC);
+    if (w->display)
+        drv::Current().DestroyWindow(w->display);
+    DropPostedMessages(w->hwnd);
+    g_order.erase(std::remove(g_order.begin(), g_order.end(), w->hwnd), g_order.end());
+    g_windows.Remove(uintptr_t(w->hwnd));
+}
+
+}  // namespace
+
+RECT ClientFromWindowRect(const RECT &r, DWORD style)
+{
+    int frame = 0;
+    if (style & WS_THICKFRAME)
+        frame = kSizingFrame;
+    else if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME))
+        frame = kFixedFrame;
+    else if (style & WS_BORDER)
+        frame = kBorder;
+    int caption = (style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0;
+    RECT c{r.left + frame, r.top + frame + caption, r.right - frame, r.bottom - frame};
+    if (c.right < c.left)
+        c.right = c.left;
+    if (c.bottom < c.top)
+        c.bottom = c.top;
+    return c;
+}
+
+Window *FindWindowRecord(HWND hwnd)
+{
+    return g_windows.Find(uintptr_t(hwnd), HandleType::Window);
+}
+
+std::vector<Window *> AllWindows()
+{
+    std::vector<Window *> all;
+    for (HWND h : g_order)
+        if (Window *w = FindWindowRecord(h))
+            all.push_back(w);
+    return all;
+}
+
+LRESULT Send(Window *w, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return w->proc(w->hwnd, msg, wParam, lParam);
+}
+
+void EnterState(Window *w, drv::ShowState state)
+{
+    using S = drv::ShowState;
+    S old = w->state;
+    if (state == old)
+        return;
+    if (state == S::Minimized && old != S::Hidden)
+        w->restoreTo = old;
+    w->state = state;
+    w->style &= ~DWORD(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+    if (state != S::Hidden)
+        w->style |= WS_VISIBLE;
+    if (state == S::Minimized)
+        w->style |= WS_MINIMIZE;
+    if (state == S::Maximized)
+        w->style |= WS_MAXIMIZE;
+
+    if ((old == S::Hidden) != (state == S::Hidden))
+        Send(w, WM_SHOWWINDOW, state != S::Hidden, 0);
+    // A client area that comes into view has lost whatever it showed.
+    if (IsShowing(w) && (old == S::Hidden || old == S::Minimized))
+        Invalidate(w, nullptr, true);
+    if (state != S::Hidden) {
+        WPARAM kind = state == S::Minimized ? SIZE_MINIMIZED : state == S::Maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        Send(w, WM_SIZE, kind, MAKELPARAM(w->surface.width, w->surface.height));
+    }
+}
+
+}  // namespace w32::user
+
+using namespace w32;
+using namespace w32::user;
+
+ATOM WINAPI RegisterClassA(const WNDCLASSA *lpWndClass)
+{
+    if (lpWndClass == nullptr || lpWndClass->lpfnWndProc == nullptr || lpWndClass->lpszClassName == nullptr ||
+        IS_INTRESOURCE(lpWndClass->lpszClassName) || *lpWndClass->lpszClassName == 0)
+        return 0;
+    if (FindClass(lpWndClass->lpszClassName) != nullptr)
+        return 0;  // already registered in this process
+    static ATOM nextAtom = 0xC000;
+    auto c = std::make_unique<WindowClass>();
+    c->name = Upper(lpWndClass->lpszClassName);
+    c->wc = *lpWndClass;
+    c->atom = nextAtom++;
+    // Keep our own copy of the name; the caller's may not live on.
+    static std::vector<std::unique_ptr<std::string>> names;
+    names.push_back(std::make_unique<std::string>(lpWndClass->lpszClassName));
+    c->wc.lpszClassName = names.back()->c_str();
+    c->wc.lpszMenuName = nullptr;
+    g_classes.push_back(std::move(c));
+    return g_classes.back()->atom;
+}
+
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                            LPVOID lpParam)
+{
+    const WindowClass *cls = FindClass(lpClassName);
+    if (cls == nullptr)
+        return nullptr;
+    if (hWndParent != nullptr && FindWindowRecord(hWndParent) == nullptr)
+        return nullptr;
+    if (dwStyle & WS_CHILD)
+        return nullptr;  // child windows are not part of this layer
+
+    auto rec = std::make_unique<Window>();
+    Window *w = rec.get();
+    w->cls = cls;
+    w->proc = cls->wc.lpfnWndProc;
+    w->style = dwStyle & ~DWORD(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+    w->exStyle = dwExStyle;
+    w->title = lpWindowName ? lpWindowName : "";
+    if (X == CW_USEDEFAULT) {
+        X = 26 * (g_cascade % 8);
+        Y = X;
+        g_cascade++;
+    }
+    if (nWidth == CW_USEDEFAULT) {
+        nWidth = 640;
+        nHeight = 480;
+    }
+    w->rect = RECT{X, Y, LONG(X + std::max(nWidth, 0)), LONG(Y + std::max(nHeight, 0))};
+    uintptr_t h = g_windows.Insert(HandleType::Window, std::move(rec));
+    if (h == 0)
+        return nullptr;
+    w->hwnd = reinterpret_cast<HWND>(h);
+    g_order.push_back(w->hwnd);
+
+    CREATESTRUCTA cs = CreateStructOf(w, hInstance, hMenu, hWndParent, lpParam);
+    if (!Send(w, WM_NCCREATE, 0, LPARAM(&cs))) {
+        Send(w, WM_NCDESTROY, 0, 0);
+        ReleaseWindow(w);
+        return nullptr;
+    }
+    RECT client = w->rect;
+    Send(w, WM_NCCALCSIZE, FALSE, LPARAM(&client));
+    w->surface.Resize(int(client.right - client.left), int(client.bottom - client.top));
+    w->display = drv::Current().CreateWindow(w->hwnd, DescOf(w));
+    if (w->display == nullptr) {
+        Send(w, WM_NCDESTROY, 0, 0);
+        ReleaseWindow(w);
+        return nullptr;
+    }
+
+    cs = CreateStructOf(w, hInstance, hMenu, hWndParent, lpParam);
+    if (Send(w, WM_CREATE, 0, LPARAM(&cs)) == -1) {
+        DestroyWindow(w->hwnd);
+        return nullptr;
+    }
+    if (dwStyle & WS_VISIBLE)
+        ShowWindow(w->hwnd, (dwStyle & WS_MINIMIZE) ? SW_SHOWMINIMIZED : (dwStyle & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
+    return w->hwnd;
+}
+
+BOOL WINAPI DestroyWindow(HWND hWnd)
+{
+    Window *w = FindWindowRecord(hWnd);
+    if (w == nullptr || w->destroying)
+        return FALSE;
+    w->destroying = true;
+    if (w->state != drv::ShowState::Hidden) {
+        drv::Current().SetShowState(w->display, drv::ShowState::Hidden, w->state);
+        w->state = drv::ShowState::Hidden;
+        w->style &= ~DWORD(WS_VISIBLE);
+    }
+    Send(w, WM_DESTROY, 0, 0);
+    Send(w, WM_NCDESTROY, 0, 0);
+    ReleaseWindow(w);
+    return TRUE;
+}
+
+BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
+{
+    Window *w = FindWindowRecord(hWnd);
+    if (w == nullptr || w->destroying)
+        return FALSE;
+    BOOL wasVisible = w->state != drv::ShowState::Hidden;
+    int cmd = ApplyLauncherShowState(w, nCmdShow);
+    drv::ShowState next;
+    if (!StateForCommand(cmd, w, &next) || next == w->state)
+        return wasVisible;
+    drv::ShowState old = w->state;
+    EnterState(w, next);
+    drv::Current().SetShowState(w->display, next, old);
+    return wasVisible;
+}
+
+BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
+{
+    Window *w = FindWindowRecord(hWnd);
+    if (w == nullptr || lpRect == nullptr)
+        return FALSE;
+    *lpRect = RECT{0, 0, w->surface.width, w->surface.height};
+    return TRUE;
+}

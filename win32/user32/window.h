@@ -1,0 +1,82 @@
+// window.h - user32's window records, shared by its source files.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/region.h"
+#include "base/surface.h"
+#include "driver/driver.h"
+
+namespace w32::user {
+
+// Frame metrics: what a captioned, sizable window spends on its frame.
+// The numbers are those of Windows 10 at 96 DPI, so a 250 x 150 window
+// has a 234 x 111 client area.
+constexpr int kCaptionHeight = 23;  // SM_CYCAPTION
+constexpr int kSizingFrame = 8;     // SM_CXSIZEFRAME + SM_CXPADDEDBORDER
+constexpr int kFixedFrame = 3;      // SM_CXFIXEDFRAME, caption without sizing frame
+constexpr int kBorder = 1;          // SM_CXBORDER
+
+// The client rectangle inside window rectangle `r` for this style.
+RECT ClientFromWindowRect(const RECT &r, DWORD style);
+
+struct WindowClass {
+    std::string name;  // upper-case for lookup
+    WNDCLASSA wc;
+    ATOM atom;
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    const WindowClass *cls = nullptr;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::string title;
+    RECT rect{};          // window rectangle, screen coordinates
+    Surface surface;      // the client area's pixels
+    Region update;        // invalid part of the client area
+    bool erase = false;   // the update region wants WM_ERASEBKGND
+    drv::ShowState state = drv::ShowState::Hidden;
+    drv::ShowState restoreTo = drv::ShowState::Normal;  // state a minimised window goes back to
+    drv::Window *display = nullptr;
+    bool destroying = false;
+    HDC paintDC = nullptr;  // between BeginPaint and EndPaint
+    Region painted;         // what that paint may draw, presented at EndPaint
+};
+
+Window *FindWindowRecord(HWND hwnd);
+
+// Every live window, oldest first.
+std::vector<Window *> AllWindows();
+
+// Direct call of the window procedure (what SendMessage does on one thread).
+LRESULT Send(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Add a rectangle (client coordinates) or the whole client area to the
+// update region.
+void Invalidate(Window *w, const RECT *r, bool erase);
+
+// A window whose client area is on show: visible and not minimised.
+inline bool IsShowing(const Window *w)
+{
+    return w->state == drv::ShowState::Normal || w->state == drv::ShowState::Maximized;
+}
+
+// The window a queued WM_PAINT should go to (visible, invalid, matching the
+// filter), or nullptr.
+Window *NextWindowToPaint(HWND filter);
+
+// Remove a window's posted messages (DestroyWindow).
+void DropPostedMessages(HWND hwnd);
+
+// Put a message on the thread's queue.
+void Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Change a window's state after the display or ShowWindow did.
+void EnterState(Window *w, drv::ShowState state);
+
+}  // namespace w32::user
