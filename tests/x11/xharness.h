@@ -4,6 +4,10 @@
 // wait is for an event or a state, with a deadline; none sleeps.
 #pragma once
 
+// GoogleTest before Xlib: Xlib's Bool and Status macros would rename some of
+// its identifiers.
+#include "support/image.h"
+
 #include <X11/Xlib.h>
 
 #include <sys/types.h>
@@ -12,8 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "support/image.h"
 
 namespace x11test {
 

@@ -1,0 +1,16 @@
+#!/bin/sh
+# run.sh - build ZantBug and show it: in a real window when there is an X
+# display, otherwise rendered headless into a PNG screenshot.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/setup-debian.sh
+cmake --preset native >/dev/null
+cmake --build --preset native --target ZantBug
+
+if [ -n "$DISPLAY" ] && [ "$W32_DRIVER" != headless ]; then
+    exec ./build/native/ZantBug "$@"
+fi
+
+shot="$(pwd)/build/native/zantbug.png"
+W32_DRIVER=headless W32_HEADLESS_SCRIPT="png $shot" ./build/native/ZantBug "$@"
+echo "No X display: ZantBug ran headless and its window is in $shot"

@@ -1,0 +1,19 @@
+#!/bin/sh
+# setup-debian.sh - install what building and testing ZantBug needs on
+# Debian 12, skipping what is there already. Uses sudo when not root.
+set -e
+
+packages="cmake make g++ clang lld llvm pkg-config
+    libx11-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth openbox x11-utils"
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+echo "Installing:$missing"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
