@@ -69,10 +69,19 @@ std::string DibProblem(const std::vector<uint8_t> &dib)
         uint32_t value;
     };
     static const Field kHeader[] = {
-        {"biSize", 0, 4, 40},         {"biWidth", 4, 4, 71},          {"biHeight", 8, 4, 96},
-        {"biPlanes", 12, 2, 1},       {"biBitCount", 14, 2, 1},       {"biCompression", 16, 4, 0},
-        {"biSizeImage", 20, 4, 1152}, {"biClrUsed", 32, 4, 2},        {"biClrImportant", 36, 4, 2},
-        {"colour 0 (BGR)", 40, 3, 0}, {"colour 1 (BGR)", 44, 3, 0xFFFFFF},
+        {"biSize", 0, 4, 40},
+        {"biWidth", 4, 4, 71},
+        {"biHeight", 8, 4, 96},
+        {"biPlanes", 12, 2, 1},
+        {"biBitCount", 14, 2, 1},
+        {"biCompression", 16, 4, 0},
+        {"biSizeImage", 20, 4, 1152},
+        {"biXPelsPerMeter", 24, 4, 2835},
+        {"biYPelsPerMeter", 28, 4, 2835},
+        {"biClrUsed", 32, 4, 2},
+        {"biClrImportant", 36, 4, 2},
+        {"colour 0, blue green red", 40, 3, 0x000000},
+        {"colour 1, blue green red", 44, 3, 0xFFFFFF},
     };
     if (dib.size() != 1200)
         return "size " + std::to_string(dib.size()) + ", not 1200";
