@@ -86,6 +86,8 @@ const BlitCase kCases[] = {
      {kEverywhere}},
 };
 
+void PrintTo(const BlitCase &c, std::ostream *os) { *os << c.name; }
+
 enum class Pairing { MonoToSurface, MonoToColour, MonoToMono, ColourToSurface, ColourToColour, ColourToMono };
 
 const char *PairingName(Pairing p)
@@ -282,6 +284,21 @@ TEST_P(BlitModel, SrcCopyMatchesModel)
     EXPECT_EQ(w32::gdi::LiveObjectCount(), live);
 }
 
+// Every source bit offset with every width up to two bytes and a bit: each
+// way a row can start and end inside a byte.
+TEST(BlitModelSweep, EveryBitOffsetAndWidth)
+{
+    for (Pairing p : {Pairing::MonoToColour, Pairing::MonoToMono})
+        for (int x1 = 0; x1 < 9; x1++)
+            for (int cx = 1; cx <= 17; cx++) {
+                std::string name = std::string("sweep_") + PairingName(p) + "_" + std::to_string(x1) + "_" + std::to_string(cx);
+                BlitCase c{name.c_str(), 32, 2, 24, 3, 3, 1, cx, 2, x1, 0, {kEverywhere}};
+                BlitRig rig(c, p);
+                ASSERT_TRUE(BitBlt(rig.Destination(), c.x, c.y, c.cx, c.cy, rig.Source(), c.x1, c.y1, SRCCOPY));
+                ASSERT_TRUE(ImagesEqual(name, rig.Expected(Copy, true), rig.Actual()));
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, BlitModel, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kPairings)),
                          [](const auto &info) { return CaseName(std::get<0>(info.param), std::get<1>(info.param)); });
 
@@ -293,6 +310,8 @@ struct RopCase {
     RopFn f;
     bool usesSource;
 };
+
+void PrintTo(const RopCase &r, std::ostream *os) { *os << r.name; }
 
 const RopCase kRops[] = {
     {"SRCCOPY", SRCCOPY, [](uint32_t s, uint32_t) { return s; }, true},

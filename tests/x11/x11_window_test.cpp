@@ -30,7 +30,7 @@ constexpr int kClientHeight = 111;
 constexpr int kTimeoutMs = 10000;
 
 // Whether openbox manages the display.
-enum class Wm { None, Openbox };
+enum class Wm { Bare, Openbox };
 
 std::string WmName(Wm wm)
 {
@@ -120,7 +120,7 @@ TEST_P(WindowHints, NameClassPidProtocolsAndSize)
     ExpectCleanExit(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(X11, WindowHints, ::testing::Values(Wm::None, Wm::Openbox),
+INSTANTIATE_TEST_SUITE_P(X11, WindowHints, ::testing::Values(Wm::Bare, Wm::Openbox),
                          [](const auto &info) { return WmName(info.param); });
 
 // ---- the first paint, per way of starting -------------------------------------------
@@ -155,14 +155,14 @@ TEST_P(FirstPaint, ShowsBothCardsExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, FirstPaint,
-                         ::testing::Values(StartCase{"bare_default", Wm::None, nullptr},
+                         ::testing::Values(StartCase{"bare_default", Wm::Bare, nullptr},
                                            StartCase{"openbox_default", Wm::Openbox, nullptr},
                                            StartCase{"openbox_shownormal", Wm::Openbox, "SW_SHOWNORMAL"},
                                            // No window manager, no iconic state: shown and painted.
-                                           StartCase{"bare_showminimized", Wm::None, "SW_SHOWMINIMIZED"},
-                                           StartCase{"bare_minimize", Wm::None, "6"},
+                                           StartCase{"bare_showminimized", Wm::Bare, "SW_SHOWMINIMIZED"},
+                                           StartCase{"bare_minimize", Wm::Bare, "6"},
                                            // Nor a maximised one: normal size.
-                                           StartCase{"bare_showmaximized", Wm::None, "SW_SHOWMAXIMIZED"}),
+                                           StartCase{"bare_showmaximized", Wm::Bare, "SW_SHOWMAXIMIZED"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- minimised and maximised with a window manager ----------------------------------------
@@ -277,7 +277,7 @@ TEST_P(Resizing, CardsStayAnchoredAndNewStripsArePainted)
     ExpectCleanExit(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(X11, Resizing, ::testing::Values(Wm::None, Wm::Openbox),
+INSTANTIATE_TEST_SUITE_P(X11, Resizing, ::testing::Values(Wm::Bare, Wm::Openbox),
                          [](const auto &info) { return WmName(info.param); });
 
 // ---- closing ----------------------------------------------------------------------------------
@@ -297,7 +297,7 @@ TEST_P(Closing, DeleteWindowEndsTheProgramWithZero)
     ExpectCleanExit(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(X11, Closing, ::testing::Values(Wm::None, Wm::Openbox),
+INSTANTIATE_TEST_SUITE_P(X11, Closing, ::testing::Values(Wm::Bare, Wm::Openbox),
                          [](const auto &info) { return WmName(info.param); });
 
 struct Key {
@@ -318,7 +318,7 @@ class Keys : public X11Test, public ::testing::WithParamInterface<KeyCase> {};
 TEST_P(Keys, OnlyAltF4Closes)
 {
     const KeyCase &c = GetParam();
-    StartServer(Wm::None);
+    StartServer(Wm::Bare);
     ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(X11, NoDisplay,
 // with a nonzero status instead of hanging.
 TEST_F(X11Test, LostConnectionEndsTheProgram)
 {
-    StartServer(Wm::None);
+    StartServer(Wm::Bare);
     ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +41,13 @@ bool Refused(Display *dpy, F request)
     request();
     XSync(dpy, False);
     return g_lastError != 0;
+}
+
+// A descriptor that polls readable when `pid` ends (glibc 2.36's pidfd.h
+// lacks C linkage for C++, so the system call directly).
+int PidFd(pid_t pid)
+{
+    return int(syscall(SYS_pidfd_open, pid, 0));
 }
 
 // fork + exec with a changed environment and stdout/stderr sent to `logPath`;
@@ -94,7 +101,7 @@ void Stop(pid_t *pid)
 {
     if (*pid <= 0)
         return;
-    int fd = pidfd_open(*pid, 0);
+    int fd = PidFd(*pid);
     kill(*pid, SIGTERM);
     if (fd < 0 || !WaitPid(*pid, fd, 5000)) {
         kill(*pid, SIGKILL);
@@ -129,6 +136,21 @@ bool ReadProperty(Display *dpy, ::Window w, const char *name, Atom type, int *fo
     if (data)
         XFree(data);
     return ok;
+}
+
+bool HasProperty(Display *dpy, ::Window w, const char *name)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool failed = Refused(dpy, [&] {
+        XGetWindowProperty(dpy, w, AtomOf(dpy, name), 0, 0, False, AnyPropertyType, &actual, &format, &n, &after,
+                           &data);
+    });
+    if (data)
+        XFree(data);
+    return !failed && actual != None;
 }
 
 void SendToRoot(Display *dpy, ::Window w, const char *type, long l0, long l1 = 0, long l2 = 0)
@@ -225,10 +247,36 @@ bool XServer::Start(bool withWindowManager, std::string *why)
     std::filesystem::create_directory(home);
     wm_ = Spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + display_, "HOME=" + home, "XDG_CONFIG_HOME", "XDG_CACHE_HOME"},
                 dir_ + "/openbox.log");
-    bool up = WaitUntil(dpy_, [&] { return !LongsProperty(dpy_, root(), "_NET_SUPPORTING_WM_CHECK", "WINDOW").empty(); },
+    // openbox names its check window early and drops map requests that
+    // come before it has gathered the existing windows; _NET_CLIENT_LIST
+    // comes after that. A window of our own that it then manages shows
+    // that it is at work.
+    bool up = WaitUntil(dpy_,
+                        [&] {
+                            return !LongsProperty(dpy_, root(), "_NET_SUPPORTING_WM_CHECK", "WINDOW").empty() &&
+                                   HasProperty(dpy_, root(), "_NET_CLIENT_LIST");
+                        },
                         10000);
     if (!up) {
-        *why = "openbox did not set _NET_SUPPORTING_WM_CHECK in 10 s (is the openbox package installed?)";
+        *why = "openbox did not set _NET_SUPPORTING_WM_CHECK and _NET_CLIENT_LIST in 10 s (is the openbox package "
+               "installed?)";
+        return false;
+    }
+    ::Window probe = XCreateSimpleWindow(dpy_, root(), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(dpy_, probe, kWatchedEvents);
+    bool managed = false;
+    long probeDeadline = NowMs() + 10000;
+    while (!managed && NowMs() < probeDeadline) {
+        // openbox drops the first map requests after start-up (seen: the
+        // first one, always); ask again after a short wait for the answer.
+        XUnmapWindow(dpy_, probe);
+        XMapWindow(dpy_, probe);
+        managed = WaitUntil(dpy_, [&] { return WmState(dpy_, probe) == NormalState; }, 100);
+    }
+    XDestroyWindow(dpy_, probe);
+    XSync(dpy_, False);
+    if (!managed) {
+        *why = "openbox did not manage a test window in 10 s";
         return false;
     }
     return true;
@@ -266,7 +314,7 @@ bool Program::Start(const XServer &server, const std::vector<std::string> &env, 
     all.insert(all.end(), env.begin(), env.end());
     startedMs_ = NowMs();
     pid_ = Spawn({ZANTBUG_EXE}, all, errPath_);
-    pidfd_ = pidfd_open(pid_, 0);
+    pidfd_ = PidFd(pid_);
     return pid_ > 0 && pidfd_ >= 0;
 }
 

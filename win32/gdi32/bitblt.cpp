@@ -55,38 +55,67 @@ constexpr std::array<CombineRowFn, 16> MakeCombineRows(std::index_sequence<F...>
 }
 constexpr std::array<CombineRowFn, 16> kCombineRow32 = MakeCombineRows(std::make_index_sequence<16>{});
 
-// Monochrome bits to pixels through a 2-entry colour lookup, four pixels
-// per nibble, built once per blit.
+// Monochrome bits to pixels: each source byte gives eight pixels at once
+// from a 256-entry table of the two colours. The table outlives the blit
+// and is built again only when the colours change, which in a program that
+// paints with fixed colours is once (the layer runs on one thread).
 class MonoExpander {
 public:
-    MonoExpander(uint32_t zero, uint32_t one) : lut_{zero, one}
+    static const MonoExpander &For(uint32_t zero, uint32_t one)
     {
-        for (unsigned n = 0; n < 16; n++)
-            for (unsigned i = 0; i < 4; i++)
-                quad_[n][i] = lut_[(n >> (3 - i)) & 1];
+        static MonoExpander cache;
+        if (!cache.built_ || cache.zero_ != zero || cache.one_ != one)
+            cache.Build(zero, one);
+        return cache;
     }
 
-    // `count` pixels from bit `bit` of `row` (bit 0 is the top bit of byte 0).
+    // `count` pixels from bit `bit` of `row` (bit 0 is the top bit of byte 0);
+    // reads no byte that holds none of the bits.
     void Expand(const uint8_t *row, int bit, int count, uint32_t *out) const
     {
         const uint8_t *p = row + bit / 8;
-        int shift = bit % 8;
-        for (; shift && count > 0; count--, shift = (shift + 1) % 8) {
-            *out++ = lut_[(*p >> (7 - shift)) & 1];
-            if (shift == 7)
-                p++;
+        int shift = bit % 8, whole = count / 8, rest = count % 8;
+        if (shift == 0) {
+            for (int i = 0; i < whole; i++, out += 8)
+                std::memcpy(out, eight_[p[i]], 32);
+        } else {
+            for (int i = 0; i < whole; i++, out += 8)
+                std::memcpy(out, eight_[uint8_t(p[i] << shift | p[i + 1] >> (8 - shift))], 32);
         }
-        for (; count >= 8; count -= 8, p++, out += 8) {
-            std::memcpy(out, quad_[*p >> 4], 16);
-            std::memcpy(out + 4, quad_[*p & 15], 16);
+        if (rest) {
+            unsigned b = uint8_t(p[whole] << shift);
+            if (shift + rest > 8)
+                b |= p[whole + 1] >> (8 - shift);
+            int i = 0;
+            if (rest >= 4) {
+                std::memcpy(out, eight_[b], 16);
+                i = 4;
+            }
+            for (; i < rest; i++)
+                out[i] = eight_[b][i];
         }
-        for (int i = 0; i < count; i++)
-            out[i] = lut_[(*p >> (7 - i)) & 1];
     }
 
 private:
-    uint32_t lut_[2];
-    uint32_t quad_[16][4];
+    void Build(uint32_t zero, uint32_t one)
+    {
+        const uint32_t lut[2] = {zero, one};
+        uint32_t four[16][4];
+        for (unsigned n = 0; n < 16; n++)
+            for (unsigned i = 0; i < 4; i++)
+                four[n][i] = lut[(n >> (3 - i)) & 1];
+        for (unsigned n = 0; n < 256; n++) {
+            std::memcpy(eight_[n], four[n >> 4], 16);
+            std::memcpy(eight_[n] + 4, four[n & 15], 16);
+        }
+        zero_ = zero;
+        one_ = one;
+        built_ = true;
+    }
+
+    bool built_ = false;
+    uint32_t zero_ = 0, one_ = 0;
+    alignas(64) uint32_t eight_[256][8];
 };
 
 inline int MonoBit(const uint8_t *row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
@@ -110,22 +139,35 @@ struct Blit {
 void BlitToColour(const Blit &b, const RECT &r, std::vector<uint32_t> &scratch)
 {
     int n = r.right - r.left;
-    bool expand = b.src.data && b.src.bpp == 1;
-    MonoExpander expander(b.monoZero, b.monoOne);
-    scratch.resize(size_t(n));
-    for (LONG y = r.top; y < r.bottom; y++) {
-        uint32_t *d = reinterpret_cast<uint32_t *>(b.dst.Row(y)) + r.left;
-        const uint32_t *s = scratch.data();
-        if (!b.src.data)
-            std::fill(scratch.begin(), scratch.end(), 0);
-        else if (expand)
-            expander.Expand(b.src.Row(y + b.dy), r.left + b.dx, n, b.rop == kCopy ? d : scratch.data());
-        else
-            s = reinterpret_cast<const uint32_t *>(b.src.Row(y + b.dy)) + r.left + b.dx;
-        if (b.rop != kCopy)
-            kCombineRow32[b.rop](d, s, n);
-        else if (!expand)
-            std::memmove(d, s, size_t(n) * 4);
+    size_t dstStride = b.dst.stride / 4;
+    uint32_t *d = reinterpret_cast<uint32_t *>(b.dst.Row(r.top)) + r.left;
+    if (b.src.data && b.src.bpp == 1) {
+        const MonoExpander &expander = MonoExpander::For(b.monoZero, b.monoOne);
+        const uint8_t *s = b.src.Row(r.top + b.dy);
+        int bit = r.left + b.dx;
+        if (b.rop == kCopy) {  // the card's case: straight into the destination
+            for (LONG y = r.top; y < r.bottom; y++, d += dstStride, s += b.src.stride)
+                expander.Expand(s, bit, n, d);
+            return;
+        }
+        scratch.resize(size_t(n));
+        for (LONG y = r.top; y < r.bottom; y++, d += dstStride, s += b.src.stride) {
+            expander.Expand(s, bit, n, scratch.data());
+            kCombineRow32[b.rop](d, scratch.data(), n);
+        }
+    } else if (b.src.data) {
+        size_t srcStride = b.src.stride / 4;
+        const uint32_t *s = reinterpret_cast<const uint32_t *>(b.src.Row(r.top + b.dy)) + r.left + b.dx;
+        for (LONG y = r.top; y < r.bottom; y++, d += dstStride, s += srcStride) {
+            if (b.rop == kCopy)
+                std::memcpy(d, s, size_t(n) * 4);
+            else
+                kCombineRow32[b.rop](d, s, n);
+        }
+    } else {
+        scratch.assign(size_t(n), 0);
+        for (LONG y = r.top; y < r.bottom; y++, d += dstStride)
+            kCombineRow32[b.rop](d, scratch.data(), n);
     }
 }
 

@@ -17,7 +17,6 @@ Pixels TargetOf(const Dc &dc)
         p.bpp = bm->bpp;
         p.stride = bm->stride;
         p.data = bm->bits.data();
-        p.bitmap = bm;
     } else {
         p.width = dc.surface->width;
         p.height = dc.surface->height;

@@ -57,7 +57,6 @@ struct Pixels {
     int bpp = 0;
     size_t stride = 0;
     uint8_t *data = nullptr;
-    const Bitmap *bitmap = nullptr;  // the bitmap behind it, if any
 
     uint8_t *Row(int y) const { return data + size_t(y) * stride; }
 };

@@ -80,17 +80,18 @@ uintptr_t StockBitmap()
     return g_stockBitmap;
 }
 
-// Copy `height` rows of `srcStride` bytes each into a new bitmap; monochrome
-// rows lose whatever bits lie past the width.
+// Copy `height` rows of `srcStride` bytes each into a new bitmap (zeros
+// when `rows` is NULL); monochrome rows lose whatever bits lie past the
+// width, colour pixels their top byte.
 static uintptr_t BitmapFromBits(int width, int height, int bpp, const void *rows, size_t srcStride)
 {
+    size_t used = width <= 0 ? 0 : bpp == 1 ? size_t(width + 7) / 8 : size_t(width) * 4;
+    if (rows && srcStride < used)
+        return 0;
     std::unique_ptr<Bitmap> bm = MakeBitmap(width, height, bpp);
     if (!bm)
         return 0;
     if (rows) {
-        size_t used = bpp == 1 ? size_t(width + 7) / 8 : size_t(width) * 4;
-        if (srcStride < used)
-            return 0;
         const uint8_t *src = static_cast<const uint8_t *>(rows);
         for (int y = 0; y < height; y++) {
             std::memcpy(bm->Row(y), src + size_t(y) * srcStride, used);

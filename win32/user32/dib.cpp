@@ -102,6 +102,8 @@ bool ReadLayout(const BYTE *data, size_t size, Layout *l, std::string *why)
     uint32_t colours = bpp <= 8 && clrUsed == 0 ? 1u << bpp : clrUsed;
     uint64_t tableOffset = kHeaderSize + (bitfields ? 12 : 0);
     uint64_t pixelOffset = tableOffset + uint64_t(colours) * 4;
+    if (bitfields && tableOffset > size)
+        return Fail(why, "its BI_BITFIELDS masks run past the end of its %zu bytes", size);
     if (pixelOffset > size)
         return Fail(why, "its colour table ends at byte %llu, after the end of its %zu bytes",
                     (unsigned long long)pixelOffset, size);

@@ -47,7 +47,9 @@ const WindowClass *FindClass(LPCSTR name)
 drv::WindowDesc DescOf(const Window *w)
 {
     RECT c = ClientFromWindowRect(w->rect, w->style);
-    return drv::WindowDesc{w->title.c_str(), w->cls->wc.lpszClassName, w->rect.left, w->rect.top,
+    int x = w->defaultPosition ? CW_USEDEFAULT : int(w->rect.left);
+    int y = w->defaultPosition ? CW_USEDEFAULT : int(w->rect.top);
+    return drv::WindowDesc{w->title.c_str(), w->cls->wc.lpszClassName, x, y,
                            int(c.right - c.left), int(c.bottom - c.top)};
 }
 
@@ -249,6 +251,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     w->style = dwStyle & ~DWORD(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
     w->exStyle = dwExStyle;
     w->title = lpWindowName ? lpWindowName : "";
+    w->defaultPosition = X == CW_USEDEFAULT;
     if (X == CW_USEDEFAULT) {
         X = 26 * (g_cascade % 8);
         Y = X;

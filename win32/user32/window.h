@@ -37,6 +37,7 @@ struct Window {
     DWORD exStyle = 0;
     std::string title;
     RECT rect{};          // window rectangle, screen coordinates
+    bool defaultPosition = false;  // created at CW_USEDEFAULT: the display places it
     Surface surface;      // the client area's pixels
     Region update;        // invalid part of the client area
     bool erase = false;   // the update region wants WM_ERASEBKGND

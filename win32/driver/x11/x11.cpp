@@ -580,8 +580,11 @@ void X11SetShowState(Window *w, ShowState state, ShowState)
     }
 
     bool wm = WmRunning();
+    ShowState seen;
     w->core = state;
-    w->awaiting = wm;
+    // Wait for the manager only where it has something to do; it may say
+    // nothing when asked for the state the window is in.
+    w->awaiting = wm && !(!w->withdrawn && SeenState(w, &seen) && seen == state);
     if (!wm) {
         if (w->withdrawn)
             MapFromWithdrawn(w, NormalState);
