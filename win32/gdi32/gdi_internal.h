@@ -26,7 +26,9 @@ BOOL FillClip(HDC hdc, COLORREF color);
 //   bpp 1:  packed bits, most significant bit leftmost, 1 = white, rows of
 //           `stride` bytes;
 //   bpp 32: 0x00RRGGBB pixels, rows of `stride` bytes.
-// NULL if the sizes are not positive or memory is short.
+// `rows` NULL gives a bitmap of zeros. NULL if the sizes are not positive,
+// `stride` is shorter than a row, bpp is neither 1 nor 32, or memory is
+// short.
 HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, size_t stride);
 
 // GDI objects the program created and has not deleted (DCs and bitmaps;
