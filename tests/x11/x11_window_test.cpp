@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ enum class Wm { Bare, Openbox };
 std::string WmName(Wm wm)
 {
     return wm == Wm::Openbox ? "openbox" : "bare";
+}
+
+void PrintTo(Wm wm, std::ostream *os)
+{
+    *os << WmName(wm);
 }
 
 class X11Test : public ::testing::Test {
@@ -111,10 +117,13 @@ TEST_P(WindowHints, NameClassPidProtocolsAndSize)
     EXPECT_TRUE((wm->flags & InputHint) && wm->input);
     XFree(wm);
 
-    int width = 0, height = 0;
-    ASSERT_TRUE(ClientSize(dpy_, w, &width, &height));
-    EXPECT_EQ(width, kClientWidth);
-    EXPECT_EQ(height, kClientHeight);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(dpy_, w, &a));
+    EXPECT_EQ(a.width, kClientWidth);
+    EXPECT_EQ(a.height, kClientHeight);
+    // A resize keeps the pixels at the top left and exposes only the new
+    // strips; the pictures alone cannot tell this from a full repaint.
+    EXPECT_EQ(a.bit_gravity, NorthWestGravity);
 
     SendDeleteWindow(dpy_, w);
     ExpectCleanExit(program);
@@ -130,6 +139,11 @@ struct StartCase {
     Wm wm;
     const char *show;  // W32_SHOW, or nullptr for none (SW_SHOWDEFAULT)
 };
+
+void PrintTo(const StartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FirstPaint : public X11Test, public ::testing::WithParamInterface<StartCase> {};
 
@@ -312,6 +326,11 @@ struct KeyCase {
     bool closes;
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Keys : public X11Test, public ::testing::WithParamInterface<KeyCase> {};
 
 // Alt+F4 closes the window like its close button; other keys do nothing.
@@ -398,6 +417,11 @@ struct NoDisplayCase {
     std::vector<std::string> env;
     const char *mentions;
 };
+
+void PrintTo(const NoDisplayCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
 

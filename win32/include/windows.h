@@ -36,6 +36,17 @@
 #endif
 #define APIENTRY WINAPI
 
+/* The Windows build calls the system DLLs through their import tables. */
+#if defined(_WIN32)
+#define WINUSERAPI __declspec(dllimport)
+#define WINGDIAPI  __declspec(dllimport)
+#define WINBASEAPI __declspec(dllimport)
+#else
+#define WINUSERAPI
+#define WINGDIAPI
+#define WINBASEAPI
+#endif
+
 #ifdef __cplusplus
 #define WIN32_EXTERN_C_BEGIN extern "C" {
 #define WIN32_EXTERN_C_END   }
@@ -243,30 +254,30 @@ typedef struct tagCREATESTRUCTA {
 #define IDC_ARROW           MAKEINTRESOURCE(32512)
 
 WIN32_EXTERN_C_BEGIN
-ATOM    WINAPI RegisterClassA(const WNDCLASSA *lpWndClass);
-HWND    WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+WINUSERAPI ATOM    WINAPI RegisterClassA(const WNDCLASSA *lpWndClass);
+WINUSERAPI HWND    WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
                                int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                                HINSTANCE hInstance, LPVOID lpParam);
-BOOL    WINAPI DestroyWindow(HWND hWnd);
-BOOL    WINAPI ShowWindow(HWND hWnd, int nCmdShow);
-BOOL    WINAPI UpdateWindow(HWND hWnd);
-BOOL    WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
-BOOL    WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
-BOOL    WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
-BOOL    WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
-BOOL    WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
-BOOL    WINAPI TranslateMessage(const MSG *lpMsg);
-LRESULT WINAPI DispatchMessageA(const MSG *lpMsg);
-BOOL    WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-void    WINAPI PostQuitMessage(int nExitCode);
-LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-HDC     WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
-BOOL    WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
-HICON   WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
-HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
-HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
-DWORD   WINAPI GetSysColor(int nIndex);
+WINUSERAPI BOOL    WINAPI DestroyWindow(HWND hWnd);
+WINUSERAPI BOOL    WINAPI ShowWindow(HWND hWnd, int nCmdShow);
+WINUSERAPI BOOL    WINAPI UpdateWindow(HWND hWnd);
+WINUSERAPI BOOL    WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
+WINUSERAPI BOOL    WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
+WINUSERAPI BOOL    WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
+WINUSERAPI BOOL    WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+WINUSERAPI BOOL    WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+WINUSERAPI BOOL    WINAPI TranslateMessage(const MSG *lpMsg);
+WINUSERAPI LRESULT WINAPI DispatchMessageA(const MSG *lpMsg);
+WINUSERAPI BOOL    WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+WINUSERAPI LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+WINUSERAPI void    WINAPI PostQuitMessage(int nExitCode);
+WINUSERAPI LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+WINUSERAPI HDC     WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
+WINUSERAPI BOOL    WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
+WINUSERAPI HICON   WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
+WINUSERAPI HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
+WINUSERAPI HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
+WINUSERAPI DWORD   WINAPI GetSysColor(int nIndex);
 WIN32_EXTERN_C_END
 
 /* ---- gdi32 ---------------------------------------------------------------- */
@@ -328,20 +339,20 @@ typedef struct tagBITMAPINFO {
 #define CLR_INVALID     0xFFFFFFFF
 
 WIN32_EXTERN_C_BEGIN
-HDC      WINAPI CreateCompatibleDC(HDC hdc);
-BOOL     WINAPI DeleteDC(HDC hdc);
-HGDIOBJ  WINAPI SelectObject(HDC hdc, HGDIOBJ h);
-BOOL     WINAPI DeleteObject(HGDIOBJ ho);
-int      WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
-COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
-COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
-COLORREF WINAPI GetBkColor(HDC hdc);
-COLORREF WINAPI GetTextColor(HDC hdc);
-BOOL     WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
-HBITMAP  WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void *lpBits);
-HBITMAP  WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
-COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
-COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
+WINGDIAPI HDC      WINAPI CreateCompatibleDC(HDC hdc);
+WINGDIAPI BOOL     WINAPI DeleteDC(HDC hdc);
+WINGDIAPI HGDIOBJ  WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+WINGDIAPI BOOL     WINAPI DeleteObject(HGDIOBJ ho);
+WINGDIAPI int      WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+WINGDIAPI COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
+WINGDIAPI COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
+WINGDIAPI COLORREF WINAPI GetBkColor(HDC hdc);
+WINGDIAPI COLORREF WINAPI GetTextColor(HDC hdc);
+WINGDIAPI BOOL     WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+WINGDIAPI HBITMAP  WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void *lpBits);
+WINGDIAPI HBITMAP  WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+WINGDIAPI COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
+WINGDIAPI COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
 WIN32_EXTERN_C_END
 
 /* ---- kernel32 ------------------------------------------------------------- */
@@ -374,10 +385,10 @@ typedef struct _STARTUPINFOA {
 #define RT_ICON         MAKEINTRESOURCE(3)
 
 WIN32_EXTERN_C_BEGIN
-HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
-void    WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
-LPSTR   WINAPI GetCommandLineA(void);
-void    WINAPI ExitProcess(UINT uExitCode);
+WINBASEAPI HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+WINBASEAPI void    WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
+WINBASEAPI LPSTR   WINAPI GetCommandLineA(void);
+WINBASEAPI void    WINAPI ExitProcess(UINT uExitCode);
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 WIN32_EXTERN_C_END
