@@ -4,7 +4,7 @@
 //
 // Pictures are compared exactly with ExpectedClient, which is built from the
 // card's glyph tables and never from the program's output.
-#include "tests/x11/xharness.h"
+#include "x11/xharness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,6 +1,6 @@
 // xharness.cpp - Xvfb, openbox and the program as child processes; Xlib
 // helpers for reading and driving the program's window.
-#include "tests/x11/xharness.h"
+#include "x11/xharness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
