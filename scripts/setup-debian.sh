@@ -4,8 +4,9 @@
 set -e
 
 packages="cmake make g++ clang lld llvm pkg-config
-    libx11-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth openbox x11-utils"
+    libx11-dev libxfixes-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth openbox x11-utils
+    valgrind libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do

@@ -166,6 +166,8 @@ TEST(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
          "win32: headless script command 1 (jump) is not a command.\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=resize 3"}, 1,
          "win32: headless script command 1 (resize) takes 2 arguments.\n"},
+        {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@/nonexistent/session"}, 1,
+         "win32: the headless script /nonexistent/session cannot be read.\n"},
     };
     for (const Case &c : cases) {
         RunResult r = RunProgram(ZANTBUG_EXE, {}, c.env);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel32/cmdline.h"
+#include "kernel32/process.h"
 
 namespace {
 
@@ -42,6 +43,31 @@ TEST(CommandLineTail, SkipsTheProgramNameAndTheBlanksAfterIt)
         EXPECT_EQ(std::string(tail), c.tail);
         EXPECT_EQ(tail - line, std::ptrdiff_t(std::strlen(c.line) - std::strlen(c.tail)))
             << "not a pointer into the line";
+    }
+}
+
+// The start-up writes argv as the process's command line: whatever the
+// program's file is called, the tail taken off that line is the arguments,
+// quoted as the C runtime reads them back. A name with blanks and a quote
+// once left the tail starting inside the name.
+TEST(CommandLineTail, OfTheProcessLineIsTheArgumentsWhateverTheProgramIsCalled)
+{
+    const char *const names[] = {
+        "zantbug",
+        "/opt/Zant Bug/ZantBug",
+        "/opt/Zant\tBug/ZantBug",
+        "./zant\"bug",
+        "/tmp/a \"b\" c/ZantBug",
+        "\"zantbug",
+        "/tmp/ends in\\",
+        "",
+    };
+    for (const char *name : names) {
+        SCOPED_TRACE(std::string("program name [") + name + "]");
+        std::string copies[3] = {name, "a", "b c"};
+        char *argv[] = {copies[0].data(), copies[1].data(), copies[2].data(), nullptr};
+        w32::k32::InitProcess(3, argv);
+        EXPECT_EQ(std::string(w32::CommandLineTail(GetCommandLineA())), "a \"b c\"") << GetCommandLineA();
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <unistd.h>
@@ -464,6 +466,64 @@ TEST_F(X11Test, LostConnectionEndsTheProgram)
     std::string err = program.Stderr();
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_NE(err.find("connection to the X display was lost"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace x11test
+
+// ---- the class cursor ----------------------------------------------------------------
+
+namespace x11test {
+namespace {
+
+// The cursor X shows now, as its size, hot spot and pixels.
+std::vector<unsigned long> CurrentCursor(Display *dpy)
+{
+    std::vector<unsigned long> c;
+    if (XFixesCursorImage *img = XFixesGetCursorImage(dpy)) {
+        c = {img->width, img->height, img->xhot, img->yhot};
+        c.insert(c.end(), img->pixels, img->pixels + size_t(img->width) * img->height);
+        XFree(img);
+    }
+    return c;
+}
+
+// IDC_ARROW: with the pointer over the window X shows the arrow, which on a
+// bare server differs from the root's cursor.
+TEST_F(X11Test, PointerOverTheWindowShowsTheArrow)
+{
+    StartServer(Wm::Bare);
+    ASSERT_FALSE(HasFatalFailure());
+    int event, error;
+    ASSERT_TRUE(XFixesQueryExtension(dpy_, &event, &error));
+    ::Window root = DefaultRootWindow(dpy_);
+    XFixesSelectCursorInput(dpy_, root, XFixesDisplayCursorNotifyMask);
+
+    // The arrow, as X draws it on a window of the test's own.
+    ::Window ref = XCreateSimpleWindow(dpy_, root, 600, 500, 40, 40, 0, 0, 0);
+    XDefineCursor(dpy_, ref, XCreateFontCursor(dpy_, XC_left_ptr));
+    XSelectInput(dpy_, ref, StructureNotifyMask);
+    XMapWindow(dpy_, ref);
+    ASSERT_TRUE(WaitUntil(dpy_, [&] { return MapState(dpy_, ref) == IsViewable; }, kTimeoutMs));
+    XWarpPointer(dpy_, None, root, 0, 0, 0, 0, 1000, 700);
+    XSync(dpy_, False);
+    std::vector<unsigned long> rootCursor;
+    ASSERT_TRUE(WaitUntil(dpy_, [&] { return !(rootCursor = CurrentCursor(dpy_)).empty(); }, kTimeoutMs));
+    XWarpPointer(dpy_, None, ref, 0, 0, 0, 0, 20, 20);
+    XSync(dpy_, False);
+    std::vector<unsigned long> arrow;
+    ASSERT_TRUE(WaitUntil(dpy_, [&] { return (arrow = CurrentCursor(dpy_)) != rootCursor; }, kTimeoutMs));
+
+    Program program;
+    ::Window w;
+    StartProgram(program, &w);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPicture(w, kClientWidth, kClientHeight, "cursor_first_paint");
+    XWarpPointer(dpy_, None, w, 0, 0, 0, 0, 50, 50);
+    XSync(dpy_, False);
+    EXPECT_TRUE(WaitUntil(dpy_, [&] { return CurrentCursor(dpy_) == arrow; }, kTimeoutMs));
+    SendDeleteWindow(dpy_, w);
+    ExpectCleanExit(program);
 }
 
 }  // namespace

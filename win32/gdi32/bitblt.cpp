@@ -14,6 +14,10 @@
 //   same format:    copied as they are.
 #include <array>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define W32_BLIT_AVX2 1
+#endif
 #include <utility>
 #include <vector>
 
@@ -74,7 +78,7 @@ public:
     void Expand(const uint8_t *row, int bit, int count, uint32_t *out) const
     {
         const uint8_t *p = row + bit / 8;
-        int shift = bit % 8, whole = count / 8, rest = count % 8;
+        int shift = bit % 8, whole = count / 8;
         if (shift == 0) {
             for (int i = 0; i < whole; i++, out += 8)
                 std::memcpy(out, eight_[p[i]], 32);
@@ -82,21 +86,86 @@ public:
             for (int i = 0; i < whole; i++, out += 8)
                 std::memcpy(out, eight_[uint8_t(p[i] << shift | p[i + 1] >> (8 - shift))], 32);
         }
-        if (rest) {
-            unsigned b = uint8_t(p[whole] << shift);
-            if (shift + rest > 8)
-                b |= p[whole + 1] >> (8 - shift);
-            int i = 0;
-            if (rest >= 4) {
-                std::memcpy(out, eight_[b], 16);
-                i = 4;
-            }
-            for (; i < rest; i++)
-                out[i] = eight_[b][i];
+        ExpandRest(p + whole, shift, count % 8, out);
+    }
+
+    // `rows` rows of `count` pixels each, source rows `srcStride` bytes and
+    // destination rows `dstStride` pixels apart: the SRCCOPY case, straight
+    // into the destination.
+    void ExpandRows(const uint8_t *s, size_t srcStride, int bit, int count, uint32_t *d, size_t dstStride,
+                    int rows) const
+    {
+#ifdef W32_BLIT_AVX2
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            ExpandRowsAvx2(s, srcStride, bit, count, d, dstStride, rows);
+            return;
         }
+#endif
+        for (int y = 0; y < rows; y++, s += srcStride, d += dstStride)
+            Expand(s, bit, count, d);
     }
 
 private:
+    // The last count % 8 pixels: the bits from p[0] on, `shift` bits in.
+    void ExpandRest(const uint8_t *p, int shift, int rest, uint32_t *out) const
+    {
+        if (rest == 0)
+            return;
+        unsigned b = uint8_t(p[0] << shift);
+        if (shift + rest > 8)
+            b |= p[1] >> (8 - shift);
+        int i = 0;
+        if (rest >= 4) {
+            std::memcpy(out, eight_[b], 16);
+            i = 4;
+        }
+        for (; i < rest; i++)
+            out[i] = eight_[b][i];
+    }
+
+#ifdef W32_BLIT_AVX2
+    // ExpandRows where the CPU has AVX2. The stores are where the time goes,
+    // so a row is written the way memcpy writes: eight pixels at a time, each
+    // one aligned 32-byte load from the table and one 32-byte store (the
+    // compiler splits a 32-byte memcpy in two), and a row of at least eight
+    // pixels ends with one store of its last eight, overlapping the one
+    // before, instead of pixel by pixel.
+    [[gnu::target("avx2")]] void ExpandRowsAvx2(const uint8_t *s, size_t srcStride, int bit, int count, uint32_t *d,
+                                                size_t dstStride, int rows) const
+    {
+        int shift = bit % 8, whole = count / 8, rest = count % 8;
+        const uint8_t *p = s + bit / 8;
+        for (int y = 0; y < rows; y++, s += srcStride, p += srcStride, d += dstStride) {
+            if (whole == 0) {
+                ExpandRest(p, shift, count, d);
+                continue;
+            }
+            uint32_t *out = d;
+            if (shift == 0) {
+#pragma GCC unroll 4
+                for (int i = 0; i < whole; i++, out += 8)
+                    Store8(out, p[i]);
+            } else {
+#pragma GCC unroll 4
+                for (int i = 0; i < whole; i++, out += 8)
+                    Store8(out, uint8_t(p[i] << shift | p[i + 1] >> (8 - shift)));
+            }
+            if (rest) {
+                int last = bit + count - 8, lastShift = last % 8;
+                const uint8_t *q = s + last / 8;
+                Store8(d + count - 8, lastShift == 0 ? q[0] : uint8_t(q[0] << lastShift | q[1] >> (8 - lastShift)));
+            }
+        }
+    }
+
+    [[gnu::target("avx2")]] void Store8(uint32_t *out, unsigned bits) const
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                            _mm256_load_si256(reinterpret_cast<const __m256i *>(eight_[bits])));
+    }
+#endif
+
     void Build(uint32_t zero, uint32_t one)
     {
         const uint32_t lut[2] = {zero, one};
@@ -146,8 +215,7 @@ void BlitToColour(const Blit &b, const RECT &r, std::vector<uint32_t> &scratch)
         const uint8_t *s = b.src.Row(r.top + b.dy);
         int bit = r.left + b.dx;
         if (b.rop == kCopy) {  // the card's case: straight into the destination
-            for (LONG y = r.top; y < r.bottom; y++, d += dstStride, s += b.src.stride)
-                expander.Expand(s, bit, n, d);
+            expander.ExpandRows(s, b.src.stride, bit, n, d, dstStride, int(r.bottom - r.top));
             return;
         }
         scratch.resize(size_t(n));

@@ -3,6 +3,8 @@
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace w32::gdi {
@@ -74,17 +76,20 @@ BOOL FillClip(HDC hdc, COLORREF color)
     uint32_t pixel = PixelOf(color);
     uint8_t monoByte = MonoBitOf(color) ? 0xFF : 0x00;
     ForEachDrawableRect(*dc, p, [&](const RECT &r) {
+        if (p.bpp == 32) {
+            // One row pixel by pixel, the others copied from it.
+            size_t bytes = size_t(r.right - r.left) * 4;
+            uint32_t *first = reinterpret_cast<uint32_t *>(p.Row(r.top)) + r.left;
+            std::fill(first, first + (r.right - r.left), pixel);
+            for (LONG y = r.top + 1; y < r.bottom; y++)
+                std::memcpy(reinterpret_cast<uint32_t *>(p.Row(y)) + r.left, first, bytes);
+            return;
+        }
         for (LONG y = r.top; y < r.bottom; y++) {
-            if (p.bpp == 32) {
-                uint32_t *row = reinterpret_cast<uint32_t *>(p.Row(y));
-                for (LONG x = r.left; x < r.right; x++)
-                    row[x] = pixel;
-            } else {
-                uint8_t *row = p.Row(y);
-                for (LONG x = r.left; x < r.right; x++) {
-                    uint8_t mask = uint8_t(0x80 >> (x & 7));
-                    row[x >> 3] = uint8_t((row[x >> 3] & ~mask) | (monoByte & mask));
-                }
+            uint8_t *row = p.Row(y);
+            for (LONG x = r.left; x < r.right; x++) {
+                uint8_t mask = uint8_t(0x80 >> (x & 7));
+                row[x >> 3] = uint8_t((row[x >> 3] & ~mask) | (monoByte & mask));
             }
         }
     });

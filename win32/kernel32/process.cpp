@@ -96,13 +96,37 @@ void AppendQuotedArgument(const char *arg, std::string *out)
     out->push_back('"');
 }
 
+namespace {
+
+// The program name is no argument: a C runtime reads it up to the first
+// blank, or from a quote to the next quote, with no escapes. So a name with
+// blanks goes in quotes as it is, and a quote inside it, which no Windows
+// file name holds, is left out: what follows the name stays the arguments.
+void AppendProgramName(const char *name, std::string *out)
+{
+    if (*name != 0 && *name != '"' && std::strpbrk(name, " \t") == nullptr) {
+        out->append(name);
+        return;
+    }
+    out->push_back('"');
+    for (const char *p = name; *p; p++)
+        if (*p != '"')
+            out->push_back(*p);
+    out->push_back('"');
+}
+
+}  // namespace
+
 void InitProcess(int argc, char **argv)
 {
     g_commandLine.clear();
     for (int i = 0; i < argc; i++) {
         if (i > 0)
             g_commandLine.push_back(' ');
-        AppendQuotedArgument(argv[i], &g_commandLine);
+        if (i == 0)
+            AppendProgramName(argv[0], &g_commandLine);
+        else
+            AppendQuotedArgument(argv[i], &g_commandLine);
     }
     const char *base = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
     g_programName = argc > 0 ? (base ? base + 1 : argv[0]) : "";

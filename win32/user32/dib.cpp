@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "gdi32/gdi_internal.h"
@@ -151,11 +152,16 @@ void DecodeMono(const BYTE *data, const Layout &l, DecodedDib *out)
     out->bpp = 1;
     out->stride = l.stride;
     out->rows.resize(l.stride * size_t(l.height));
+    size_t n = l.stride;
     for (int y = 0; y < l.height; y++) {
         const BYTE *src = DibRow(data, l, y);
-        uint8_t *dst = out->rows.data() + size_t(y) * l.stride;
-        for (size_t i = 0; i < l.stride; i++)
-            dst[i] = whiteFirst ? uint8_t(~src[i]) : src[i];
+        uint8_t *dst = out->rows.data() + size_t(y) * n;
+        if (!whiteFirst) {
+            std::memcpy(dst, src, n);
+            continue;
+        }
+        for (size_t i = 0; i < n; i++)
+            dst[i] = uint8_t(~src[i]);
     }
 }
 

@@ -127,9 +127,13 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     return TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) >= 0;
 }
 
+// A key message of a window that no longer exists, or never did, gives no
+// character: there is nowhere to post it.
 BOOL WINAPI TranslateMessage(const MSG *lpMsg)
 {
     if (lpMsg == nullptr || (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN))
+        return FALSE;
+    if (lpMsg->hwnd != nullptr && FindWindowRecord(lpMsg->hwnd) == nullptr)
         return FALSE;
     char c = CharOfKey(UINT(lpMsg->wParam));
     if (c == 0)

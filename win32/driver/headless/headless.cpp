@@ -17,12 +17,17 @@
 //   scribble X Y W H  paint that part of the display magenta behind the
 //                     program's back, to see what a later paint touches
 //
+// W32_HEADLESS_SCRIPT=@FILE reads the commands from FILE instead: one
+// environment variable holds at most 128 KiB on Linux, too little for a
+// long session.
+//
 // Commands act on the first window that still exists. When the script is
 // done the window is closed, as if the user had clicked its close button.
 // The display starts black: what a PNG shows in black was never presented.
 // A maximised window fills the 1024 x 768 screen less its caption.
 // W32_HEADLESS_TRACE=1 prints every presented rectangle on stdout as
 // "present LEFT TOP RIGHT BOTTOM".
+#include <dlfcn.h>
 #include <png.h>
 
 #include <algorithm>
@@ -126,8 +131,34 @@ bool ToInt(const std::string &s, int *out)
     return true;
 }
 
+// libpng, loaded on the first screenshot: a session that takes none does
+// not load it (nor zlib behind it) at start-up. The soname is the one of the
+// header compiled against.
+#define W32_STR2(x) #x
+#define W32_STR(x) W32_STR2(x)
+using PngWriteFn = decltype(&png_image_write_to_file);
+
+PngWriteFn PngWriter()
+{
+    static const char kLibpng[] = "libpng" W32_STR(PNG_LIBPNG_VER_DLLNUM) ".so." W32_STR(PNG_LIBPNG_VER_SONUM);
+    static PngWriteFn write = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        void *lib = dlopen(kLibpng, RTLD_NOW | RTLD_LOCAL);
+        if (lib)
+            write = reinterpret_cast<PngWriteFn>(dlsym(lib, "png_image_write_to_file"));
+        if (!write)
+            std::fprintf(stderr, "win32: cannot load %s for screenshots (%s).\n", kLibpng, dlerror());
+    }
+    return write;
+}
+
 bool WritePng(const std::string &path, const Surface &s)
 {
+    PngWriteFn write = PngWriter();
+    if (write == nullptr)
+        return false;
     std::vector<png_byte> rgb(size_t(s.width) * s.height * 3);
     for (size_t i = 0; i < s.pixels.size(); i++) {
         rgb[3 * i] = png_byte(s.pixels[i] >> 16);
@@ -139,7 +170,7 @@ bool WritePng(const std::string &path, const Surface &s)
     img.width = png_uint_32(s.width);
     img.height = png_uint_32(s.height);
     img.format = PNG_FORMAT_RGB;
-    return s.width > 0 && s.height > 0 && png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr);
+    return s.width > 0 && s.height > 0 && write(&img, path.c_str(), 0, rgb.data(), 0, nullptr);
 }
 
 UINT KeyCode(std::string name, bool *alt)
@@ -235,11 +266,33 @@ void Run(const Command &c, Window *w)
     }
 }
 
+// The script W32_HEADLESS_SCRIPT holds, or names after an '@'.
+bool ReadScript(std::string *out)
+{
+    const char *v = std::getenv("W32_HEADLESS_SCRIPT");
+    if (v == nullptr || *v != '@') {
+        out->assign(v ? v : "");
+        return true;
+    }
+    FILE *f = std::fopen(v + 1, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "win32: the headless script %s cannot be read.\n", v + 1);
+        return false;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out->append(buf, n);
+    std::fclose(f);
+    return true;
+}
+
 bool Open()
 {
     const char *trace = std::getenv("W32_HEADLESS_TRACE");
     g_trace = trace != nullptr && *trace != 0 && *trace != '0';
-    return ParseScript(std::getenv("W32_HEADLESS_SCRIPT"));
+    std::string script;
+    return ReadScript(&script) && ParseScript(script.c_str());
 }
 
 Window *CreateWindow(HWND hwnd, const WindowDesc &desc)
@@ -263,9 +316,11 @@ void Present(Window *w, const Surface &surface, const RECT *rects, int count)
         RECT r = rects[i];
         if (g_trace)
             std::printf("present %d %d %d %d\n", int(r.left), int(r.top), int(r.right), int(r.bottom));
+        LONG left = std::max<LONG>(r.left, 0), right = std::min<LONG>(r.right, surface.width);
+        if (left >= right)
+            continue;
         for (LONG y = std::max<LONG>(r.top, 0); y < r.bottom && y < surface.height; y++)
-            for (LONG x = std::max<LONG>(r.left, 0); x < r.right && x < surface.width; x++)
-                w->shown.Row(y)[x] = surface.Row(y)[x];
+            std::memcpy(w->shown.Row(y) + left, surface.Row(y) + left, size_t(right - left) * sizeof(uint32_t));
     }
 }
 

@@ -13,6 +13,16 @@
 // therefore appears, painted, rather than staying unmapped with nothing on
 // the display that could ever restore it.
 //
+// Start-up asks the server only what the first picture depends on: the
+// atoms in one request, and no question about the window manager when the
+// window is first shown normally, since the requests are the same with or
+// without one. The arrow cursor is made when the pointer first enters a
+// window, the first moment anyone can see it: XCreateFontCursor loads
+// libXcursor and reads a cursor theme, work a start that nobody points at
+// does not need. Held keys are made to repeat
+// without releases (XKB) when the first key arrives, not at start-up: a key
+// repeats only after the keyboard's repeat delay, so that is in time.
+//
 // For tests: with W32_X11_PRESENT_COUNTER set, every Present ends by storing
 // the number of presents so far in the window's _W32_PRESENT_COUNT property
 // (CARDINAL), after the image requests, so a client that sees the property
@@ -88,11 +98,12 @@ struct {
     Visual *visual = nullptr;
     Colormap colormap = 0;
     GC gc = nullptr;
-    Cursor arrow = 0;
     Atom atom[AtomLast] = {};
     Atom wmSelection = 0;    // WM_S<screen>, owned by an ICCCM window manager
     int imageByteOrder = LSBFirst;
     bool countPresents = false;
+    bool detectableRepeat = false;  // asked XKB for repeats without releases
+    Cursor arrow = 0;               // made on the first EnterNotify
     bool reported = false;   // set by the Report* helpers during one WaitEvents
     std::vector<Window *> windows;
 } x;
@@ -345,6 +356,17 @@ void OnExpose(XEvent &ev)
     InputDamage(w->hwnd, r);
 }
 
+// The pointer came in: give every window the arrow (the class cursor of
+// the one class there is), made now if it was not yet.
+void OnEnter(XEvent &ev)
+{
+    if (x.arrow != 0 || !Find(ev.xcrossing.window))
+        return;
+    x.arrow = XCreateFontCursor(x.dpy, XC_left_ptr);
+    for (Window *w : x.windows)
+        XDefineCursor(x.dpy, w->xid, x.arrow);
+}
+
 void OnKey(XEvent &ev)
 {
     // Keysyms of shift level 0 to virtual keys; letters give their capital.
@@ -360,6 +382,12 @@ void OnKey(XEvent &ev)
     Window *w = Find(ev.xkey.window);
     if (!w)
         return;
+    if (!x.detectableRepeat) {
+        // Held keys repeat as presses without releases in between, as on
+        // Win32.
+        x.detectableRepeat = true;
+        XkbSetDetectableAutoRepeat(x.dpy, True, nullptr);
+    }
     KeySym sym = XLookupKeysym(&ev.xkey, 0);
     UINT vk = 0;
     if (sym >= XK_F1 && sym <= XK_F24)
@@ -444,6 +472,7 @@ constexpr std::array<Handler, LASTEvent> MakeHandlers()
     h[ConfigureNotify] = OnConfigureNotify;
     h[Expose] = OnExpose;
     h[KeyPress] = OnKey;
+    h[EnterNotify] = OnEnter;
     h[KeyRelease] = OnKey;
     h[MapNotify] = OnMapNotify;
     h[MappingNotify] = OnMappingNotify;
@@ -512,17 +541,21 @@ bool X11Open()
 
     XSetIOErrorHandler(OnIoError);
     XSetErrorHandler(OnError);
-    XInternAtoms(dpy, const_cast<char **>(kAtomNames), AtomLast, False, x.atom);
-    x.wmSelection = XInternAtom(dpy, ("WM_S" + std::to_string(x.screen)).c_str(), False);
+    // One round trip for all of them, WM_S<screen> included.
+    std::string wmSelection = "WM_S" + std::to_string(x.screen);
+    const char *names[AtomLast + 1];
+    std::copy(kAtomNames, kAtomNames + AtomLast, names);
+    names[AtomLast] = wmSelection.c_str();
+    Atom atoms[AtomLast + 1];
+    XInternAtoms(dpy, const_cast<char **>(names), AtomLast + 1, False, atoms);
+    std::copy(atoms, atoms + AtomLast, x.atom);
+    x.wmSelection = atoms[AtomLast];
 
     Pixmap scratch = XCreatePixmap(dpy, x.root, 1, 1, 24);  // a GC for depth-24 drawables
     XGCValues gcv = {};
     gcv.graphics_exposures = False;
     x.gc = XCreateGC(dpy, scratch, GCGraphicsExposures, &gcv);
     XFreePixmap(dpy, scratch);
-    x.arrow = XCreateFontCursor(dpy, XC_left_ptr);
-    // Held keys repeat as presses without releases in between, as on Win32.
-    XkbSetDetectableAutoRepeat(dpy, True, nullptr);
 
     const uint32_t probe = 1;
     x.imageByteOrder = *reinterpret_cast<const unsigned char *>(&probe) ? LSBFirst : MSBFirst;
@@ -553,8 +586,8 @@ Window *X11CreateWindow(HWND hwnd, const WindowDesc &desc)
     a.colormap = x.colormap;
     // Growing keeps the old pixels in place and exposes only the new strips.
     a.bit_gravity = NorthWestGravity;
-    a.cursor = x.arrow;
-    a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+    a.cursor = x.arrow;  // None until the pointer has entered a window
+    a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | EnterWindowMask |
                    PropertyChangeMask;
     w->xid = XCreateWindow(x.dpy, x.root, w->x, w->y, unsigned(w->width), unsigned(w->height), 0,
                            24, InputOutput, x.visual,
@@ -575,6 +608,17 @@ void X11SetShowState(Window *w, ShowState state, ShowState)
         w->awaiting = false;
         w->exposed = false;
         w->core = state;
+        XFlush(dpy);
+        return;
+    }
+
+    if (state == ShowState::Normal && w->withdrawn) {
+        // What follows does not depend on a manager: without one the map
+        // happens at once and ends the wait.
+        w->core = state;
+        w->awaiting = true;
+        SetMaximized(w, false);
+        MapFromWithdrawn(w, NormalState);
         XFlush(dpy);
         return;
     }

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+# make_seeds.py - write the fuzz targets' seed corpus (corpus/) from the
+# card bitmaps in res/, the .res images of a build and a few hand-made
+# inputs, each a sound example of something the reader must handle.
+#
+#     python3 fuzz/make_seeds.py BUILD_DIR
+#
+# The corpus is committed; run this again only to change it.
+import os
+import struct
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.dirname(here)
+build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "native")
+
+
+def write(kind, name, data):
+    folder = os.path.join(here, "corpus", kind)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def dib(width, height, bpp, table, rows, compression=0, clr_used=None):
+    """A packed DIB: BITMAPINFOHEADER, table (quads or masks), pixel bytes."""
+    if clr_used is None:
+        clr_used = len(table) if bpp <= 8 else 0
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression,
+                         len(rows), 2835, 2835, clr_used, 0)
+    return header + b"".join(struct.pack("<I", q) for q in table) + rows
+
+
+def quad(r, g, b, reserved=0):
+    return b | g << 8 | r << 16 | reserved << 24
+
+
+def padded(row):
+    return row + b"\0" * (-len(row) % 4)
+
+
+# The real cards: the resource bytes are the .bmp files less their 14-byte
+# file header.
+for card in ("card-rsv00", "card-rsvff"):
+    with open(os.path.join(root, "res", card + ".bmp"), "rb") as f:
+        write("dib", card + ".dib", f.read()[14:])
+
+# One sound DIB per kind the decoder tells apart, 5 x 3 so every row pads.
+grey = [quad(0, 0, 0), quad(255, 255, 255), quad(255, 0, 0), quad(0, 255, 0),
+        quad(0, 0, 255), quad(132, 132, 132)]
+write("dib", "1bpp-white-first.dib",
+      dib(9, 3, 1, [quad(255, 255, 255), quad(0, 0, 0, 0xFF)], padded(b"\xa5\x80") * 3))
+write("dib", "1bpp-red-green.dib",
+      dib(9, 3, 1, [quad(255, 0, 0), quad(0, 255, 0)], padded(b"\x0f\x00") * 3))
+write("dib", "4bpp-topdown.dib",
+      dib(5, -3, 4, grey, padded(b"\x01\x23\x40") * 3))
+write("dib", "8bpp.dib", dib(5, 3, 8, grey, padded(bytes([0, 1, 2, 3, 5])) * 3))
+write("dib", "16bpp-555.dib",
+      dib(5, 3, 16, [], padded(struct.pack("<5H", 0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x8000)) * 3))
+write("dib", "16bpp-565-bitfields.dib",
+      dib(5, 3, 16, [0xF800, 0x07E0, 0x001F],
+          padded(struct.pack("<5H", 0xF800, 0x07E0, 0x001F, 0xFFFF, 0)) * 3, compression=3))
+write("dib", "24bpp.dib", dib(5, 3, 24, [], padded(bytes(range(15))) * 3))
+write("dib", "32bpp-bgr-bitfields.dib",
+      dib(5, 3, 32, [0xFF, 0xFF00, 0xFF0000], bytes(range(60)), compression=3))
+
+
+def res_entry(type_id, name_id, language, data):
+    """One .res entry: header (ordinals or UTF-16 names) and padded data."""
+    def ident(v):
+        if isinstance(v, int):
+            return struct.pack("<HH", 0xFFFF, v)
+        return (v + "\0").encode("utf-16-le")
+    ids = ident(type_id) + ident(name_id)
+    ids += b"\0" * (-len(ids) % 4)
+    header_size = 8 + len(ids) + 16
+    header = struct.pack("<II", len(data), header_size) + ids + struct.pack("<IHHII", 0, 0x30, language, 0, 0)
+    return header + data + b"\0" * (-len(data) % 4)
+
+
+marker = res_entry(0, 0, 0, b"")
+write("res", "names-and-languages.res",
+      marker + res_entry("MYTYPE", "CARD", 0x0409, b"abc") + res_entry(10, 7, 0x0807, b"swiss")
+      + res_entry(10, 7, 0, b"neutral") + res_entry(2, "Odd", 0, b""))
+with open(os.path.join(here, "corpus", "dib", "8bpp.dib"), "rb") as f:
+    write("res", "one-bitmap.res", marker + res_entry(2, 101, 0x0807, f.read()))
+for built, name in (("zantbug.res", "zantbug.res"),
+                    ("tests/kernel32/resources_test.res", "resources_test.res"),
+                    ("tests/gdi32/load_bitmap_test.res", "load_bitmap_test.res")):
+    with open(os.path.join(build, built), "rb") as f:
+        write("res", name, f.read())
+
+# Command lines: a Windows line up to the first NUL, an argv split at NULs.
+for i, line in enumerate((b"zantbug", b"\"C:\\Program Files\\ZantBug.exe\" -x \"two words\"",
+                          b"zantbug\t\ta \\\\\"b c\\\" d\\\\", b"./ZantBug\0--help\0two words\0\0\"q\"\0a\\\\",
+                          b"/opt/Zant Bug/ZantBug\0x\\\"y\0\t")):
+    write("cmdline", "line%d" % i, line)

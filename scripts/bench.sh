@@ -1,0 +1,31 @@
+#!/bin/sh
+# bench.sh - build ZantBug and its benchmarks, run them all, and print the
+# figures against their targets:
+#   BitBlt of a card           within 2x of memcpy of the same bytes
+#   start to first paint (X11) within 1.2x of a plain Xlib program
+#   peak resident memory       within 1.2x of the same
+#   ZantBug.exe                at most 8 KiB
+# Absolute figures drift from run to run; the ratios are taken within one
+# run. BENCH_RUNS sets the number of interleaved start-up runs (default 41),
+# BENCH_BUILD_DIR the build tree (default build/native, the tests' one).
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/setup-debian.sh
+b=${BENCH_BUILD_DIR:-build/native}
+cmake -S . -B "$b" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$b" -j 8 --target ZantBug paint_bench xlib_floor startup_bench zantbug_pe
+
+echo
+echo "== Paint path: Google Benchmark, median of 5 repetitions"
+"$b/bench/paint_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+echo
+echo "== Start-up on X11 (private Xvfb, no window manager)"
+"$b/bench/startup_bench" --runs "${BENCH_RUNS:-41}" "$b/ZantBug" "$b/bench/xlib_floor"
+
+echo
+echo "== Size of the Windows executable"
+exe="$b/win32-pe/ZantBug.exe"
+bytes=$(stat -c %s "$exe")
+if [ "$bytes" -le 8192 ]; then verdict=met; else verdict=MISSED; fi
+echo "  $exe: $bytes bytes (target at most 8192): $verdict"
