@@ -72,15 +72,6 @@ Image BlackAndWhite(const testsupport::MonoPicture &p)
     return img;
 }
 
-Image MonoBitmapPixels(HBITMAP bm, int w, int h)
-{
-    HDC dc = CreateCompatibleDC(NULL);
-    HGDIOBJ old = SelectObject(dc, bm);
-    Image img = ReadDc(dc, w, h);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return img;
-}
 
 // ---- the bytes ----------------------------------------------------------------
 
@@ -193,7 +184,7 @@ TEST(CardResources, BothDecodeToMonochrome71x96)
         EXPECT_EQ(info.bmPlanes, 1);
         EXPECT_EQ(info.bmBitsPixel, 1);
         EXPECT_TRUE(ImagesEqual("card_decoded_" + std::to_string(101 + i), BlackAndWhite(CardPicture()),
-                                MonoBitmapPixels(bm, 71, 96)));
+                                BitmapPixels(bm, 71, 96)));
         DeleteObject(bm);
     }
 }
@@ -266,7 +257,7 @@ TEST_F(LoadBitmap, LoadsBothCardsAsMonochromeBitmaps)
         EXPECT_EQ(info.bmHeight, 96);
         EXPECT_EQ(info.bmBitsPixel, 1);
         EXPECT_TRUE(ImagesEqual("load_bitmap_" + std::to_string(id), BlackAndWhite(CardPicture()),
-                                MonoBitmapPixels(bm, 71, 96)));
+                                BitmapPixels(bm, 71, 96)));
         EXPECT_TRUE(DeleteObject(bm));
     }
 }

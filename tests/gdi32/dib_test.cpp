@@ -22,16 +22,6 @@ int BitsPixel(HBITMAP bm)
     return GetObjectA(bm, sizeof info, &info) ? info.bmBitsPixel : 0;
 }
 
-// The bitmap's pixels through a memory DC.
-Image Pixels(HBITMAP bm, int w, int h)
-{
-    HDC dc = CreateCompatibleDC(NULL);
-    HGDIOBJ old = SelectObject(dc, bm);
-    Image img = ReadDc(dc, w, h);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return img;
-}
 
 // ---- monochrome or colour ---------------------------------------------------
 
@@ -96,7 +86,7 @@ TEST_P(MonoOrColour, DecidedByRedGreenBlueOfTwoEntries)
             size_t i = size_t(DibBit(kMonoPixels, 9, 3, x, y));
             expected.At(x, y) = i < c.table.size() ? c.table[i] & 0xFFFFFF : 0;
         }
-    EXPECT_TRUE(ImagesEqual(std::string("dib_table_") + c.name, expected, Pixels(bm, 9, 3)));
+    EXPECT_TRUE(ImagesEqual(std::string("dib_table_") + c.name, expected, BitmapPixels(bm, 9, 3)));
     DeleteObject(bm);
 }
 
@@ -243,7 +233,7 @@ TEST_P(DibDepth, DecodesToTheColoursStored)
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
             expected.At(x, y) = c.readsBack ? c.readsBack(kPicture[y][x]) : kPicture[y][x];
-    EXPECT_TRUE(ImagesEqual(std::string("dib_depth_") + c.name, expected, Pixels(bm, w, h)));
+    EXPECT_TRUE(ImagesEqual(std::string("dib_depth_") + c.name, expected, BitmapPixels(bm, w, h)));
     DeleteObject(bm);
 }
 
@@ -264,7 +254,7 @@ TEST(DibChannels, FiveBitsScaleToTheFullRange)
         HBITMAP bm = BitmapFromPackedDib(dib.data(), dib.size(), &why);
         ASSERT_NE(bm, nullptr) << why;
         uint32_t e = Expand5(c5);
-        EXPECT_EQ(Pixels(bm, 1, 1).At(0, 0), e << 16 | e << 8 | e);
+        EXPECT_EQ(BitmapPixels(bm, 1, 1).At(0, 0), e << 16 | e << 8 | e);
         DeleteObject(bm);
     }
 }
@@ -408,7 +398,7 @@ TEST(DamagedDib, TheSoundOneTheCasesStartFromDecodes)
     std::string why;
     HBITMAP bm = BitmapFromPackedDib(dib.data(), dib.size(), &why);
     ASSERT_NE(bm, nullptr) << why;
-    EXPECT_EQ(Pixels(bm, 8, 2).At(3, 1), 0xFF0000u);
+    EXPECT_EQ(BitmapPixels(bm, 8, 2).At(3, 1), 0xFF0000u);
     DeleteObject(bm);
     std::vector<uint8_t> masks = Bitfields({0x7C00, 0x03E0, 0x001F});
     bm = BitmapFromPackedDib(masks.data(), masks.size(), &why);

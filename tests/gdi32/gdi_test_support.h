@@ -125,4 +125,15 @@ inline testsupport::Image ReadDc(HDC hdc, int width, int height)
     return img;
 }
 
+// A bitmap's pixels, read through a memory DC it is selected into.
+inline testsupport::Image BitmapPixels(HBITMAP bm, int width, int height)
+{
+    HDC dc = CreateCompatibleDC(NULL);
+    HGDIOBJ old = SelectObject(dc, bm);
+    testsupport::Image img = ReadDc(dc, width, height);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return img;
+}
+
 }  // namespace gditest
