@@ -22,7 +22,6 @@ int BitsPixel(HBITMAP bm)
     return GetObjectA(bm, sizeof info, &info) ? info.bmBitsPixel : 0;
 }
 
-
 // ---- monochrome or colour ---------------------------------------------------
 
 // 9 x 3 at 1 bpp, bottom-up: rows of 4 bytes, 23 padding bits each.
