@@ -21,6 +21,17 @@ static long NowMs()
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+void ApplyEnvironment(const std::vector<std::string> &env)
+{
+    for (const std::string &kv : env) {
+        size_t eq = kv.find('=');
+        if (eq == std::string::npos)
+            unsetenv(kv.c_str());
+        else
+            setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+    }
+}
+
 RunResult RunProgram(const std::string &path, const std::vector<std::string> &args,
                      const std::vector<std::string> &env, int timeoutMs)
 {
@@ -36,13 +47,7 @@ RunResult RunProgram(const std::string &path, const std::vector<std::string> &ar
         close(errPipe[0]);
         close(outPipe[1]);
         close(errPipe[1]);
-        for (const std::string &kv : env) {
-            size_t eq = kv.find('=');
-            if (eq == std::string::npos)
-                unsetenv(kv.c_str());
-            else
-                setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
-        }
+        ApplyEnvironment(env);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(path.c_str()));
         for (const std::string &a : args)

@@ -14,6 +14,9 @@ struct RunResult {
     std::string err;        // stderr
 };
 
+// In a child about to exec: set each "NAME=VALUE", unset each bare "NAME".
+void ApplyEnvironment(const std::vector<std::string> &env);
+
 RunResult RunProgram(const std::string &path, const std::vector<std::string> &args,
                      const std::vector<std::string> &env, int timeoutMs = 10000);
 

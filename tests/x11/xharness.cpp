@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/process.h"
+
 namespace x11test {
 namespace {
 
@@ -66,13 +68,7 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     dup2(log, 2);
     if (keepFd >= 0)
         fcntl(keepFd, F_SETFD, 0);
-    for (const std::string &kv : env) {
-        size_t eq = kv.find('=');
-        if (eq == std::string::npos)
-            unsetenv(kv.c_str());
-        else
-            setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
-    }
+    testsupport::ApplyEnvironment(env);
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));

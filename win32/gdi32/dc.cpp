@@ -12,7 +12,7 @@ namespace w32::gdi {
 Pixels TargetOf(const Dc &dc)
 {
     Pixels p;
-    if (dc.memory) {
+    if (dc.IsMemory()) {
         Bitmap *bm = FindBitmap(AsHandle<void *>(dc.bitmap));
         p.width = bm->width;
         p.height = bm->height;
@@ -102,7 +102,7 @@ static bool Drawable(const Dc &dc, int x, int y)
     Pixels p = TargetOf(dc);
     if (x < 0 || y < 0 || x >= p.width || y >= p.height)
         return false;
-    return dc.memory || dc.clip.Contains(x, y);
+    return dc.IsMemory() || dc.clip.Contains(x, y);
 }
 
 }  // namespace w32::gdi
@@ -122,7 +122,6 @@ HDC WINAPI CreateCompatibleDC(HDC hdc)
     std::unique_ptr<Dc> dc(new (std::nothrow) Dc);
     if (!dc)
         return NULL;
-    dc->memory = true;
     dc->bitmap = stock;
     return AsHandle<HDC>(InsertDc(HandleType::MemoryDC, std::move(dc)));
 }

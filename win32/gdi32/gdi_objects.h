@@ -42,12 +42,13 @@ struct Bitmap : Object {
 };
 
 struct Dc : Object {
-    bool memory = false;         // else a surface DC
     COLORREF bkColor = RGB(255, 255, 255);
     COLORREF textColor = RGB(0, 0, 0);
     uintptr_t bitmap = 0;        // memory DC: the selected bitmap (the stock one at first)
     Surface *surface = nullptr;  // surface DC: where it draws, clipped to `clip`
     Region clip;
+
+    bool IsMemory() const { return surface == nullptr; }
 };
 
 // Where a DC's pixels are, as the raster code sees them.
@@ -87,7 +88,7 @@ template <class F>
 void ForEachDrawableRect(const Dc &dc, const Pixels &target, F f)
 {
     RECT bounds{0, 0, target.width, target.height};
-    if (dc.memory) {
+    if (dc.IsMemory()) {
         f(bounds);
         return;
     }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "kernel32/process.h"
 
 extern "C" {
@@ -24,9 +25,6 @@ extern const unsigned char w32_resources_end[] __attribute__((weak));
 
 namespace w32::k32 {
 namespace {
-
-uint32_t ReadDword(const BYTE *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t ReadWord(const BYTE *p) { return uint16_t(p[0] | p[1] << 8); }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 

@@ -10,15 +10,13 @@
 #include <cstring>
 #include <new>
 
+#include "base/bytes.h"
 #include "gdi32/gdi_internal.h"
 
 namespace w32::user {
 namespace {
 
 constexpr size_t kHeaderSize = 40;
-
-uint32_t ReadDword(const BYTE *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t ReadWord(const BYTE *p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool Fail(std::string *why, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 bool Fail(std::string *why, const char *fmt, ...)

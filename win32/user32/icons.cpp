@@ -15,16 +15,12 @@ struct StockImage {
 
 w32::HandleTable<StockImage> g_images;
 
-uintptr_t Stock(w32::HandleType type, WORD id)
+// The one handle of each stock image, made on first use.
+uintptr_t Stock(w32::HandleType type, WORD id, uintptr_t *handle)
 {
-    uintptr_t found = 0;
-    g_images.ForEach([&](uintptr_t h, w32::HandleType t, const StockImage *img) {
-        if (t == type && img->id == id)
-            found = h;
-    });
-    if (found == 0)
-        found = g_images.Insert(type, std::make_unique<StockImage>(StockImage{id}));
-    return found;
+    if (!g_images.Find(*handle, type))
+        *handle = g_images.Insert(type, std::make_unique<StockImage>(StockImage{id}));
+    return *handle;
 }
 
 }  // namespace
@@ -33,12 +29,14 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName)
 {
     if (hInstance != nullptr || lpIconName != IDI_APPLICATION)
         return nullptr;  // the executable carries no icons
-    return reinterpret_cast<HICON>(Stock(w32::HandleType::Icon, 32512));
+    static uintptr_t application;
+    return reinterpret_cast<HICON>(Stock(w32::HandleType::Icon, 32512, &application));
 }
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName)
 {
     if (hInstance != nullptr || lpCursorName != IDC_ARROW)
         return nullptr;  // nor cursors
-    return reinterpret_cast<HCURSOR>(Stock(w32::HandleType::Cursor, 32512));
+    static uintptr_t arrow;
+    return reinterpret_cast<HCURSOR>(Stock(w32::HandleType::Cursor, 32512, &arrow));
 }

@@ -221,13 +221,11 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA *lpWndClass)
     static ATOM nextAtom = 0xC000;
     auto c = std::make_unique<WindowClass>();
     c->name = Upper(lpWndClass->lpszClassName);
+    c->givenName = lpWndClass->lpszClassName;  // the caller's copy may not live on
     c->wc = *lpWndClass;
-    c->atom = nextAtom++;
-    // Keep our own copy of the name; the caller's may not live on.
-    static std::vector<std::unique_ptr<std::string>> names;
-    names.push_back(std::make_unique<std::string>(lpWndClass->lpszClassName));
-    c->wc.lpszClassName = names.back()->c_str();
+    c->wc.lpszClassName = c->givenName.c_str();
     c->wc.lpszMenuName = nullptr;
+    c->atom = nextAtom++;
     g_classes.push_back(std::move(c));
     return g_classes.back()->atom;
 }

@@ -24,7 +24,8 @@ constexpr int kBorder = 1;          // SM_CXBORDER
 RECT ClientFromWindowRect(const RECT &r, DWORD style);
 
 struct WindowClass {
-    std::string name;  // upper-case for lookup
+    std::string name;       // upper-case for lookup
+    std::string givenName;  // as registered; wc.lpszClassName points here
     WNDCLASSA wc;
     ATOM atom;
 };
