@@ -28,6 +28,9 @@ namespace {
 
 constexpr unsigned kCopy = 0xC;  // S: the S-and-D truth table of SRCCOPY
 
+// Whether the vector loops may be used where the CPU has them.
+bool g_vectorBlits = true;
+
 // Truth table `F` (bit S*2 + D) applied to whole words.
 template <unsigned F>
 inline uint32_t Combine(uint32_t s, uint32_t d)
@@ -97,7 +100,7 @@ public:
     {
 #ifdef W32_BLIT_AVX2
         static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2) {
+        if (avx2 && g_vectorBlits) {
             ExpandRowsAvx2(s, srcStride, bit, count, d, dstStride, rows);
             return;
         }
@@ -303,6 +306,9 @@ void DoBlit(const Dc &dstDc, int x, int y, int cx, int cy, const Dc *srcDc, int 
 }
 
 }  // namespace
+
+void UseVectorBlits(bool use) { g_vectorBlits = use; }
+
 }  // namespace w32::gdi
 
 using namespace w32;
