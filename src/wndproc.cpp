@@ -22,24 +22,24 @@ static void LoadCardBitmaps(void)
 }
 
 /*
- * FreeCardBitmaps - delete both cards in the order they were loaded and end
- * the message loop with exit code 0.
+ * FreeCardBitmaps - delete both cards in the order they were loaded.
  */
 static void FreeCardBitmaps(void)
 {
     DeleteObject(g_hbmCardRsv00);
     DeleteObject(g_hbmCardRsvFF);
-    PostQuitMessage(0);
 }
 
 /*
  * PaintCard - copy one card to (x, 0) at the size the bitmap reports. A card
  * that failed to load, or whose size cannot be read, is left out.
  */
-static void PaintCard(HDC hdc, HDC hdcMem, HBITMAP hbm, int x, BITMAP *pbm)
+static void PaintCard(HDC hdc, HDC hdcMem, HBITMAP hbm, int x)
 {
-    if (GetObjectA(hbm, sizeof(BITMAP), pbm) != 0)
-        BitBlt(hdc, x, 0, pbm->bmWidth, pbm->bmHeight, hdcMem, 0, 0, SRCCOPY);
+    BITMAP bm;
+
+    if (GetObjectA(hbm, sizeof(BITMAP), &bm) != 0)
+        BitBlt(hdc, x, 0, bm.bmWidth, bm.bmHeight, hdcMem, 0, 0, SRCCOPY);
 }
 
 /*
@@ -51,7 +51,6 @@ static void PaintCard(HDC hdc, HDC hdcMem, HBITMAP hbm, int x, BITMAP *pbm)
 static void PaintCards(HWND hwnd)
 {
     PAINTSTRUCT ps;
-    BITMAP bm;
     HDC hdc;
     HDC hdcMem;
     HGDIOBJ hbmOld;
@@ -63,12 +62,12 @@ static void PaintCards(HWND hwnd)
         hbmOld = SelectObject(hdcMem, g_hbmCardRsv00);
         SetBkColor(hdc, CARD_FACE);
         SetTextColor(hdc, CARD_INK);
-        PaintCard(hdc, hdcMem, g_hbmCardRsv00, 0, &bm);
+        PaintCard(hdc, hdcMem, g_hbmCardRsv00, 0);
 
         SelectObject(hdcMem, g_hbmCardRsvFF);
         SetBkColor(hdc, CARD_FACE);
         SetTextColor(hdc, CARD_INK);
-        PaintCard(hdc, hdcMem, g_hbmCardRsvFF, RIGHT_CARD_X, &bm);
+        PaintCard(hdc, hdcMem, g_hbmCardRsvFF, RIGHT_CARD_X);
 
         SelectObject(hdcMem, hbmOld);
         DeleteDC(hdcMem);
@@ -79,7 +78,8 @@ static void PaintCards(HWND hwnd)
 
 /*
  * MainWndProc - create, paint and destroy are ours; the rest, erasing and
- * closing included, is the default handling.
+ * closing included, is the default handling. Destroying the window frees
+ * the cards, then ends the message loop with exit code 0.
  */
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -92,6 +92,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_DESTROY:
         FreeCardBitmaps();
+        PostQuitMessage(0);
         return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
