@@ -79,15 +79,6 @@ public:
 
     size_t LiveCount() const { return live_; }
 
-    template <class F>
-    void ForEach(F f) const
-    {
-        for (size_t i = 0; i < slots_.size(); i++)
-            if (slots_[i].type != HandleType::None)
-                f((uintptr_t(slots_[i].type) << 24) | (uintptr_t(slots_[i].generation) << 16) | (i + 1),
-                  slots_[i].type, slots_[i].object.get());
-    }
-
 private:
     struct Slot {
         HandleType type = HandleType::None;

@@ -24,11 +24,6 @@ RECT RectUnion(const RECT &a, const RECT &b)
                 std::max(a.bottom, b.bottom)};
 }
 
-bool RectEqual(const RECT &a, const RECT &b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 // Append the parts of `r` outside `cut` (at most four bands) to `out`.
 static void AppendDifference(const RECT &r, const RECT &cut, std::vector<RECT> &out)
 {

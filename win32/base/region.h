@@ -12,10 +12,8 @@
 namespace w32 {
 
 inline bool RectIsEmpty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
-inline RECT MakeRect(LONG l, LONG t, LONG r, LONG b) { return RECT{l, t, r, b}; }
 RECT RectIntersect(const RECT &a, const RECT &b);
 RECT RectUnion(const RECT &a, const RECT &b);  // bounding box; empty inputs ignored
-bool RectEqual(const RECT &a, const RECT &b);
 
 class Region {
 public:

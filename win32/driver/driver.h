@@ -30,8 +30,6 @@ struct WindowDesc {
 };
 
 struct Driver {
-    const char *name;
-
     // Connect to the display. On failure say why in one sentence on stderr
     // and return false.
     bool (*Open)(void);
@@ -39,8 +37,8 @@ struct Driver {
     // Make a window for `hwnd`; it stays hidden until SetShowState.
     Window *(*CreateWindow)(HWND hwnd, const WindowDesc &desc);
 
-    // Put the window in `state`. `previous` is the state it had.
-    void (*SetShowState)(Window *w, ShowState state, ShowState previous);
+    // Put the window in `state`.
+    void (*SetShowState)(Window *w, ShowState state);
 
     // Show these rectangles of `surface` (client coordinates, clipped to it).
     void (*Present)(Window *w, const Surface &surface, const RECT *rects, int count);

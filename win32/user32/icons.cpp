@@ -9,17 +9,15 @@
 
 namespace {
 
-struct StockImage {
-    WORD id;
-};
+struct StockImage {};
 
 w32::HandleTable<StockImage> g_images;
 
 // The one handle of each stock image, made on first use.
-uintptr_t Stock(w32::HandleType type, WORD id, uintptr_t *handle)
+uintptr_t Stock(w32::HandleType type, uintptr_t *handle)
 {
     if (!g_images.Find(*handle, type))
-        *handle = g_images.Insert(type, std::make_unique<StockImage>(StockImage{id}));
+        *handle = g_images.Insert(type, std::make_unique<StockImage>());
     return *handle;
 }
 
@@ -30,7 +28,7 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName)
     if (hInstance != nullptr || lpIconName != IDI_APPLICATION)
         return nullptr;  // the executable carries no icons
     static uintptr_t application;
-    return reinterpret_cast<HICON>(Stock(w32::HandleType::Icon, 32512, &application));
+    return reinterpret_cast<HICON>(Stock(w32::HandleType::Icon, &application));
 }
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName)
@@ -38,5 +36,5 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName)
     if (hInstance != nullptr || lpCursorName != IDC_ARROW)
         return nullptr;  // nor cursors
     static uintptr_t arrow;
-    return reinterpret_cast<HCURSOR>(Stock(w32::HandleType::Cursor, 32512, &arrow));
+    return reinterpret_cast<HCURSOR>(Stock(w32::HandleType::Cursor, &arrow));
 }

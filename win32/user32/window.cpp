@@ -299,7 +299,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
         return FALSE;
     w->destroying = true;
     if (w->state != drv::ShowState::Hidden) {
-        drv::Current().SetShowState(w->display, drv::ShowState::Hidden, w->state);
+        drv::Current().SetShowState(w->display, drv::ShowState::Hidden);
         w->state = drv::ShowState::Hidden;
         w->style &= ~DWORD(WS_VISIBLE);
     }
@@ -319,9 +319,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
     drv::ShowState next;
     if (!StateForCommand(cmd, w, &next) || next == w->state)
         return wasVisible;
-    drv::ShowState old = w->state;
     EnterState(w, next);
-    drv::Current().SetShowState(w->display, next, old);
+    drv::Current().SetShowState(w->display, next);
     return wasVisible;
 }
 

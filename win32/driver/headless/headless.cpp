@@ -303,7 +303,7 @@ Window *CreateWindow(HWND hwnd, const WindowDesc &desc)
     return w;
 }
 
-void SetShowState(Window *w, ShowState state, ShowState)
+void SetShowState(Window *w, ShowState state)
 {
     SetState(w, state);
 }
@@ -356,7 +356,7 @@ void DestroyWindow(Window *w)
 }  // namespace
 
 const Driver HeadlessDriver = {
-    "headless", Open, CreateWindow, SetShowState, Present, WaitEvents, DestroyWindow,
+    Open, CreateWindow, SetShowState, Present, WaitEvents, DestroyWindow,
 };
 
 }  // namespace w32::drv

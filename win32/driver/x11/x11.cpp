@@ -598,7 +598,7 @@ Window *X11CreateWindow(HWND hwnd, const WindowDesc &desc)
     return w;
 }
 
-void X11SetShowState(Window *w, ShowState state, ShowState)
+void X11SetShowState(Window *w, ShowState state)
 {
     Display *dpy = x.dpy;
     if (state == ShowState::Hidden) {
@@ -743,7 +743,6 @@ void X11DestroyWindow(Window *w)
 }  // namespace
 
 extern const Driver X11Driver = {
-    "x11",
     X11Open,
     X11CreateWindow,
     X11SetShowState,
