@@ -101,7 +101,7 @@ protected:
 
     State Snapshot()
     {
-        w32::user::Window *w = w32::user::FindWindowRecord(hwnd_);
+        w32::user::WindowRecord *w = w32::user::FindWindowRecord(hwnd_);
         return State{w32::user::AllWindows().size(), w32::gdi::LiveObjectCount(), w->style, w->state, w->rect,
                      w->surface.width, w->surface.height, w->update.Rects()};
     }

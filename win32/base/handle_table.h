@@ -20,7 +20,7 @@ enum class HandleType : uint8_t {
     None = 0,
     Window = 0x11,
     MemoryDC = 0x21,
-    PaintDC = 0x22,
+    SurfaceDC = 0x22,
     Bitmap = 0x25,
     Icon = 0x31,
     Cursor = 0x32,

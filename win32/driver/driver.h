@@ -17,7 +17,7 @@
 
 namespace w32::drv {
 
-struct Window;  // the driver's own per-window record, opaque to the core
+struct DisplayWindow;  // the driver's own per-window record, opaque to the core
 
 enum class ShowState { Hidden, Normal, Minimized, Maximized };
 
@@ -35,19 +35,19 @@ struct Driver {
     bool (*Open)(void);
 
     // Make a window for `hwnd`; it stays hidden until SetShowState.
-    Window *(*CreateWindow)(HWND hwnd, const WindowDesc &desc);
+    DisplayWindow *(*Create)(HWND hwnd, const WindowDesc &desc);
 
     // Put the window in `state`.
-    void (*SetShowState)(Window *w, ShowState state);
+    void (*SetShowState)(DisplayWindow *w, ShowState state);
 
     // Show these rectangles of `surface` (client coordinates, clipped to it).
-    void (*Present)(Window *w, const Surface &surface, const RECT *rects, int count);
+    void (*Present)(DisplayWindow *w, const Surface &surface, const RECT *rects, int count);
 
     // Block until the display has reported something, and report it through
     // the Input* functions. Never returns without having waited or reported.
     void (*WaitEvents)(void);
 
-    void (*DestroyWindow)(Window *w);
+    void (*Destroy)(DisplayWindow *w);
 };
 
 extern const Driver HeadlessDriver;

@@ -55,13 +55,13 @@ HDC CreateSurfaceDC(Surface *surface, const Region &clip)
         return NULL;
     dc->surface = surface;
     dc->clip = clip;
-    return AsHandle<HDC>(InsertDc(HandleType::PaintDC, std::move(dc)));
+    return AsHandle<HDC>(InsertDc(HandleType::SurfaceDC, std::move(dc)));
 }
 
 BOOL ReleaseSurfaceDC(HDC hdc)
 {
     uintptr_t h = HandleValue(hdc);
-    if (!Objects().Find(h, HandleType::PaintDC))
+    if (!Objects().Find(h, HandleType::SurfaceDC))
         return FALSE;
     Objects().Remove(h);
     return TRUE;

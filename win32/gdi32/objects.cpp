@@ -24,7 +24,7 @@ Bitmap *FindBitmap(const void *h)
 Dc *FindDc(const void *h)
 {
     HandleType t = Objects().TypeOf(HandleValue(h));
-    if (t != HandleType::MemoryDC && t != HandleType::PaintDC)
+    if (t != HandleType::MemoryDC && t != HandleType::SurfaceDC)
         return nullptr;
     return static_cast<Dc *>(Objects().Find(HandleValue(h), t));
 }

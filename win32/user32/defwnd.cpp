@@ -20,7 +20,7 @@ DWORD WINAPI GetSysColor(int nIndex)
 // Fill the paint DC with the class background: a system colour index + 1
 // (the only kind of brush this layer has). 0 when there is nothing to erase
 // with, so BeginPaint leaves fErase set.
-static LRESULT EraseBackground(Window *w, HDC hdc)
+static LRESULT EraseBackground(WindowRecord *w, HDC hdc)
 {
     UINT_PTR brush = UINT_PTR(w->cls->wc.hbrBackground);
     if (brush != UINT_PTR(COLOR_WINDOW + 1) && brush != UINT_PTR(COLOR_WINDOWTEXT + 1))
@@ -49,7 +49,7 @@ static LRESULT SysCommand(HWND hWnd, WPARAM wParam)
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
         return 0;
     switch (Msg) {

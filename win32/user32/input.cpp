@@ -6,11 +6,9 @@
 
 namespace w32::drv {
 
-using WindowRecord = user::Window;
-
 void InputDamage(HWND hwnd, const RECT &rect)
 {
-    if (WindowRecord *w = user::FindWindowRecord(hwnd))
+    if (user::WindowRecord *w = user::FindWindowRecord(hwnd))
         user::Invalidate(w, &rect, true);
 }
 
@@ -19,7 +17,7 @@ void InputDamage(HWND hwnd, const RECT &rect)
 // only the strips that are new.
 void InputResize(HWND hwnd, int clientWidth, int clientHeight)
 {
-    WindowRecord *w = user::FindWindowRecord(hwnd);
+    user::WindowRecord *w = user::FindWindowRecord(hwnd);
     if (w == nullptr)
         return;
     clientWidth = std::max(clientWidth, 0);
@@ -50,7 +48,7 @@ void InputResize(HWND hwnd, int clientWidth, int clientHeight)
 
 void InputShowState(HWND hwnd, ShowState state)
 {
-    if (WindowRecord *w = user::FindWindowRecord(hwnd))
+    if (user::WindowRecord *w = user::FindWindowRecord(hwnd))
         user::EnterState(w, state);
 }
 

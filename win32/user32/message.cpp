@@ -69,9 +69,9 @@ void DropPostedMessages(HWND hwnd)
         it = it->hwnd == hwnd ? g_posted.erase(it) : it + 1;
 }
 
-Window *NextWindowToPaint(HWND filter)
+WindowRecord *NextWindowToPaint(HWND filter)
 {
-    for (Window *w : AllWindows())
+    for (WindowRecord *w : AllWindows())
         if ((filter == nullptr || w->hwnd == filter) && IsShowing(w) && !w->update.IsEmpty())
             return w;
     return nullptr;
@@ -100,7 +100,7 @@ static int TakeMessage(LPMSG lpMsg, HWND hWnd, UINT min, UINT max, bool remove)
         return 0;
     }
     if (InRange(WM_PAINT, min, max))
-        if (Window *w = NextWindowToPaint(hWnd)) {
+        if (WindowRecord *w = NextWindowToPaint(hWnd)) {
             // The update region stays until BeginPaint validates it.
             *lpMsg = MakeMsg(w->hwnd, WM_PAINT, 0, 0);
             return 1;
@@ -146,7 +146,7 @@ LRESULT WINAPI DispatchMessageA(const MSG *lpMsg)
 {
     if (lpMsg == nullptr)
         return 0;
-    Window *w = FindWindowRecord(lpMsg->hwnd);
+    WindowRecord *w = FindWindowRecord(lpMsg->hwnd);
     if (w == nullptr)
         return 0;
     return Send(w, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
@@ -162,7 +162,7 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     return w ? Send(w, Msg, wParam, lParam) : 0;
 }
 

@@ -10,7 +10,7 @@
 
 namespace w32::user {
 
-void Invalidate(Window *w, const RECT *r, bool erase)
+void Invalidate(WindowRecord *w, const RECT *r, bool erase)
 {
     RECT client{0, 0, w->surface.width, w->surface.height};
     RECT part = r ? RectIntersect(*r, client) : client;
@@ -28,7 +28,7 @@ using namespace w32::user;
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
         return FALSE;
     Invalidate(w, lpRect, bErase != FALSE);
@@ -37,7 +37,7 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
 
 BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
         return FALSE;
     (void)bErase;  // erasing happens in BeginPaint only
@@ -48,7 +48,7 @@ BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase)
 
 BOOL WINAPI UpdateWindow(HWND hWnd)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
         return FALSE;
     if (IsShowing(w) && !w->update.IsEmpty())
@@ -58,7 +58,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd)
 
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || lpPaint == nullptr)
         return nullptr;
     if (w->paintDC != nullptr) {  // a second BeginPaint without EndPaint
@@ -86,7 +86,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
 
 BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || lpPaint == nullptr || lpPaint->hdc == nullptr || lpPaint->hdc != w->paintDC)
         return FALSE;
     gdi::ReleaseSurfaceDC(w->paintDC);

@@ -14,7 +14,7 @@ namespace w32::user {
 namespace {
 
 std::vector<std::unique_ptr<WindowClass>> g_classes;
-HandleTable<Window> g_windows;
+HandleTable<WindowRecord> g_windows;
 std::vector<HWND> g_order;  // creation order, for WM_PAINT and the driver
 bool g_firstShowDone = false;
 int g_cascade = 0;
@@ -44,7 +44,7 @@ const WindowClass *FindClass(LPCSTR name)
     return nullptr;
 }
 
-drv::WindowDesc DescOf(const Window *w)
+drv::WindowDesc DescOf(const WindowRecord *w)
 {
     RECT c = ClientFromWindowRect(w->rect, w->style);
     int x = w->defaultPosition ? CW_USEDEFAULT : int(w->rect.left);
@@ -54,7 +54,7 @@ drv::WindowDesc DescOf(const Window *w)
 }
 
 // The state a ShowWindow command leads to from `now`.
-bool StateForCommand(int cmd, const Window *w, drv::ShowState *out)
+bool StateForCommand(int cmd, const WindowRecord *w, drv::ShowState *out)
 {
     using S = drv::ShowState;
     S now = w->state;
@@ -94,7 +94,7 @@ bool StateForCommand(int cmd, const Window *w, drv::ShowState *out)
 // The launcher's show state overrides the first ShowWindow of the main
 // window when it asks for the default or for a plain show; SW_SHOWDEFAULT
 // asks for it at any time.
-int ApplyLauncherShowState(const Window *w, int cmd)
+int ApplyLauncherShowState(const WindowRecord *w, int cmd)
 {
     STARTUPINFOA si;
     GetStartupInfoA(&si);
@@ -109,7 +109,7 @@ int ApplyLauncherShowState(const Window *w, int cmd)
     return cmd;
 }
 
-CREATESTRUCTA CreateStructOf(const Window *w, HINSTANCE hInstance, HMENU hMenu, HWND hParent, LPVOID lpParam)
+CREATESTRUCTA CreateStructOf(const WindowRecord *w, HINSTANCE hInstance, HMENU hMenu, HWND hParent, LPVOID lpParam)
 {
     CREATESTRUCTA cs{};
     cs.lpCreateParams = lpParam;
@@ -128,12 +128,12 @@ CREATESTRUCTA CreateStructOf(const Window *w, HINSTANCE hInstance, HMENU hMenu, 
 }
 
 // Free a window record whose WM_NCDESTROY has been sent.
-void ReleaseWindow(Window *w)
+void ReleaseWindow(WindowRecord *w)
 {
     if (w->paintDC)
         gdi::ReleaseSurfaceDC(w->paintDC);
     if (w->display)
-        drv::Current().DestroyWindow(w->display);
+        drv::Current().Destroy(w->display);
     DropPostedMessages(w->hwnd);
     g_order.erase(std::remove(g_order.begin(), g_order.end(), w->hwnd), g_order.end());
     g_windows.Remove(uintptr_t(w->hwnd));
@@ -159,26 +159,26 @@ RECT ClientFromWindowRect(const RECT &r, DWORD style)
     return c;
 }
 
-Window *FindWindowRecord(HWND hwnd)
+WindowRecord *FindWindowRecord(HWND hwnd)
 {
     return g_windows.Find(uintptr_t(hwnd), HandleType::Window);
 }
 
-std::vector<Window *> AllWindows()
+std::vector<WindowRecord *> AllWindows()
 {
-    std::vector<Window *> all;
+    std::vector<WindowRecord *> all;
     for (HWND h : g_order)
-        if (Window *w = FindWindowRecord(h))
+        if (WindowRecord *w = FindWindowRecord(h))
             all.push_back(w);
     return all;
 }
 
-LRESULT Send(Window *w, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT Send(WindowRecord *w, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     return w->proc(w->hwnd, msg, wParam, lParam);
 }
 
-void EnterState(Window *w, drv::ShowState state)
+void EnterState(WindowRecord *w, drv::ShowState state)
 {
     using S = drv::ShowState;
     S old = w->state;
@@ -242,8 +242,8 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     if (dwStyle & WS_CHILD)
         return nullptr;  // child windows are not part of this layer
 
-    auto rec = std::make_unique<Window>();
-    Window *w = rec.get();
+    auto rec = std::make_unique<WindowRecord>();
+    WindowRecord *w = rec.get();
     w->cls = cls;
     w->proc = cls->wc.lpfnWndProc;
     w->style = dwStyle & ~DWORD(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
@@ -275,7 +275,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     RECT client = w->rect;
     Send(w, WM_NCCALCSIZE, FALSE, LPARAM(&client));
     w->surface.Resize(int(client.right - client.left), int(client.bottom - client.top));
-    w->display = drv::Current().CreateWindow(w->hwnd, DescOf(w));
+    w->display = drv::Current().Create(w->hwnd, DescOf(w));
     if (w->display == nullptr) {
         Send(w, WM_NCDESTROY, 0, 0);
         ReleaseWindow(w);
@@ -294,7 +294,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
 
 BOOL WINAPI DestroyWindow(HWND hWnd)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || w->destroying)
         return FALSE;
     w->destroying = true;
@@ -311,7 +311,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || w->destroying)
         return FALSE;
     BOOL wasVisible = w->state != drv::ShowState::Hidden;
@@ -326,7 +326,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
 {
-    Window *w = FindWindowRecord(hWnd);
+    WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || lpRect == nullptr)
         return FALSE;
     *lpRect = RECT{0, 0, w->surface.width, w->surface.height};

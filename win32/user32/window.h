@@ -30,7 +30,7 @@ struct WindowClass {
     ATOM atom;
 };
 
-struct Window {
+struct WindowRecord {
     HWND hwnd = nullptr;
     const WindowClass *cls = nullptr;
     WNDPROC proc = nullptr;
@@ -44,33 +44,33 @@ struct Window {
     bool erase = false;   // the update region wants WM_ERASEBKGND
     drv::ShowState state = drv::ShowState::Hidden;
     drv::ShowState restoreTo = drv::ShowState::Normal;  // state a minimised window goes back to
-    drv::Window *display = nullptr;
+    drv::DisplayWindow *display = nullptr;
     bool destroying = false;
     HDC paintDC = nullptr;  // between BeginPaint and EndPaint
     Region painted;         // what that paint may draw, presented at EndPaint
 };
 
-Window *FindWindowRecord(HWND hwnd);
+WindowRecord *FindWindowRecord(HWND hwnd);
 
 // Every live window, oldest first.
-std::vector<Window *> AllWindows();
+std::vector<WindowRecord *> AllWindows();
 
 // Direct call of the window procedure (what SendMessage does on one thread).
-LRESULT Send(Window *w, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT Send(WindowRecord *w, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Add a rectangle (client coordinates) or the whole client area to the
 // update region.
-void Invalidate(Window *w, const RECT *r, bool erase);
+void Invalidate(WindowRecord *w, const RECT *r, bool erase);
 
 // A window whose client area is on show: visible and not minimised.
-inline bool IsShowing(const Window *w)
+inline bool IsShowing(const WindowRecord *w)
 {
     return w->state == drv::ShowState::Normal || w->state == drv::ShowState::Maximized;
 }
 
 // The window a queued WM_PAINT should go to (visible, invalid, matching the
 // filter), or nullptr.
-Window *NextWindowToPaint(HWND filter);
+WindowRecord *NextWindowToPaint(HWND filter);
 
 // Remove a window's posted messages (DestroyWindow).
 void DropPostedMessages(HWND hwnd);
@@ -79,6 +79,6 @@ void DropPostedMessages(HWND hwnd);
 void Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Change a window's state after the display or ShowWindow did.
-void EnterState(Window *w, drv::ShowState state);
+void EnterState(WindowRecord *w, drv::ShowState state);
 
 }  // namespace w32::user

@@ -42,7 +42,7 @@
 
 namespace w32::drv {
 
-struct Window {
+struct DisplayWindow {
     HWND hwnd;
     Surface shown;  // what the display shows: presented pixels only
     ShowState state = ShowState::Hidden;
@@ -65,7 +65,7 @@ std::vector<Command> g_script;
 size_t g_next = 0;
 bool g_closedAtEnd = false;
 bool g_trace = false;
-std::vector<Window *> g_windows;
+std::vector<DisplayWindow *> g_windows;
 
 bool ParseScript(const char *text)
 {
@@ -193,7 +193,7 @@ UINT KeyCode(std::string name, bool *alt)
     return 0;
 }
 
-void SetState(Window *w, ShowState state)
+void SetState(DisplayWindow *w, ShowState state)
 {
     ShowState old = w->state;
     w->state = state;
@@ -209,7 +209,7 @@ void SetState(Window *w, ShowState state)
 }
 
 // Run one script command against `w`.
-void Run(const Command &c, Window *w)
+void Run(const Command &c, DisplayWindow *w)
 {
     auto bad = [&](const char *what) {
         std::fprintf(stderr, "win32: headless script command %d (%s) has %s; it is skipped.\n", c.line, c.verb.c_str(),
@@ -295,20 +295,20 @@ bool Open()
     return ReadScript(&script) && ParseScript(script.c_str());
 }
 
-Window *CreateWindow(HWND hwnd, const WindowDesc &desc)
+DisplayWindow *Create(HWND hwnd, const WindowDesc &desc)
 {
-    Window *w = new Window{hwnd, {}, ShowState::Hidden, desc.clientWidth, desc.clientHeight};
+    DisplayWindow *w = new DisplayWindow{hwnd, {}, ShowState::Hidden, desc.clientWidth, desc.clientHeight};
     w->shown.Resize(desc.clientWidth, desc.clientHeight);
     g_windows.push_back(w);
     return w;
 }
 
-void SetShowState(Window *w, ShowState state)
+void SetShowState(DisplayWindow *w, ShowState state)
 {
     SetState(w, state);
 }
 
-void Present(Window *w, const Surface &surface, const RECT *rects, int count)
+void Present(DisplayWindow *w, const Surface &surface, const RECT *rects, int count)
 {
     if (w->shown.width != surface.width || w->shown.height != surface.height)
         w->shown.Resize(surface.width, surface.height);
@@ -330,14 +330,14 @@ void WaitEvents()
         std::fprintf(stderr, "win32: the program waits for messages but has no window left; ending it.\n");
         std::exit(1);
     }
-    Window *w = g_windows.front();
+    DisplayWindow *w = g_windows.front();
     if (g_next < g_script.size()) {
         Run(g_script[g_next++], w);
         return;
     }
     if (!g_closedAtEnd) {
         g_closedAtEnd = true;
-        for (Window *each : g_windows)
+        for (DisplayWindow *each : g_windows)
             InputCloseRequest(each->hwnd);
         return;
     }
@@ -345,7 +345,7 @@ void WaitEvents()
     std::exit(1);
 }
 
-void DestroyWindow(Window *w)
+void Destroy(DisplayWindow *w)
 {
     for (size_t i = 0; i < g_windows.size(); i++)
         if (g_windows[i] == w)
@@ -356,7 +356,7 @@ void DestroyWindow(Window *w)
 }  // namespace
 
 const Driver HeadlessDriver = {
-    Open, CreateWindow, SetShowState, Present, WaitEvents, DestroyWindow,
+    Open, Create, SetShowState, Present, WaitEvents, Destroy,
 };
 
 }  // namespace w32::drv
