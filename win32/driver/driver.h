@@ -17,7 +17,9 @@
 
 namespace w32::drv {
 
-struct DisplayWindow;  // the driver's own per-window record, opaque to the core
+// What the core holds of a window on the display. Each driver keeps its own
+// record derived from it; the core only passes the pointer back.
+struct DisplayWindow {};
 
 enum class ShowState { Hidden, Normal, Minimized, Maximized };
 

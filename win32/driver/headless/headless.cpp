@@ -42,7 +42,7 @@
 
 namespace w32::drv {
 
-struct DisplayWindow {
+struct HeadlessWindow : DisplayWindow {
     HWND hwnd;
     Surface shown;  // what the display shows: presented pixels only
     ShowState state = ShowState::Hidden;
@@ -65,7 +65,7 @@ std::vector<Command> g_script;
 size_t g_next = 0;
 bool g_closedAtEnd = false;
 bool g_trace = false;
-std::vector<DisplayWindow *> g_windows;
+std::vector<HeadlessWindow *> g_windows;
 
 bool ParseScript(const char *text)
 {
@@ -193,7 +193,7 @@ UINT KeyCode(std::string name, bool *alt)
     return 0;
 }
 
-void SetState(DisplayWindow *w, ShowState state)
+void SetState(HeadlessWindow *w, ShowState state)
 {
     ShowState old = w->state;
     w->state = state;
@@ -209,7 +209,7 @@ void SetState(DisplayWindow *w, ShowState state)
 }
 
 // Run one script command against `w`.
-void Run(const Command &c, DisplayWindow *w)
+void Run(const Command &c, HeadlessWindow *w)
 {
     auto bad = [&](const char *what) {
         std::fprintf(stderr, "win32: headless script command %d (%s) has %s; it is skipped.\n", c.line, c.verb.c_str(),
@@ -297,19 +297,20 @@ bool Open()
 
 DisplayWindow *Create(HWND hwnd, const WindowDesc &desc)
 {
-    DisplayWindow *w = new DisplayWindow{hwnd, {}, ShowState::Hidden, desc.clientWidth, desc.clientHeight};
+    HeadlessWindow *w = new HeadlessWindow{{}, hwnd, {}, ShowState::Hidden, desc.clientWidth, desc.clientHeight};
     w->shown.Resize(desc.clientWidth, desc.clientHeight);
     g_windows.push_back(w);
     return w;
 }
 
-void SetShowState(DisplayWindow *w, ShowState state)
+void SetShowState(DisplayWindow *dw, ShowState state)
 {
-    SetState(w, state);
+    SetState(static_cast<HeadlessWindow *>(dw), state);
 }
 
-void Present(DisplayWindow *w, const Surface &surface, const RECT *rects, int count)
+void Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, int count)
 {
+    HeadlessWindow *w = static_cast<HeadlessWindow *>(dw);
     if (w->shown.width != surface.width || w->shown.height != surface.height)
         w->shown.Resize(surface.width, surface.height);
     for (int i = 0; i < count; i++) {
@@ -330,14 +331,14 @@ void WaitEvents()
         std::fprintf(stderr, "win32: the program waits for messages but has no window left; ending it.\n");
         std::exit(1);
     }
-    DisplayWindow *w = g_windows.front();
+    HeadlessWindow *w = g_windows.front();
     if (g_next < g_script.size()) {
         Run(g_script[g_next++], w);
         return;
     }
     if (!g_closedAtEnd) {
         g_closedAtEnd = true;
-        for (DisplayWindow *each : g_windows)
+        for (HeadlessWindow *each : g_windows)
             InputCloseRequest(each->hwnd);
         return;
     }
@@ -345,8 +346,9 @@ void WaitEvents()
     std::exit(1);
 }
 
-void Destroy(DisplayWindow *w)
+void Destroy(DisplayWindow *dw)
 {
+    HeadlessWindow *w = static_cast<HeadlessWindow *>(dw);
     for (size_t i = 0; i < g_windows.size(); i++)
         if (g_windows[i] == w)
             g_windows.erase(g_windows.begin() + long(i));

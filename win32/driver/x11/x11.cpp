@@ -53,7 +53,7 @@
 
 namespace w32::drv {
 
-struct DisplayWindow {
+struct X11Window : DisplayWindow {
     HWND hwnd;
     ::Window xid;
     std::string title;
@@ -105,12 +105,12 @@ struct {
     bool detectableRepeat = false;  // asked XKB for repeats without releases
     Cursor arrow = 0;               // made on the first EnterNotify
     bool reported = false;   // set by the Report* helpers during one WaitEvents
-    std::vector<DisplayWindow *> windows;
+    std::vector<X11Window *> windows;
 } x;
 
-DisplayWindow *Find(::Window xid)
+X11Window *Find(::Window xid)
 {
-    for (DisplayWindow *w : x.windows)
+    for (X11Window *w : x.windows)
         if (w->xid == xid)
             return w;
     return nullptr;
@@ -141,7 +141,7 @@ int OnError(Display *dpy, XErrorEvent *e)
 
 // ---- reports to the core ------------------------------------------------------
 
-void ReportState(DisplayWindow *w, ShowState state)
+void ReportState(X11Window *w, ShowState state)
 {
     w->core = state;
     x.reported = true;
@@ -150,7 +150,7 @@ void ReportState(DisplayWindow *w, ShowState state)
 
 // What the display shows of `w` now, if that is a settled state; false while
 // unmapped without WM_STATE Iconic (being hidden, or a WM still deciding).
-bool SeenState(const DisplayWindow *w, ShowState *out)
+bool SeenState(const X11Window *w, ShowState *out)
 {
     if (w->iconic)
         *out = ShowState::Minimized;
@@ -164,7 +164,7 @@ bool SeenState(const DisplayWindow *w, ShowState *out)
 // Called whenever the map state, WM_STATE or _NET_WM_STATE changed: report a
 // change the window manager made on its own, but not the steps on the way to
 // a state the core asked for.
-void Observe(DisplayWindow *w)
+void Observe(X11Window *w)
 {
     ShowState seen;
     if (w->withdrawn || !SeenState(w, &seen))
@@ -206,7 +206,7 @@ std::string Utf8FromLatin1(const std::string &s)
 // Every property the window manager reads, written before the window is
 // mapped from the withdrawn state; `initialState` is NormalState or
 // IconicState.
-void SetHints(DisplayWindow *w, int initialState)
+void SetHints(X11Window *w, int initialState)
 {
     Display *dpy = x.dpy;
 
@@ -288,7 +288,7 @@ bool WmRunning()
 
 // EWMH: a withdrawn window carries _NET_WM_STATE itself; a mapped one asks
 // the window manager with a client message to the root.
-void SetMaximized(DisplayWindow *w, bool on)
+void SetMaximized(X11Window *w, bool on)
 {
     Atom both[2] = {x.atom[NetWmStateMaxVert], x.atom[NetWmStateMaxHorz]};
     if (w->withdrawn) {
@@ -311,7 +311,7 @@ void SetMaximized(DisplayWindow *w, bool on)
     XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
 }
 
-void MapFromWithdrawn(DisplayWindow *w, int initialState)
+void MapFromWithdrawn(X11Window *w, int initialState)
 {
     SetHints(w, initialState);
     w->withdrawn = false;
@@ -322,7 +322,7 @@ void MapFromWithdrawn(DisplayWindow *w, int initialState)
 
 void OnClientMessage(XEvent &ev)
 {
-    DisplayWindow *w = Find(ev.xclient.window);
+    X11Window *w = Find(ev.xclient.window);
     if (w && ev.xclient.message_type == x.atom[WmProtocols] && ev.xclient.format == 32 &&
         Atom(ev.xclient.data.l[0]) == x.atom[WmDeleteWindow]) {
         x.reported = true;
@@ -332,7 +332,7 @@ void OnClientMessage(XEvent &ev)
 
 void OnConfigureNotify(XEvent &ev)
 {
-    DisplayWindow *w = Find(ev.xconfigure.window);
+    X11Window *w = Find(ev.xconfigure.window);
     if (!w || (ev.xconfigure.width == w->width && ev.xconfigure.height == w->height))
         return;
     w->width = ev.xconfigure.width;
@@ -346,7 +346,7 @@ void OnExpose(XEvent &ev)
     // Each rectangle goes up as it comes: the core gathers them in the
     // update region and paints once its queue is empty, which is what
     // collecting them here until count == 0 would achieve.
-    DisplayWindow *w = Find(ev.xexpose.window);
+    X11Window *w = Find(ev.xexpose.window);
     if (!w)
         return;
     w->exposed = true;
@@ -363,7 +363,7 @@ void OnEnter(XEvent &ev)
     if (x.arrow != 0 || !Find(ev.xcrossing.window))
         return;
     x.arrow = XCreateFontCursor(x.dpy, XC_left_ptr);
-    for (DisplayWindow *w : x.windows)
+    for (X11Window *w : x.windows)
         XDefineCursor(x.dpy, w->xid, x.arrow);
 }
 
@@ -379,7 +379,7 @@ void OnKey(XEvent &ev)
         {XK_Home, 0x24},      {XK_Left, 0x25},    {XK_Up, 0x26},          {XK_Right, 0x27},
         {XK_Down, 0x28},      {XK_Insert, 0x2D},  {XK_Delete, 0x2E},
     };
-    DisplayWindow *w = Find(ev.xkey.window);
+    X11Window *w = Find(ev.xkey.window);
     if (!w)
         return;
     if (!x.detectableRepeat) {
@@ -411,7 +411,7 @@ void OnKey(XEvent &ev)
 
 void OnMapNotify(XEvent &ev)
 {
-    if (DisplayWindow *w = Find(ev.xmap.window)) {
+    if (X11Window *w = Find(ev.xmap.window)) {
         w->mapped = true;
         Observe(w);
     }
@@ -419,7 +419,7 @@ void OnMapNotify(XEvent &ev)
 
 void OnUnmapNotify(XEvent &ev)
 {
-    if (DisplayWindow *w = Find(ev.xunmap.window)) {
+    if (X11Window *w = Find(ev.xunmap.window)) {
         w->mapped = false;
         w->exposed = false;
         Observe(w);
@@ -433,7 +433,7 @@ void OnMappingNotify(XEvent &ev)
 
 void OnPropertyNotify(XEvent &ev)
 {
-    DisplayWindow *w = Find(ev.xproperty.window);
+    X11Window *w = Find(ev.xproperty.window);
     if (!w)
         return;
     Atom which = ev.xproperty.atom;
@@ -566,7 +566,7 @@ bool X11Open()
 
 DisplayWindow *X11Create(HWND hwnd, const WindowDesc &desc)
 {
-    DisplayWindow *w = new DisplayWindow{};
+    X11Window *w = new X11Window{};
     w->hwnd = hwnd;
     w->title = desc.title ? desc.title : "";
     w->className = desc.className ? desc.className : "";
@@ -598,8 +598,9 @@ DisplayWindow *X11Create(HWND hwnd, const WindowDesc &desc)
     return w;
 }
 
-void X11SetShowState(DisplayWindow *w, ShowState state)
+void X11SetShowState(DisplayWindow *dw, ShowState state)
 {
+    X11Window *w = static_cast<X11Window *>(dw);
     Display *dpy = x.dpy;
     if (state == ShowState::Hidden) {
         if (!w->withdrawn)
@@ -666,8 +667,9 @@ void X11SetShowState(DisplayWindow *w, ShowState state)
     XFlush(dpy);
 }
 
-void X11Present(DisplayWindow *w, const Surface &surface, const RECT *rects, int count)
+void X11Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, int count)
 {
+    X11Window *w = static_cast<X11Window *>(dw);
     // Nothing drawn before the server has exposed the window would survive.
     if (!w->exposed || surface.width <= 0 || surface.height <= 0)
         return;
@@ -706,7 +708,7 @@ void X11Present(DisplayWindow *w, const Surface &surface, const RECT *rects, int
 void X11WaitEvents()
 {
     x.reported = false;
-    for (DisplayWindow *w : x.windows) {
+    for (X11Window *w : x.windows) {
         if (!w->reportPending)
             continue;
         w->reportPending = false;
@@ -732,8 +734,9 @@ void X11WaitEvents()
     }
 }
 
-void X11Destroy(DisplayWindow *w)
+void X11Destroy(DisplayWindow *dw)
 {
+    X11Window *w = static_cast<X11Window *>(dw);
     x.windows.erase(std::find(x.windows.begin(), x.windows.end(), w));
     XDestroyWindow(x.dpy, w->xid);
     XFlush(x.dpy);
