@@ -9,6 +9,19 @@
 
 namespace w32::gdi {
 
+Dc *FindDc(const void *h)
+{
+    HandleType t = Objects().TypeOf(HandleValue(h));
+    if (t != HandleType::MemoryDC && t != HandleType::SurfaceDC)
+        return nullptr;
+    return static_cast<Dc *>(Objects().Find(HandleValue(h), t));
+}
+
+Dc *FindMemoryDc(const void *h)
+{
+    return static_cast<Dc *>(Objects().Find(HandleValue(h), HandleType::MemoryDC));
+}
+
 Pixels TargetOf(const Dc &dc)
 {
     Pixels p;
@@ -124,6 +137,25 @@ HDC WINAPI CreateCompatibleDC(HDC hdc)
         return NULL;
     dc->bitmap = stock;
     return AsHandle<HDC>(InsertDc(HandleType::MemoryDC, std::move(dc)));
+}
+
+// The format of the DC's bitmap; a surface DC is the 32-bit screen.
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
+{
+    Dc *dc = FindDc(hdc);
+    if (!dc)
+        return NULL;
+    return AsHandle<HBITMAP>(NewBitmap(cx, cy, TargetOf(*dc).bpp));
+}
+
+// A memory DC may be deleted here too; a surface DC belongs to EndPaint.
+// Deleting a stock object succeeds and does nothing.
+BOOL WINAPI DeleteObject(HGDIOBJ ho)
+{
+    uintptr_t h = HandleValue(ho);
+    if (Objects().TypeOf(h) == HandleType::MemoryDC)
+        return DeleteMemoryDc(h);
+    return DeleteBitmap(h);
 }
 
 // Memory DCs only; a surface DC is released by EndPaint.

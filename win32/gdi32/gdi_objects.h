@@ -62,12 +62,12 @@ struct Pixels {
     uint8_t *Row(int y) const { return data + size_t(y) * stride; }
 };
 
+// ---- objects.cpp: the handle table and bitmaps ----
+
 HandleTable<Object> &Objects();
 
 // Typed lookups: nullptr for NULL, stale or foreign handles.
 Bitmap *FindBitmap(const void *h);
-Dc *FindDc(const void *h);        // memory or surface DC
-Dc *FindMemoryDc(const void *h);
 
 // The 1x1 monochrome bitmap every memory DC starts with.
 uintptr_t StockBitmap();
@@ -75,6 +75,15 @@ uintptr_t StockBitmap();
 // A new bitmap of this format, zero-filled; 0 when the size is refused or
 // memory is short.
 uintptr_t NewBitmap(int width, int height, int bpp);
+
+// Delete a bitmap that no DC holds; a stock bitmap stays. FALSE for
+// anything else.
+BOOL DeleteBitmap(uintptr_t h);
+
+// ---- dc.cpp: DCs, over the bitmaps above ----
+
+Dc *FindDc(const void *h);        // memory or surface DC
+Dc *FindMemoryDc(const void *h);
 
 // Delete a memory DC, giving its bitmap back. FALSE for anything else.
 BOOL DeleteMemoryDc(uintptr_t h);

@@ -1,5 +1,5 @@
 // objects.cpp - the GDI handle table and bitmap objects: creation, query,
-// deletion.
+// deletion. DCs (dc.cpp) build on this file, never the other way round.
 #include <cstring>
 #include <new>
 
@@ -19,19 +19,6 @@ static uintptr_t g_stockBitmap;
 Bitmap *FindBitmap(const void *h)
 {
     return static_cast<Bitmap *>(Objects().Find(HandleValue(h), HandleType::Bitmap));
-}
-
-Dc *FindDc(const void *h)
-{
-    HandleType t = Objects().TypeOf(HandleValue(h));
-    if (t != HandleType::MemoryDC && t != HandleType::SurfaceDC)
-        return nullptr;
-    return static_cast<Dc *>(Objects().Find(HandleValue(h), t));
-}
-
-Dc *FindMemoryDc(const void *h)
-{
-    return static_cast<Dc *>(Objects().Find(HandleValue(h), HandleType::MemoryDC));
 }
 
 static size_t StrideOf(int width, int bpp)
@@ -110,6 +97,16 @@ HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, s
     return AsHandle<HBITMAP>(BitmapFromBits(width, height, bpp, rows, stride));
 }
 
+BOOL DeleteBitmap(uintptr_t h)
+{
+    Bitmap *bm = FindBitmap(AsHandle<void *>(h));
+    if (!bm || bm->selectedIn)
+        return FALSE;
+    if (!bm->stock)
+        Objects().Remove(h);
+    return TRUE;
+}
+
 size_t LiveObjectCount()
 {
     return Objects().LiveCount() - (Objects().Find(g_stockBitmap, HandleType::Bitmap) ? 1 : 0);
@@ -129,30 +126,6 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
     if (nWidth == 0 || nHeight == 0)
         return AsHandle<HBITMAP>(StockBitmap());
     return AsHandle<HBITMAP>(BitmapFromBits(nWidth, nHeight, int(nBitCount), lpBits, StrideOf(nWidth, int(nBitCount))));
-}
-
-// The format of the DC's bitmap; a surface DC is the 32-bit screen.
-HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
-{
-    Dc *dc = FindDc(hdc);
-    if (!dc)
-        return NULL;
-    return AsHandle<HBITMAP>(NewBitmap(cx, cy, TargetOf(*dc).bpp));
-}
-
-// A memory DC may be deleted here too; a surface DC belongs to EndPaint.
-// Deleting a stock object succeeds and does nothing.
-BOOL WINAPI DeleteObject(HGDIOBJ ho)
-{
-    uintptr_t h = HandleValue(ho);
-    if (Objects().TypeOf(h) == HandleType::MemoryDC)
-        return DeleteMemoryDc(h);
-    Bitmap *bm = FindBitmap(ho);
-    if (!bm || bm->selectedIn)
-        return FALSE;
-    if (!bm->stock)
-        Objects().Remove(h);
-    return TRUE;
 }
 
 // Bitmaps only: the BITMAP record, never the bits.
