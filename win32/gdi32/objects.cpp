@@ -1,10 +1,16 @@
 // objects.cpp - the GDI handle table and bitmap objects: creation, query,
 // deletion. DCs (dc.cpp) build on this file, never the other way round.
+//
+// W32_GDI_REPORT=1 makes a program say, once its WinMain has returned, how
+// many GDI objects it left alive (a leak check for tests and for people).
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
+#include "kernel32/process.h"
 
 namespace w32::gdi {
 
@@ -111,6 +117,15 @@ size_t LiveObjectCount()
 {
     return Objects().LiveCount() - (Objects().Find(g_stockBitmap, HandleType::Bitmap) ? 1 : 0);
 }
+
+static void ReportLiveObjects()
+{
+    const char *report = std::getenv("W32_GDI_REPORT");
+    if (report != nullptr && *report != 0 && *report != '0')
+        std::fprintf(stderr, "win32: %zu GDI objects were still alive at exit.\n", LiveObjectCount());
+}
+
+static const bool g_reportsAtReturn = k32::OnWinMainReturn(ReportLiveObjects);
 
 }  // namespace w32::gdi
 

@@ -18,6 +18,8 @@ namespace {
 std::string g_commandLine;
 std::string g_programName;
 char g_exeModuleRecord;  // its address is the executable's module handle
+void (*g_returnReports[4])();  // zero until registered, before any static initializer runs
+int g_returnReportCount;
 
 struct ShowName {
     const char *name;
@@ -130,6 +132,19 @@ void InitProcess(int argc, char **argv)
     }
     const char *base = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
     g_programName = argc > 0 ? (base ? base + 1 : argv[0]) : "";
+}
+
+bool OnWinMainReturn(void (*report)())
+{
+    if (g_returnReportCount < int(sizeof g_returnReports / sizeof g_returnReports[0]))
+        g_returnReports[g_returnReportCount++] = report;
+    return true;
+}
+
+void RunWinMainReturnReports()
+{
+    for (int i = 0; i < g_returnReportCount; i++)
+        g_returnReports[i]();
 }
 
 HMODULE ExecutableModule()
