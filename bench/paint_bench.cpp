@@ -9,8 +9,9 @@
 //                                 once to the display
 //   LoadBitmapA of one card       a new block of the card's 96*12 bit bytes
 //                                 copied out of the resource, freed again
-// After the run one line per pair gives the ratio to the floor; BitBlt's
-// target is 2x.
+// After the run one line per pair gives the ratio to the floor, a figure
+// with no target: a paint happens once per exposure, and what users feel is
+// start-up and memory (startup_bench).
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -249,7 +250,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::printf("\n");
-    PrintRatio(reporter, "BitBlt 71x96 mono -> 32-bit", "BM_BitBlt_Card71x96", "BM_Floor_Memcpy71x96", 2.0);
+    PrintRatio(reporter, "BitBlt 71x96 mono -> 32-bit", "BM_BitBlt_Card71x96", "BM_Floor_Memcpy71x96", 0);
     PrintRatio(reporter, "PaintCards, headless, erase incl.", "BM_PaintCards_Headless", "BM_Floor_PaintCards", 0);
     PrintRatio(reporter, "LoadBitmapA of one card", "BM_LoadBitmapA_Card", "BM_Floor_LoadBitmap", 0);
     return 0;

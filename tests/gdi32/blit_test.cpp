@@ -285,16 +285,9 @@ TEST_P(BlitModel, SrcCopyMatchesModel)
 }
 
 // Every source bit offset with every width up to two bytes and a bit: each
-// way a row can start and end inside a byte. Run on the vector loop (where
-// the CPU has one) and on the plain loop, which such a CPU never takes.
-class BlitModelSweep : public ::testing::TestWithParam<bool> {
-protected:
-    void TearDown() override { w32::gdi::UseVectorBlits(true); }
-};
-
-TEST_P(BlitModelSweep, EveryBitOffsetAndWidth)
+// way a row can start and end inside a byte.
+TEST(BlitModelSweep, EveryBitOffsetAndWidth)
 {
-    w32::gdi::UseVectorBlits(GetParam());
     for (Pairing p : {Pairing::MonoToColour, Pairing::MonoToMono})
         for (int x1 = 0; x1 < 9; x1++)
             for (int cx = 1; cx <= 17; cx++) {
@@ -305,9 +298,6 @@ TEST_P(BlitModelSweep, EveryBitOffsetAndWidth)
                 ASSERT_TRUE(ImagesEqual(name, rig.Expected(Copy, true), rig.Actual()));
             }
 }
-
-INSTANTIATE_TEST_SUITE_P(Loops, BlitModelSweep, ::testing::Values(true, false),
-                         [](const auto &info) { return info.param ? "Vector" : "Plain"; });
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlitModel, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kPairings)),
                          [](const auto &info) { return CaseName(std::get<0>(info.param), std::get<1>(info.param)); });

@@ -14,10 +14,6 @@
 //   same format:    copied as they are.
 #include <array>
 #include <cstring>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define W32_BLIT_AVX2 1
-#endif
 #include <utility>
 #include <vector>
 
@@ -27,9 +23,6 @@ namespace w32::gdi {
 namespace {
 
 constexpr unsigned kCopy = 0xC;  // S: the S-and-D truth table of SRCCOPY
-
-// Whether the vector loops may be used where the CPU has them.
-bool g_vectorBlits = true;
 
 // Truth table `F` (bit S*2 + D) applied to whole words.
 template <unsigned F>
@@ -98,13 +91,6 @@ public:
     void ExpandRows(const uint8_t *s, size_t srcStride, int bit, int count, uint32_t *d, size_t dstStride,
                     int rows) const
     {
-#ifdef W32_BLIT_AVX2
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2 && g_vectorBlits) {
-            ExpandRowsAvx2(s, srcStride, bit, count, d, dstStride, rows);
-            return;
-        }
-#endif
         for (int y = 0; y < rows; y++, s += srcStride, d += dstStride)
             Expand(s, bit, count, d);
     }
@@ -127,48 +113,6 @@ private:
             out[i] = eight_[b][i];
     }
 
-#ifdef W32_BLIT_AVX2
-    // ExpandRows where the CPU has AVX2. The stores are where the time goes,
-    // so a row is written the way memcpy writes: eight pixels at a time, each
-    // one aligned 32-byte load from the table and one 32-byte store (the
-    // compiler splits a 32-byte memcpy in two), and a row of at least eight
-    // pixels ends with one store of its last eight, overlapping the one
-    // before, instead of pixel by pixel.
-    [[gnu::target("avx2")]] void ExpandRowsAvx2(const uint8_t *s, size_t srcStride, int bit, int count, uint32_t *d,
-                                                size_t dstStride, int rows) const
-    {
-        int shift = bit % 8, whole = count / 8, rest = count % 8;
-        const uint8_t *p = s + bit / 8;
-        for (int y = 0; y < rows; y++, s += srcStride, p += srcStride, d += dstStride) {
-            if (whole == 0) {
-                ExpandRest(p, shift, count, d);
-                continue;
-            }
-            uint32_t *out = d;
-            if (shift == 0) {
-#pragma GCC unroll 4
-                for (int i = 0; i < whole; i++, out += 8)
-                    Store8(out, p[i]);
-            } else {
-#pragma GCC unroll 4
-                for (int i = 0; i < whole; i++, out += 8)
-                    Store8(out, uint8_t(p[i] << shift | p[i + 1] >> (8 - shift)));
-            }
-            if (rest) {
-                int last = bit + count - 8, lastShift = last % 8;
-                const uint8_t *q = s + last / 8;
-                Store8(d + count - 8, lastShift == 0 ? q[0] : uint8_t(q[0] << lastShift | q[1] >> (8 - lastShift)));
-            }
-        }
-    }
-
-    [[gnu::target("avx2")]] void Store8(uint32_t *out, unsigned bits) const
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
-                            _mm256_load_si256(reinterpret_cast<const __m256i *>(eight_[bits])));
-    }
-#endif
-
     void Build(uint32_t zero, uint32_t one)
     {
         const uint32_t lut[2] = {zero, one};
@@ -187,7 +131,7 @@ private:
 
     bool built_ = false;
     uint32_t zero_ = 0, one_ = 0;
-    alignas(64) uint32_t eight_[256][8];
+    uint32_t eight_[256][8];
 };
 
 inline int MonoBit(const uint8_t *row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
@@ -306,8 +250,6 @@ void DoBlit(const Dc &dstDc, int x, int y, int cx, int cy, const Dc *srcDc, int 
 }
 
 }  // namespace
-
-void UseVectorBlits(bool use) { g_vectorBlits = use; }
 
 }  // namespace w32::gdi
 

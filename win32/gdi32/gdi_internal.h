@@ -31,11 +31,6 @@ BOOL FillClip(HDC hdc, COLORREF color);
 // short.
 HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, size_t stride);
 
-// Whether block transfers may use the CPU's vector instructions where it
-// has them (they may by default). Tests turn it off to check the plain loops
-// on machines that would never take them.
-void UseVectorBlits(bool use);
-
 // GDI objects the program created and has not deleted (DCs and bitmaps;
 // stock objects excluded).
 size_t LiveObjectCount();
