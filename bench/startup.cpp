@@ -24,10 +24,6 @@
 // Polling costs one XGetImage round trip of resolution (about 0.1 ms), the
 // same for both programs.
 
-// The tests' picture first: its image.h brings GoogleTest, whose names
-// Xlib's Bool and Status macros would otherwise rename.
-#include "support/card_picture.h"
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -46,6 +42,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/card_picture.h"
 
 extern char **environ;
 

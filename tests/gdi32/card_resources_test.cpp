@@ -11,6 +11,7 @@
 #include "gdi_test_support.h"
 #include "kernel32/resources.h"
 #include "support/card_picture.h"
+#include "support/image.h"
 #include "user32/dib.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "reliability.h"
 #include "support/card_picture.h"
+#include "support/image.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "reliability.h"
 #include "support/card_picture.h"
+#include "support/image.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/image.h"
+#include "support/picture.h"
 
 namespace testsupport {
 

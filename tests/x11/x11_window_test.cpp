@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/card_picture.h"
+#include "support/image.h"
 #include "support/process.h"
 
 namespace x11test {
