@@ -17,9 +17,7 @@
 #define SUBLANG_NEUTRAL         0x00
 #define SUBLANG_DEFAULT         0x01
 #define SUBLANG_GERMAN_SWISS    0x02
-#define MAKELANGID(p, s)        ((((unsigned short)(s)) << 10) | (unsigned short)(p))
 #define PRIMARYLANGID(l)        ((unsigned short)(l) & 0x3ff)
-#define SUBLANGID(l)            ((unsigned short)(l) >> 10)
 
 #ifndef RC_INVOKED
 
@@ -34,7 +32,6 @@
 #define WINAPI
 #define CALLBACK
 #endif
-#define APIENTRY WINAPI
 
 /* The Windows build calls the system DLLs through their import tables. */
 #if defined(_WIN32)
@@ -98,8 +95,6 @@ DECLARE_HANDLE(HMENU);
 typedef HINSTANCE HMODULE;
 typedef HICON     HCURSOR;
 
-#define LOWORD(l)            ((WORD)(((UINT_PTR)(l)) & 0xffff))
-#define HIWORD(l)            ((WORD)((((UINT_PTR)(l)) >> 16) & 0xffff))
 #define MAKELONG(a, b)       ((LONG)(((WORD)(((UINT_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((UINT_PTR)(b)) & 0xffff))) << 16))
 #define MAKELPARAM(l, h)     ((LPARAM)(DWORD)MAKELONG(l, h))
 #define IS_INTRESOURCE(r)    ((((UINT_PTR)(r)) >> 16) == 0)
@@ -111,9 +106,8 @@ typedef HICON     HCURSOR;
 #define GetGValue(c)   ((BYTE)(((WORD)(c)) >> 8))
 #define GetBValue(c)   ((BYTE)((c) >> 16))
 
-typedef struct tagPOINT { LONG x; LONG y; } POINT, *LPPOINT;
+typedef struct tagPOINT { LONG x; LONG y; } POINT;
 typedef struct tagRECT  { LONG left; LONG top; LONG right; LONG bottom; } RECT, *LPRECT;
-typedef const RECT *LPCRECT;
 
 /* ---- user32 --------------------------------------------------------------- */
 
@@ -164,20 +158,16 @@ typedef struct tagCREATESTRUCTA {
     LPCSTR    lpszName;
     LPCSTR    lpszClass;
     DWORD     dwExStyle;
-} CREATESTRUCTA, *LPCREATESTRUCTA;
+} CREATESTRUCTA;
 
-#define WM_NULL             0x0000
 #define WM_CREATE           0x0001
 #define WM_DESTROY          0x0002
-#define WM_MOVE             0x0003
 #define WM_SIZE             0x0005
-#define WM_ACTIVATE         0x0006
 #define WM_PAINT            0x000F
 #define WM_CLOSE            0x0010
 #define WM_QUIT             0x0012
 #define WM_ERASEBKGND       0x0014
 #define WM_SHOWWINDOW       0x0018
-#define WM_GETMINMAXINFO    0x0024
 #define WM_NCCREATE         0x0081
 #define WM_NCDESTROY        0x0082
 #define WM_NCCALCSIZE       0x0083
@@ -190,12 +180,9 @@ typedef struct tagCREATESTRUCTA {
 #define WM_SYSCOMMAND       0x0112
 #define WM_USER             0x0400
 
-#define SC_SIZE             0xF000
-#define SC_MOVE             0xF010
 #define SC_MINIMIZE         0xF020
 #define SC_MAXIMIZE         0xF030
 #define SC_CLOSE            0xF060
-#define SC_KEYMENU          0xF100
 #define SC_RESTORE          0xF120
 
 #define SIZE_RESTORED       0
@@ -241,7 +228,6 @@ typedef struct tagCREATESTRUCTA {
 #define WS_VISIBLE          0x10000000L
 #define WS_MINIMIZE         0x20000000L
 #define WS_CHILD            0x40000000L
-#define WS_POPUP            0x80000000L
 #define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_EX_LEFT          0x00000000L
 
@@ -290,7 +276,7 @@ typedef struct tagBITMAP {
     WORD   bmPlanes;
     WORD   bmBitsPixel;
     LPVOID bmBits;
-} BITMAP, *LPBITMAP;
+} BITMAP;
 
 typedef struct tagRGBQUAD {
     BYTE rgbBlue;
@@ -312,11 +298,6 @@ typedef struct tagBITMAPINFOHEADER {
     DWORD biClrUsed;
     DWORD biClrImportant;
 } BITMAPINFOHEADER;
-
-typedef struct tagBITMAPINFO {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD          bmiColors[1];
-} BITMAPINFO;
 
 #define BI_RGB          0
 #define BI_RLE8         1
@@ -380,9 +361,7 @@ typedef struct _STARTUPINFOA {
 
 #define STARTF_USESHOWWINDOW 0x00000001
 
-#define RT_CURSOR       MAKEINTRESOURCE(1)
 #define RT_BITMAP       MAKEINTRESOURCE(2)
-#define RT_ICON         MAKEINTRESOURCE(3)
 
 WIN32_EXTERN_C_BEGIN
 WINBASEAPI HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
@@ -440,7 +419,6 @@ WIN32_CHECK_LAYOUT(BITMAPINFOHEADER, 40, 40);
 WIN32_CHECK_OFFSET(BITMAPINFOHEADER, biPlanes, 12, 12);
 WIN32_CHECK_OFFSET(BITMAPINFOHEADER, biCompression, 16, 16);
 WIN32_CHECK_OFFSET(BITMAPINFOHEADER, biClrUsed, 32, 32);
-WIN32_CHECK_LAYOUT(BITMAPINFO, 44, 44);
 WIN32_CHECK_LAYOUT(STARTUPINFOA, 68, 104);
 WIN32_CHECK_OFFSET(STARTUPINFOA, dwX, 16, 32);
 WIN32_CHECK_OFFSET(STARTUPINFOA, dwFlags, 44, 60);
