@@ -96,14 +96,14 @@ protected:
         w32::drv::ShowState state;
         RECT rect;
         int width, height;
-        std::vector<RECT> update;
+        std::vector<RECT> update;  // what the update region covers
     };
 
     State Snapshot()
     {
         w32::user::WindowRecord *w = w32::user::FindWindowRecord(hwnd_);
-        return State{w32::user::AllWindows().size(), w32::gdi::LiveObjectCount(), w->style, w->state, w->rect,
-                     w->surface.width, w->surface.height, w->update.Rects()};
+        return State{w32::user::AllWindows().size(), w32::gdi::LiveObjectCount(), w->style, recorder::ShowStateOf(hwnd_),
+                     w->rect, w->surface.width, w->surface.height, recorder::UpdateCoverage(hwnd_)};
     }
 
     void ExpectNothingChanged()
@@ -121,7 +121,11 @@ protected:
         EXPECT_EQ(std::memcmp(&now.rect, &before_.rect, sizeof(RECT)), 0);
         EXPECT_EQ(now.width, before_.width);
         EXPECT_EQ(now.height, before_.height);
-        EXPECT_EQ(now.update.size(), before_.update.size()) << "the update region changed";
+        EXPECT_TRUE(now.update.size() == before_.update.size() &&
+                    std::equal(now.update.begin(), now.update.end(), before_.update.begin(), [](const RECT &a, const RECT &b) {
+                        return std::memcmp(&a, &b, sizeof(RECT)) == 0;
+                    }))
+            << "the update region changed";
     }
 
     HWND hwnd_ = nullptr, gone_ = nullptr;
@@ -161,6 +165,9 @@ MSG MessageFor(void *hwnd, UINT message, WPARAM wParam)
 const Misuse kMisuses[] = {
     {"ShowWindow", WithNull(kBadWindows), [](HWND, void *bad) { return !ShowWindow(HWND(bad), SW_MINIMIZE); }},
     {"UpdateWindow", WithNull(kBadWindows), [](HWND, void *bad) { return !UpdateWindow(HWND(bad)); }},
+    {"IsWindowVisible", WithNull(kBadWindows), [](HWND, void *bad) { return !IsWindowVisible(HWND(bad)); }},
+    {"IsIconic", WithNull(kBadWindows), [](HWND, void *bad) { return !IsIconic(HWND(bad)); }},
+    {"IsZoomed", WithNull(kBadWindows), [](HWND, void *bad) { return !IsZoomed(HWND(bad)); }},
     {"DefWindowProcA", WithNull(kBadWindows),
      [](HWND, void *bad) {
          return DefWindowProcA(HWND(bad), WM_CLOSE, 0, 0) == 0 && DefWindowProcA(HWND(bad), WM_NCCREATE, 0, 0) == 0;

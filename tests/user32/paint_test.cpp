@@ -99,7 +99,7 @@ TEST_F(Painting, ResizeInvalidatesByClassStyle)
         SCOPED_TRACE(c.what);
         HWND hwnd = Shown(c.style);
         w32::drv::InputResize(hwnd, c.w, c.h);
-        EXPECT_EQ(recorder::UpdateRects(hwnd), c.invalid);
+        EXPECT_EQ(recorder::UpdateCoverage(hwnd), recorder::Coverage(c.invalid));
         RECT rc;
         GetClientRect(hwnd, &rc);
         EXPECT_EQ(rc, (RECT{0, 0, c.w, c.h}));
@@ -112,7 +112,7 @@ TEST_F(Painting, ShrinkingCutsAPendingRegionToTheNewSize)
     HWND hwnd = Shown();
     InvalidateRect(hwnd, nullptr, TRUE);
     w32::drv::InputResize(hwnd, 100, 50);
-    EXPECT_EQ(recorder::UpdateRects(hwnd), (std::vector<RECT>{{0, 0, 100, 50}}));
+    EXPECT_EQ(recorder::UpdateCoverage(hwnd), recorder::Coverage({{0, 0, 100, 50}}));
     DestroyWindow(hwnd);
 }
 
@@ -176,7 +176,7 @@ TEST_F(Painting, RestoringFromMinimisedRepaintsTheWholeClientArea)
     w32::drv::InputShowState(hwnd, w32::drv::ShowState::Minimized);
     EXPECT_EQ(Area(hwnd), 0);
     w32::drv::InputShowState(hwnd, w32::drv::ShowState::Normal);
-    EXPECT_EQ(recorder::UpdateRects(hwnd), (std::vector<RECT>{{0, 0, 234, 111}}));
+    EXPECT_EQ(recorder::UpdateCoverage(hwnd), recorder::Coverage({{0, 0, 234, 111}}));
     DestroyWindow(hwnd);
 }
 

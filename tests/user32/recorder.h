@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "user32/window.h"
@@ -72,9 +74,58 @@ inline void Pump()
         DispatchMessageA(&msg);
 }
 
-inline std::vector<RECT> UpdateRects(HWND hwnd)
+// The pixels a set of rectangles covers, in one form: horizontal bands, top
+// to bottom, each cut into maximal runs left to right, and bands with the
+// same runs merged. Two sets cover the same pixels exactly when their
+// coverage is equal, however they are split or ordered.
+inline std::vector<RECT> Coverage(const std::vector<RECT> &rects)
 {
-    return w32::user::FindWindowRecord(hwnd)->update.Rects();
+    std::vector<LONG> ys;
+    for (const RECT &r : rects)
+        if (r.right > r.left && r.bottom > r.top) {
+            ys.push_back(r.top);
+            ys.push_back(r.bottom);
+        }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<RECT> out;
+    std::vector<std::pair<LONG, LONG>> previous;
+    for (size_t i = 0; i + 1 < ys.size(); i++) {
+        LONG top = ys[i], bottom = ys[i + 1];
+        std::vector<std::pair<LONG, LONG>> spans, runs;
+        for (const RECT &r : rects)
+            if (r.right > r.left && r.top <= top && r.bottom >= bottom)
+                spans.push_back({r.left, r.right});
+        std::sort(spans.begin(), spans.end());
+        for (const auto &s : spans) {
+            if (!runs.empty() && s.first <= runs.back().second)
+                runs.back().second = std::max(runs.back().second, s.second);
+            else
+                runs.push_back(s);
+        }
+        if (!runs.empty() && runs == previous && out.back().bottom == top) {
+            for (size_t k = 0; k < runs.size(); k++)
+                out[out.size() - runs.size() + k].bottom = bottom;
+        } else {
+            for (const auto &run : runs)
+                out.push_back(RECT{run.first, top, run.second, bottom});
+        }
+        previous = runs;
+    }
+    return out;
+}
+
+// What the window's update region covers.
+inline std::vector<RECT> UpdateCoverage(HWND hwnd)
+{
+    return Coverage(w32::user::FindWindowRecord(hwnd)->update.Rects());
+}
+
+// The window's state as the program sees it: visible, minimised, maximised.
+inline w32::drv::ShowState ShowStateOf(HWND hwnd)
+{
+    using S = w32::drv::ShowState;
+    return !IsWindowVisible(hwnd) ? S::Hidden : IsIconic(hwnd) ? S::Minimized : IsZoomed(hwnd) ? S::Maximized : S::Normal;
 }
 
 }  // namespace recorder

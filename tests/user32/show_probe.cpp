@@ -6,21 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "user32/window.h"
-
 static const char *StateName(HWND hwnd)
 {
-    switch (w32::user::FindWindowRecord(hwnd)->state) {
-    case w32::drv::ShowState::Hidden:
+    if (!IsWindowVisible(hwnd))
         return "Hidden";
-    case w32::drv::ShowState::Normal:
-        return "Normal";
-    case w32::drv::ShowState::Minimized:
+    if (IsIconic(hwnd))
         return "Minimized";
-    case w32::drv::ShowState::Maximized:
+    if (IsZoomed(hwnd))
         return "Maximized";
-    }
-    return "?";
+    return "Normal";
 }
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int)

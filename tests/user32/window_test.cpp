@@ -187,10 +187,10 @@ TEST_F(Windows, ShowWindowCommands)
         SCOPED_TRACE(c.cmd);
         HWND hwnd = recorder::Create();
         EXPECT_FALSE(ShowWindow(hwnd, c.cmd));  // was hidden
-        EXPECT_EQ(w32::user::FindWindowRecord(hwnd)->state, c.fromHidden);
+        EXPECT_EQ(recorder::ShowStateOf(hwnd), c.fromHidden);
         ShowWindow(hwnd, SW_SHOWNORMAL);
         EXPECT_TRUE(ShowWindow(hwnd, c.cmd));  // was visible
-        EXPECT_EQ(w32::user::FindWindowRecord(hwnd)->state, c.fromNormal);
+        EXPECT_EQ(recorder::ShowStateOf(hwnd), c.fromNormal);
         DestroyWindow(hwnd);
     }
 }
@@ -202,9 +202,9 @@ TEST_F(Windows, RestoreReturnsAMinimisedWindowToWhereItWas)
     ShowWindow(hwnd, SW_SHOWMAXIMIZED);
     ShowWindow(hwnd, SW_MINIMIZE);
     ShowWindow(hwnd, SW_RESTORE);
-    EXPECT_EQ(w32::user::FindWindowRecord(hwnd)->state, S::Maximized);
+    EXPECT_EQ(recorder::ShowStateOf(hwnd), S::Maximized);
     ShowWindow(hwnd, SW_RESTORE);
-    EXPECT_EQ(w32::user::FindWindowRecord(hwnd)->state, S::Normal);
+    EXPECT_EQ(recorder::ShowStateOf(hwnd), S::Normal);
     DestroyWindow(hwnd);
 }
 
@@ -292,9 +292,9 @@ TEST_F(Windows, SystemMenuMinimiseAndRestore)
     HWND hwnd = recorder::Create();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     DefWindowProcA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_EQ(w32::user::FindWindowRecord(hwnd)->state, S::Minimized);
+    EXPECT_EQ(recorder::ShowStateOf(hwnd), S::Minimized);
     DefWindowProcA(hwnd, WM_SYSCOMMAND, SC_RESTORE | 2, 0);  // low bits are the system's own
-    EXPECT_EQ(w32::user::FindWindowRecord(hwnd)->state, S::Normal);
+    EXPECT_EQ(recorder::ShowStateOf(hwnd), S::Normal);
     DestroyWindow(hwnd);
 }
 

@@ -247,6 +247,9 @@ WINUSERAPI HWND    WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, L
 WINUSERAPI BOOL    WINAPI DestroyWindow(HWND hWnd);
 WINUSERAPI BOOL    WINAPI ShowWindow(HWND hWnd, int nCmdShow);
 WINUSERAPI BOOL    WINAPI UpdateWindow(HWND hWnd);
+WINUSERAPI BOOL    WINAPI IsWindowVisible(HWND hWnd);
+WINUSERAPI BOOL    WINAPI IsIconic(HWND hWnd);
+WINUSERAPI BOOL    WINAPI IsZoomed(HWND hWnd);
 WINUSERAPI BOOL    WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
 WINUSERAPI BOOL    WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase);
 WINUSERAPI BOOL    WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);

@@ -324,6 +324,26 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
     return wasVisible;
 }
 
+// The state bits of the style; every window here is top-level, so visible
+// means WS_VISIBLE. FALSE for a bad handle.
+BOOL WINAPI IsWindowVisible(HWND hWnd)
+{
+    WindowRecord *w = FindWindowRecord(hWnd);
+    return w != nullptr && (w->style & WS_VISIBLE) != 0;
+}
+
+BOOL WINAPI IsIconic(HWND hWnd)
+{
+    WindowRecord *w = FindWindowRecord(hWnd);
+    return w != nullptr && (w->style & WS_MINIMIZE) != 0;
+}
+
+BOOL WINAPI IsZoomed(HWND hWnd)
+{
+    WindowRecord *w = FindWindowRecord(hWnd);
+    return w != nullptr && (w->style & WS_MAXIMIZE) != 0;
+}
+
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
 {
     WindowRecord *w = FindWindowRecord(hWnd);
