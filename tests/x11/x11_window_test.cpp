@@ -65,6 +65,15 @@ protected:
         *window = *w;
     }
 
+    // The server, then the program on it with its window found; callers
+    // check HasFatalFailure() after.
+    void Launch(Wm wm, Program &program, ::Window *window, const std::vector<std::string> &env = {})
+    {
+        StartServer(wm);
+        if (!HasFatalFailure())
+            StartProgram(program, window, env);
+    }
+
     // The window closes, the process ends with 0 and has said nothing.
     void ExpectCleanExit(Program &program)
     {
@@ -89,11 +98,9 @@ class WindowHints : public X11Test, public ::testing::WithParamInterface<Wm> {};
 
 TEST_P(WindowHints, NameClassPidProtocolsAndSize)
 {
-    StartServer(GetParam());
-    ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
-    StartProgram(program, &w);
+    Launch(GetParam(), program, &w);
     ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_EQ(StringProperty(dpy_, w, "WM_NAME", "STRING"), "ZANT Bug");
@@ -154,12 +161,10 @@ class FirstPaint : public X11Test, public ::testing::WithParamInterface<StartCas
 TEST_P(FirstPaint, ShowsBothCardsExactly)
 {
     const StartCase &c = GetParam();
-    StartServer(c.wm);
-    ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
-    StartProgram(program, &w, c.show ? std::vector<std::string>{std::string("W32_SHOW=") + c.show}
-                                     : std::vector<std::string>{});
+    Launch(c.wm, program, &w, c.show ? std::vector<std::string>{std::string("W32_SHOW=") + c.show}
+                              : std::vector<std::string>{});
     ASSERT_FALSE(HasFatalFailure());
     bool painted = WaitForPicture(dpy_, w, ExpectedClient(kClientWidth, kClientHeight),
                                   std::string("first_paint_") + c.name, kTimeoutMs);
@@ -189,11 +194,9 @@ class MinimizedStart : public X11Test, public ::testing::WithParamInterface<cons
 // The window manager keeps the window iconic; restored, it shows both cards.
 TEST_P(MinimizedStart, MapsIconicAndPaintsWhenRestored)
 {
-    StartServer(Wm::Openbox);
-    ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
-    StartProgram(program, &w, {std::string("W32_SHOW=") + GetParam()});
+    Launch(Wm::Openbox, program, &w, {std::string("W32_SHOW=") + GetParam()});
     ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_TRUE(WaitUntil(dpy_, [&] { return WmState(dpy_, w) == IconicState; }, kTimeoutMs))
@@ -215,11 +218,9 @@ INSTANTIATE_TEST_SUITE_P(X11, MinimizedStart, ::testing::Values("SW_SHOWMINIMIZE
 // its pixels (the root's background was drawn there) and is painted again.
 TEST_F(X11Test, IconifiedThenRestoredPaintsAgain)
 {
-    StartServer(Wm::Openbox);
-    ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
-    StartProgram(program, &w);
+    Launch(Wm::Openbox, program, &w);
     ASSERT_FALSE(HasFatalFailure());
     ExpectPicture(w, kClientWidth, kClientHeight, "before_iconify");
 
@@ -236,11 +237,9 @@ TEST_F(X11Test, IconifiedThenRestoredPaintsAgain)
 
 TEST_F(X11Test, MaximizedStartFillsTheWorkAreaAndPaintsIt)
 {
-    StartServer(Wm::Openbox);
-    ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
-    StartProgram(program, &w, {"W32_SHOW=SW_SHOWMAXIMIZED"});
+    Launch(Wm::Openbox, program, &w, {"W32_SHOW=SW_SHOWMAXIMIZED"});
     ASSERT_FALSE(HasFatalFailure());
     auto maximized = [&] {
         std::vector<std::string> s = AtomNames(dpy_, w, "_NET_WM_STATE");
@@ -265,6 +264,9 @@ class Resizing : public X11Test, public ::testing::WithParamInterface<Wm> {};
 // Class style 0: the cards stay where they are, unscaled, cut at the edges;
 // a shrink repaints nothing, a grow paints the new strips only (the window
 // has no X background, so an unpainted strip would show what was there).
+// That the shrink repaints nothing is seen from behind the program's back:
+// the window is spoilt before it, and after it, once the program has
+// answered an expose of one pixel, the rest is still spoilt.
 TEST_P(Resizing, CardsStayAnchoredAndNewStripsArePainted)
 {
     struct Step {
@@ -277,18 +279,49 @@ TEST_P(Resizing, CardsStayAnchoredAndNewStripsArePainted)
         {90, 200, "narrower than the right card's x: it disappears"},
         {300, 120, "wider again, lower: the right card comes back in the new strip"},
     };
-    StartServer(GetParam());
-    ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
-    StartProgram(program, &w);
+    Launch(GetParam(), program, &w);
     ASSERT_FALSE(HasFatalFailure());
     ExpectPicture(w, kClientWidth, kClientHeight, "resize_start");
+    auto presents = [&] {
+        std::vector<long> n = LongsProperty(dpy_, w, "_W32_PRESENT_COUNT", "CARDINAL");
+        return n.empty() ? 0L : n[0];
+    };
+    int width = kClientWidth, height = kClientHeight;
     for (const Step &s : steps) {
         SCOPED_TRACE(s.why);
-        Resize(dpy_, w, s.width, s.height);
-        ExpectPicture(w, s.width, s.height,
-                      "resize_" + WmName(GetParam()) + "_" + std::to_string(s.width) + "x" + std::to_string(s.height));
+        std::string name = "resize_" + WmName(GetParam()) + "_" + std::to_string(s.width) + "x" + std::to_string(s.height);
+        if (s.width <= width && s.height <= height) {
+            constexpr uint32_t kScribble = 0x0000FF;  // in no picture of the program's
+            GC gc = XCreateGC(dpy_, w, 0, nullptr);
+            XSetForeground(dpy_, gc, kScribble);
+            XFillRectangle(dpy_, w, gc, 0, 0, unsigned(width), unsigned(height));
+            XFreeGC(dpy_, gc);
+            long before = presents();
+            Resize(dpy_, w, s.width, s.height);
+            auto resized = [&] {
+                int cw = 0, ch = 0;
+                return ClientSize(dpy_, w, &cw, &ch) && cw == s.width && ch == s.height;
+            };
+            ASSERT_TRUE(WaitUntil(dpy_, resized, kTimeoutMs));
+            XClearArea(dpy_, w, 0, 0, 1, 1, True);
+            XFlush(dpy_);
+            ASSERT_TRUE(WaitUntil(dpy_, [&] { return presents() > before; }, kTimeoutMs));
+            testsupport::Image want(s.width, s.height, kScribble);
+            want.At(0, 0) = ExpectedClient(s.width, s.height).At(0, 0);
+            std::optional<testsupport::Image> shown = Capture(dpy_, w);
+            ASSERT_TRUE(shown);
+            EXPECT_TRUE(testsupport::ImagesEqual(name + "_not_repainted", want, *shown)) << "the shrink was repainted";
+            // Then all of it exposed: the cards as they are at that size.
+            XClearArea(dpy_, w, 0, 0, 0, 0, True);
+            XFlush(dpy_);
+        } else {
+            Resize(dpy_, w, s.width, s.height);
+        }
+        ExpectPicture(w, s.width, s.height, name);
+        width = s.width;
+        height = s.height;
     }
     SendDeleteWindow(dpy_, w);
     ExpectCleanExit(program);
@@ -303,11 +336,9 @@ class Closing : public X11Test, public ::testing::WithParamInterface<Wm> {};
 
 TEST_P(Closing, DeleteWindowEndsTheProgramWithZero)
 {
-    StartServer(GetParam());
-    ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
-    StartProgram(program, &w);
+    Launch(GetParam(), program, &w);
     ASSERT_FALSE(HasFatalFailure());
     ExpectPicture(w, kClientWidth, kClientHeight, "before_close_" + WmName(GetParam()));
     SendDeleteWindow(dpy_, w);
@@ -340,11 +371,9 @@ class Keys : public X11Test, public ::testing::WithParamInterface<KeyCase> {};
 TEST_P(Keys, OnlyAltF4Closes)
 {
     const KeyCase &c = GetParam();
-    StartServer(Wm::Bare);
-    ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
-    StartProgram(program, &w);
+    Launch(Wm::Bare, program, &w);
     ASSERT_FALSE(HasFatalFailure());
     ExpectPicture(w, kClientWidth, kClientHeight, std::string("keys_") + c.name);
     for (const Key &k : c.keys)
@@ -453,11 +482,9 @@ INSTANTIATE_TEST_SUITE_P(X11, NoDisplay,
 // with a nonzero status instead of hanging.
 TEST_F(X11Test, LostConnectionEndsTheProgram)
 {
-    StartServer(Wm::Bare);
-    ASSERT_FALSE(HasFatalFailure());
     Program program;
     ::Window w;
-    StartProgram(program, &w);
+    Launch(Wm::Bare, program, &w);
     ASSERT_FALSE(HasFatalFailure());
     ExpectPicture(w, kClientWidth, kClientHeight, "before_server_dies");
     server_.Kill();
