@@ -14,8 +14,6 @@ namespace w32::user {
 namespace {
 
 std::vector<std::unique_ptr<WindowClass>> g_classes;
-HandleTable<WindowRecord> g_windows;
-std::vector<HWND> g_order;  // creation order, for WM_PAINT and the driver
 bool g_firstShowDone = false;
 int g_cascade = 0;
 
@@ -135,8 +133,7 @@ void ReleaseWindow(WindowRecord *w)
     if (w->display)
         drv::Current().Destroy(w->display);
     DropPostedMessages(w->hwnd);
-    g_order.erase(std::remove(g_order.begin(), g_order.end(), w->hwnd), g_order.end());
-    g_windows.Remove(uintptr_t(w->hwnd));
+    RemoveWindowRecord(w->hwnd);
 }
 
 }  // namespace
@@ -157,25 +154,6 @@ RECT ClientFromWindowRect(const RECT &r, DWORD style)
     if (c.bottom < c.top)
         c.bottom = c.top;
     return c;
-}
-
-WindowRecord *FindWindowRecord(HWND hwnd)
-{
-    return g_windows.Find(uintptr_t(hwnd), HandleType::Window);
-}
-
-std::vector<WindowRecord *> AllWindows()
-{
-    std::vector<WindowRecord *> all;
-    for (HWND h : g_order)
-        if (WindowRecord *w = FindWindowRecord(h))
-            all.push_back(w);
-    return all;
-}
-
-LRESULT Send(WindowRecord *w, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return w->proc(w->hwnd, msg, wParam, lParam);
 }
 
 void EnterState(WindowRecord *w, drv::ShowState state)
@@ -260,11 +238,8 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         nHeight = 480;
     }
     w->rect = RECT{X, Y, LONG(X + std::max(nWidth, 0)), LONG(Y + std::max(nHeight, 0))};
-    uintptr_t h = g_windows.Insert(HandleType::Window, std::move(rec));
-    if (h == 0)
+    if (!AddWindowRecord(std::move(rec)))
         return nullptr;
-    w->hwnd = reinterpret_cast<HWND>(h);
-    g_order.push_back(w->hwnd);
 
     CREATESTRUCTA cs = CreateStructOf(w, hInstance, hMenu, hWndParent, lpParam);
     if (!Send(w, WM_NCCREATE, 0, LPARAM(&cs))) {

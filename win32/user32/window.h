@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ struct WindowRecord {
     Region painted;         // what that paint may draw, presented at EndPaint
 };
 
+// ---- records.cpp: the records themselves ----
+
+// Give a new record its handle (set in the record too); nullptr when the
+// handle table is full.
+HWND AddWindowRecord(std::unique_ptr<WindowRecord> rec);
+// Forget a record; its handle goes stale.
+void RemoveWindowRecord(HWND hwnd);
+
 WindowRecord *FindWindowRecord(HWND hwnd);
 
 // Every live window, oldest first.
@@ -58,15 +67,19 @@ std::vector<WindowRecord *> AllWindows();
 // Direct call of the window procedure (what SendMessage does on one thread).
 LRESULT Send(WindowRecord *w, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// Add a rectangle (client coordinates) or the whole client area to the
-// update region.
-void Invalidate(WindowRecord *w, const RECT *r, bool erase);
-
 // A window whose client area is on show: visible and not minimised.
 inline bool IsShowing(const WindowRecord *w)
 {
     return w->state == drv::ShowState::Normal || w->state == drv::ShowState::Maximized;
 }
+
+// ---- paint.cpp ----
+
+// Add a rectangle (client coordinates) or the whole client area to the
+// update region.
+void Invalidate(WindowRecord *w, const RECT *r, bool erase);
+
+// ---- message.cpp ----
 
 // The window a queued WM_PAINT should go to (visible, invalid, matching the
 // filter), or nullptr.
@@ -77,6 +90,8 @@ void DropPostedMessages(HWND hwnd);
 
 // Put a message on the thread's queue.
 void Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// ---- window.cpp, over the files above ----
 
 // Change a window's state after the display or ShowWindow did.
 void EnterState(WindowRecord *w, drv::ShowState state);

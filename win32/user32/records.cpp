@@ -1,0 +1,55 @@
+// records.cpp - the window records: their handles, their creation order,
+// and the direct call of a window's procedure. The rest of user32 builds on
+// this file, which needs none of it.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "base/handle_table.h"
+#include "user32/window.h"
+
+namespace w32::user {
+namespace {
+
+HandleTable<WindowRecord> g_windows;
+std::vector<HWND> g_order;  // creation order, for WM_PAINT and the driver
+
+}  // namespace
+
+HWND AddWindowRecord(std::unique_ptr<WindowRecord> rec)
+{
+    WindowRecord *w = rec.get();
+    uintptr_t h = g_windows.Insert(HandleType::Window, std::move(rec));
+    if (h == 0)
+        return nullptr;
+    w->hwnd = reinterpret_cast<HWND>(h);
+    g_order.push_back(w->hwnd);
+    return w->hwnd;
+}
+
+void RemoveWindowRecord(HWND hwnd)
+{
+    g_order.erase(std::remove(g_order.begin(), g_order.end(), hwnd), g_order.end());
+    g_windows.Remove(uintptr_t(hwnd));
+}
+
+WindowRecord *FindWindowRecord(HWND hwnd)
+{
+    return g_windows.Find(uintptr_t(hwnd), HandleType::Window);
+}
+
+std::vector<WindowRecord *> AllWindows()
+{
+    std::vector<WindowRecord *> all;
+    for (HWND h : g_order)
+        if (WindowRecord *w = FindWindowRecord(h))
+            all.push_back(w);
+    return all;
+}
+
+LRESULT Send(WindowRecord *w, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return w->proc(w->hwnd, msg, wParam, lParam);
+}
+
+}  // namespace w32::user
