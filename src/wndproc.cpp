@@ -22,35 +22,29 @@ static void LoadCardBitmaps(void)
 }
 
 /*
- * FreeCardBitmaps - delete both cards in the order they were loaded.
+ * FreeCardBitmaps - delete both cards in the order they were loaded, and end
+ * the message loop: the window that owned them is gone, and the quit code 0
+ * becomes the program's exit code.
  */
 static void FreeCardBitmaps(void)
 {
     DeleteObject(g_hbmCardRsv00);
     DeleteObject(g_hbmCardRsvFF);
-}
-
-/*
- * PaintCard - copy one card to (x, 0) at the size the bitmap reports. A card
- * that failed to load, or whose size cannot be read, is left out.
- */
-static void PaintCard(HDC hdc, HDC hdcMem, HBITMAP hbm, int x)
-{
-    BITMAP bm;
-
-    if (GetObjectA(hbm, sizeof(BITMAP), &bm) != 0)
-        BitBlt(hdc, x, 0, bm.bmWidth, bm.bmHeight, hdcMem, 0, 0, SRCCOPY);
+    PostQuitMessage(0);
 }
 
 /*
  * PaintCards - draw both cards in the same colours: the monochrome cards
  * take the destination's text colour for their 0 bits and its background
  * colour for their 1 bits. The colours are set again before the second blit
- * so that each card is drawn from exactly the same DC state.
+ * so that each card is drawn from exactly the same DC state. Each card is
+ * copied whole, at the size its bitmap reports; one whose size cannot be read
+ * is left out.
  */
 static void PaintCards(HWND hwnd)
 {
     PAINTSTRUCT ps;
+    BITMAP bm;
     HDC hdc;
     HDC hdcMem;
     HGDIOBJ hbmOld;
@@ -62,12 +56,14 @@ static void PaintCards(HWND hwnd)
         hbmOld = SelectObject(hdcMem, g_hbmCardRsv00);
         SetBkColor(hdc, CARD_FACE);
         SetTextColor(hdc, CARD_INK);
-        PaintCard(hdc, hdcMem, g_hbmCardRsv00, 0);
+        if (GetObjectA(g_hbmCardRsv00, sizeof(BITMAP), &bm) != 0)
+            BitBlt(hdc, 0, 0, bm.bmWidth, bm.bmHeight, hdcMem, 0, 0, SRCCOPY);
 
         SelectObject(hdcMem, g_hbmCardRsvFF);
         SetBkColor(hdc, CARD_FACE);
         SetTextColor(hdc, CARD_INK);
-        PaintCard(hdc, hdcMem, g_hbmCardRsvFF, RIGHT_CARD_X);
+        if (GetObjectA(g_hbmCardRsvFF, sizeof(BITMAP), &bm) != 0)
+            BitBlt(hdc, RIGHT_CARD_X, 0, bm.bmWidth, bm.bmHeight, hdcMem, 0, 0, SRCCOPY);
 
         SelectObject(hdcMem, hbmOld);
         DeleteDC(hdcMem);
@@ -78,8 +74,7 @@ static void PaintCards(HWND hwnd)
 
 /*
  * MainWndProc - create, paint and destroy are ours; the rest, erasing and
- * closing included, is the default handling. Destroying the window frees
- * the cards, then ends the message loop with exit code 0.
+ * closing included, is the default handling.
  */
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -92,7 +87,6 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_DESTROY:
         FreeCardBitmaps();
-        PostQuitMessage(0);
         return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
