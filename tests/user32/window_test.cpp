@@ -2,6 +2,8 @@
 // queue and the default close paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "driver/driver.h"
 #include "support/process.h"
 #include "recorder.h"
@@ -94,6 +96,29 @@ TEST_F(Windows, DestroySendsDestroyThenNcDestroyAndTheHandleGoesStale)
     EXPECT_FALSE(PostMessageA(hwnd, WM_USER, 0, 0));
     EXPECT_EQ(DefWindowProcA(hwnd, WM_CLOSE, 0, 0), 0);
     EXPECT_TRUE(g_seen.empty());
+}
+
+// A program's MSG is exactly sizeof(MSG) (28 bytes on 32-bit Windows): the
+// queue must write that much and not a byte past it.
+TEST_F(Windows, GetAndPeekMessageWriteOneMsgAndNothingPastIt)
+{
+    HWND hwnd = recorder::Create();
+    struct {
+        MSG msg;
+        unsigned char after[16];
+    } buf;
+    for (int call = 0; call < 2; call++) {
+        SCOPED_TRACE(call == 0 ? "PeekMessageA" : "GetMessageA");
+        std::memset(&buf, 0xA5, sizeof buf);
+        ASSERT_TRUE(PostMessageA(hwnd, WM_USER, 7, 9));
+        BOOL got = call == 0 ? PeekMessageA(&buf.msg, nullptr, 0, 0, PM_REMOVE) : GetMessageA(&buf.msg, nullptr, 0, 0);
+        ASSERT_EQ(got, TRUE);
+        EXPECT_EQ(buf.msg.message, UINT(WM_USER));
+        EXPECT_EQ(buf.msg.wParam, WPARAM(7));
+        for (unsigned char b : buf.after)
+            EXPECT_EQ(b, 0xA5);
+    }
+    EXPECT_TRUE(DestroyWindow(hwnd));
 }
 
 TEST_F(Windows, ForeignAndMadeUpHandlesAreNotWindows)
@@ -301,7 +326,7 @@ TEST_F(Windows, SystemMenuMinimiseAndRestore)
 TEST_F(Windows, TranslateMessageMakesCharacters)
 {
     HWND hwnd = recorder::Create();
-    MSG key{hwnd, WM_KEYDOWN, 'Q', 1, 0, {0, 0}, 0};
+    MSG key{hwnd, WM_KEYDOWN, 'Q', 1, 0, {0, 0}};
     EXPECT_TRUE(TranslateMessage(&key));
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));

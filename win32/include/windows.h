@@ -28,6 +28,12 @@
 #if defined(_WIN32) && !defined(_WIN64)
 #define WINAPI   __stdcall
 #define CALLBACK __stdcall
+#elif defined(__i386__)
+/* i386 Linux: the same convention as 32-bit Windows (the callee pops its
+ * arguments), so that a Windows program's calls and window procedures meet
+ * the layer as they would meet the system DLLs. */
+#define WINAPI   __attribute__((stdcall))
+#define CALLBACK __attribute__((stdcall))
 #else
 #define WINAPI
 #define CALLBACK
@@ -133,7 +139,6 @@ typedef struct tagMSG {
     LPARAM lParam;
     DWORD  time;
     POINT  pt;
-    DWORD  lPrivate;
 } MSG, *LPMSG;
 
 typedef struct tagPAINTSTRUCT {
@@ -393,13 +398,12 @@ WIN32_CHECK_OFFSET(WNDCLASSA, cbClsExtra, 8, 16);
 WIN32_CHECK_OFFSET(WNDCLASSA, hInstance, 16, 24);
 WIN32_CHECK_OFFSET(WNDCLASSA, hbrBackground, 28, 48);
 WIN32_CHECK_OFFSET(WNDCLASSA, lpszClassName, 36, 64);
-WIN32_CHECK_LAYOUT(MSG, 32, 48);
+WIN32_CHECK_LAYOUT(MSG, 28, 48);
 WIN32_CHECK_OFFSET(MSG, message, 4, 8);
 WIN32_CHECK_OFFSET(MSG, wParam, 8, 16);
 WIN32_CHECK_OFFSET(MSG, lParam, 12, 24);
 WIN32_CHECK_OFFSET(MSG, time, 16, 32);
 WIN32_CHECK_OFFSET(MSG, pt, 20, 36);
-WIN32_CHECK_OFFSET(MSG, lPrivate, 28, 44);
 WIN32_CHECK_LAYOUT(PAINTSTRUCT, 64, 72);
 WIN32_CHECK_OFFSET(PAINTSTRUCT, fErase, 4, 8);
 WIN32_CHECK_OFFSET(PAINTSTRUCT, rcPaint, 8, 12);
