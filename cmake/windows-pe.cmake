@@ -41,15 +41,21 @@ set_source_files_properties(res/zantbug.rc PROPERTIES OBJECT_DEPENDS
 
 # No exceptions, RTTI, stack cookies or guarded statics: each would need a
 # C runtime helper. -ffreestanding keeps libc calls from being invented,
-# except memcpy/memset, which memory_pe.cpp provides.
+# except memcpy/memset, which memory_pe.cpp provides. -march=i486 keeps the
+# code to what every processor of Windows 95 and NT 4 runs (no CMOV, MMX,
+# SSE), and -mno-80387 keeps out the x87, which a 486SX lacks.
 target_compile_options(ZantBug PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
                               -fno-stack-protector -ffunction-sections -fdata-sections
-                              -Wall -Wextra>)
+                              -march=i486 -mno-80387 -Wall -Wextra>)
 
 # /Brepro puts a hash where the time stamp would be, so equal inputs give
 # an equal executable. The map lets the tests find our entry point.
+# Subsystem 4.0 marks the image for every 32-bit Windows from 95 and NT 4
+# on (lld-link's default, 6.0, is refused by anything older than Vista).
+# (-Xlinker, because LINKER: would split the value at its comma.)
 target_link_options(ZantBug PRIVATE
+    "SHELL:-Xlinker /subsystem:windows,4.0"
     LINKER:/entry:WinMainCRTStartup
     LINKER:/nodefaultlib
     LINKER:/Brepro

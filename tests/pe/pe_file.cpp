@@ -93,6 +93,10 @@ void ReadHeaders(const Bytes &f, Image *img)
     img->entryRva = f.U32(opt + 16);
     img->imageBase = f.U32(opt + 28);
     img->subsystem = f.U16(opt + 68);
+    img->osVersion[0] = f.U16(opt + 40);
+    img->osVersion[1] = f.U16(opt + 42);
+    img->subsystemVersion[0] = f.U16(opt + 48);
+    img->subsystemVersion[1] = f.U16(opt + 50);
     uint32_t nDirs = f.U32(opt + 92);
     for (uint32_t i = 0; i < nDirs && i < 16; i++) {
         img->directories[i].rva = f.U32(opt + 96 + 8 * i);

@@ -46,6 +46,8 @@ struct Image {
     uint32_t entryRva = 0;
     uint32_t imageBase = 0;
     uint16_t subsystem = 0;
+    uint16_t osVersion[2] = {};         // major, minor
+    uint16_t subsystemVersion[2] = {};  // major, minor
     struct { uint32_t rva, size; } directories[16] = {};
     std::vector<Section> sections;
     std::vector<Import> imports;

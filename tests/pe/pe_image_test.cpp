@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,64 @@ TEST_F(ZantBugExe, IsA32BitWindowsGuiImage)
     EXPECT_EQ(s_image.characteristics & (kExecutableImage | k32BitMachine | kDll),
               kExecutableImage | k32BitMachine);
     EXPECT_EQ(s_image.subsystem, kSubsystemWindowsGui);
+}
+
+// Version 4.0 in both fields: Windows 95 and NT 4 refuse an image marked for
+// a later system, and later ones run it as an older program.
+TEST_F(ZantBugExe, IsMarkedForEvery32BitWindowsFrom95AndNT4)
+{
+    EXPECT_EQ(std::vector<uint16_t>(s_image.subsystemVersion, s_image.subsystemVersion + 2),
+              (std::vector<uint16_t>{4, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(s_image.osVersion, s_image.osVersion + 2), (std::vector<uint16_t>{4, 0}));
+}
+
+// What a 486 cannot run, or a 486SX without its x87: a name for the first
+// offending instruction of a disassembled line ("cmovnel %ecx, %eax"), or
+// nullptr. x87 mnemonics all start with f; MMX and SSE show in their
+// registers, the rest by name.
+const char *NotFor486(const std::string &mnemonic, const std::string &operands)
+{
+    static const char *const kNames[] = {"cmov", "rdtsc", "rdpmc", "cmpxchg8b", "sysenter", "syscall", "emms",
+                                         "ldmxcsr", "stmxcsr", "sfence", "lfence", "mfence", "prefetch",
+                                         "movnti", "clflush", "ud2"};
+    for (const char *name : kNames)
+        if (mnemonic.rfind(name, 0) == 0)
+            return name;
+    if (mnemonic[0] == 'f')
+        return "x87";
+    for (const char *reg : {"%xmm", "%ymm", "%zmm", "%mm", "%st"})
+        if (operands.find(reg) != std::string::npos)
+            return reg;
+    return nullptr;
+}
+
+TEST_F(ZantBugExe, CodeRunsOnA486WithoutFloatingPoint)
+{
+    std::string cmd = std::string(LLVM_OBJDUMP) + " -d --no-show-raw-insn '" + ZANTBUG_PE_EXE + "'";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        text.append(buf, n);
+    ASSERT_EQ(pclose(p), 0) << cmd;
+    // Instruction lines: "  401000:      \tpushl\t%ebp".
+    std::istringstream lines(text);
+    int instructions = 0;
+    for (std::string line; std::getline(lines, line);) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || line.compare(0, 2, "  ") != 0)
+            continue;
+        std::istringstream words(line.substr(colon + 1));
+        std::string mnemonic, operands;
+        if (!(words >> mnemonic))
+            continue;
+        std::getline(words, operands);
+        instructions++;
+        const char *bad = NotFor486(mnemonic, operands);
+        EXPECT_EQ(bad, nullptr) << bad << ": " << line;
+    }
+    EXPECT_GT(instructions, 100) << "no code disassembled from " << ZANTBUG_PE_EXE;
 }
 
 // The linker's map tells where our start-up landed; the image must be
