@@ -10,17 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "pe_file.h"
+#include "kernel32/resources.h"
+#include "loader/pe_image.h"
+#include "map_file.h"
 #include "support/card_picture.h"
 #include "support/image.h"
 
 namespace {
 
-constexpr uint16_t kMachineI386 = 0x014C;
-constexpr uint16_t kExecutableImage = 0x0002;
-constexpr uint16_t k32BitMachine = 0x0100;
-constexpr uint16_t kDll = 0x2000;
-constexpr uint16_t kSubsystemWindowsGui = 2;
+using namespace w32::pe;
+
 constexpr uint16_t kRtBitmap = 2;
 constexpr uint16_t kRtManifest = 24;
 constexpr uint16_t kSwissGerman = 0x0807;
@@ -30,25 +29,32 @@ protected:
     static void SetUpTestSuite()
     {
         s_file = pe::ReadFile(ZANTBUG_PE_EXE);
-        s_ok = pe::ReadImage(s_file, &s_image, &s_why);
+        s_ok = ReadImage(s_file.data(), s_file.size(), &s_image, &s_why);
     }
     void SetUp() override { ASSERT_TRUE(s_ok) << ZANTBUG_PE_EXE << ": " << s_why; }
 
+    // A resource's bytes, from the file.
+    static std::vector<uint8_t> Data(const Resource &r)
+    {
+        const uint8_t *p = FileBytes(s_image, s_file.data(), s_file.size(), r.dataRva, r.size);
+        return p ? std::vector<uint8_t>(p, p + r.size) : std::vector<uint8_t>();
+    }
+
     static std::vector<uint8_t> s_file;
-    static pe::Image s_image;
+    static Image s_image;
     static bool s_ok;
     static std::string s_why;
 };
 std::vector<uint8_t> ZantBugExe::s_file;
-pe::Image ZantBugExe::s_image;
+Image ZantBugExe::s_image;
 bool ZantBugExe::s_ok;
 std::string ZantBugExe::s_why;
 
 // The image's bitmap resources, in directory order.
-std::vector<pe::Resource> Bitmaps(const pe::Image &img)
+std::vector<Resource> Bitmaps(const Image &img)
 {
-    std::vector<pe::Resource> out;
-    for (const pe::Resource &r : img.resources)
+    std::vector<Resource> out;
+    for (const Resource &r : img.resources)
         if (!r.type.isString && r.type.ordinal == kRtBitmap)
             out.push_back(r);
     return out;
@@ -117,8 +123,8 @@ TEST_F(ZantBugExe, IsA32BitWindowsGuiImage)
 {
     EXPECT_EQ(s_image.machine, kMachineI386);
     EXPECT_EQ(s_image.magic, 0x10B) << "PE32";
-    EXPECT_EQ(s_image.characteristics & (kExecutableImage | k32BitMachine | kDll),
-              kExecutableImage | k32BitMachine);
+    EXPECT_EQ(s_image.characteristics & (kFileExecutable | kFile32BitMachine | kFileDll),
+              kFileExecutable | kFile32BitMachine);
     EXPECT_EQ(s_image.subsystem, kSubsystemWindowsGui);
 }
 
@@ -209,10 +215,13 @@ TEST_F(ZantBugExe, ImportsExactlyTheCallsItMakes)
           "SetBkColor", "SetTextColor"}},
     };
     std::map<std::string, std::vector<std::string>> actual;
-    for (const pe::Import &imp : s_image.imports) {
-        EXPECT_EQ(imp.ordinals, 0) << imp.dll << " imported by ordinal";
+    for (const ImportedDll &imp : s_image.imports) {
         EXPECT_EQ(actual.count(imp.dll), 0u) << imp.dll << " listed twice";
-        std::vector<std::string> names = imp.names;
+        std::vector<std::string> names;
+        for (const ImportedFunction &fn : imp.functions) {
+            EXPECT_FALSE(fn.byOrdinal) << imp.dll << " imported by ordinal";
+            names.push_back(fn.name);
+        }
         std::sort(names.begin(), names.end());
         actual[imp.dll] = names;
     }
@@ -221,19 +230,19 @@ TEST_F(ZantBugExe, ImportsExactlyTheCallsItMakes)
 
 TEST_F(ZantBugExe, CarriesTheTwoCardsAndNothingElse)
 {
-    for (const pe::Resource &r : s_image.resources)
+    for (const Resource &r : s_image.resources)
         EXPECT_FALSE(!r.type.isString && r.type.ordinal == kRtManifest) << "an embedded manifest";
     ASSERT_EQ(s_image.resources.size(), 2u);
     const uint16_t names[] = {101, 102};
     for (size_t i = 0; i < 2; i++) {
-        const pe::Resource &r = s_image.resources[i];
+        const Resource &r = s_image.resources[i];
         SCOPED_TRACE("resource " + std::to_string(names[i]));
         EXPECT_FALSE(r.type.isString);
         EXPECT_EQ(r.type.ordinal, kRtBitmap);
         EXPECT_FALSE(r.name.isString) << "name \"" << r.name.name << "\": an unexpanded identifier";
         EXPECT_EQ(r.name.ordinal, names[i]);
         EXPECT_EQ(r.language, kSwissGerman);
-        EXPECT_EQ(r.data.size(), 1200u);
+        EXPECT_EQ(r.size, 1200u);
     }
 }
 
@@ -241,19 +250,22 @@ TEST_F(ZantBugExe, CarriesTheTwoCardsAndNothingElse)
 // .res holds, and each the six of clubs, pixel for pixel.
 TEST_F(ZantBugExe, CardsAreTheLinuxBuildsAndShowTheSixOfClubs)
 {
-    std::vector<pe::Resource> res;
+    std::vector<uint8_t> resFile = pe::ReadFile(ZANTBUG_RES);
+    std::vector<w32::k32::ResourceEntry> res;
     std::string why;
-    ASSERT_TRUE(pe::ReadRes(pe::ReadFile(ZANTBUG_RES), &res, &why)) << ZANTBUG_RES << ": " << why;
-    std::vector<pe::Resource> cards = Bitmaps(s_image);
+    ASSERT_TRUE(w32::k32::ParseResources(resFile.data(), resFile.size(), &res, &why)) << ZANTBUG_RES << ": " << why;
+    std::vector<Resource> cards = Bitmaps(s_image);
     ASSERT_EQ(res.size(), cards.size());
     for (size_t i = 0; i < res.size(); i++) {
-        const pe::Resource &exe = cards[i];
+        const Resource &exe = cards[i];
         SCOPED_TRACE("resource " + std::to_string(exe.name.ordinal));
+        EXPECT_TRUE(res[i].type.isOrdinal && res[i].name.isOrdinal);
         EXPECT_EQ(res[i].type.ordinal, exe.type.ordinal);
         EXPECT_EQ(res[i].name.ordinal, exe.name.ordinal);
         EXPECT_EQ(res[i].language, exe.language);
-        EXPECT_TRUE(res[i].data == exe.data) << "bytes differ from " << ZANTBUG_RES;
-        EXPECT_EQ(DibProblem(exe.data), "");
+        EXPECT_TRUE(std::vector<uint8_t>(res[i].data, res[i].data + res[i].size) == Data(exe))
+            << "bytes differ from " << ZANTBUG_RES;
+        EXPECT_EQ(DibProblem(Data(exe)), "");
     }
 }
 
@@ -261,9 +273,9 @@ TEST_F(ZantBugExe, CardsAreTheLinuxBuildsAndShowTheSixOfClubs)
 // colour-table entry.
 TEST_F(ZantBugExe, CardsDifferOnlyInTheReservedByteOfWhite)
 {
-    std::vector<pe::Resource> cards = Bitmaps(s_image);
+    std::vector<Resource> cards = Bitmaps(s_image);
     ASSERT_EQ(cards.size(), 2u);
-    const std::vector<uint8_t> &a = cards[0].data, &b = cards[1].data;
+    const std::vector<uint8_t> a = Data(cards[0]), b = Data(cards[1]);
     ASSERT_EQ(a.size(), b.size());
     std::vector<size_t> differ;
     for (size_t i = 0; i < a.size(); i++)
@@ -278,11 +290,12 @@ TEST_F(ZantBugExe, CardsDifferOnlyInTheReservedByteOfWhite)
 // friends, which nothing here would run), thread-local storage.
 TEST_F(ZantBugExe, HoldsNothingOfACRuntime)
 {
-    for (const pe::Section &s : s_image.sections) {
+    for (const Section &s : s_image.sections) {
         EXPECT_NE(s.name.rfind(".CRT", 0), 0u) << "section " << s.name;
         EXPECT_NE(s.name, ".tls");
     }
-    EXPECT_EQ(s_image.directories[pe::kTlsDir].rva, 0u) << "a TLS directory";
+    EXPECT_EQ(s_image.directories[kTlsDir].rva, 0u) << "a TLS directory";
+    EXPECT_FALSE(s_image.hasTls);
 }
 
 TEST_F(ZantBugExe, StaysUnder8KiB)
