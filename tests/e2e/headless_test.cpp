@@ -1,9 +1,12 @@
 // headless_test.cpp - ZantBug itself, driven by a headless session script,
-// against the picture the tests build from the card's glyph tables.
+// against the picture the tests build from the card's glyph tables. Every
+// test runs three programs: the Linux build, the i386 Linux build, and the
+// genuine ZantBug.exe under run-exe.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "support/card_picture.h"
@@ -16,6 +19,28 @@ namespace {
 
 constexpr int kClientW = 234;
 constexpr int kClientH = 111;
+
+// A way to run ZantBug: the file to execute and the arguments before the
+// program's own.
+struct Program {
+    const char *name;
+    const char *path;
+    std::vector<std::string> prefix;
+};
+
+void PrintTo(const Program &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
+class ZantBugHeadless : public ::testing::TestWithParam<Program> {
+public:
+    static testsupport::RunResult Run(std::vector<std::string> args, const std::vector<std::string> &env)
+    {
+        args.insert(args.begin(), GetParam().prefix.begin(), GetParam().prefix.end());
+        return RunProgram(GetParam().path, args, env);
+    }
+};
 
 struct Session {
     RunResult run;
@@ -31,7 +56,9 @@ struct Session {
     // Each test writes its own files: ctest runs tests side by side.
     static std::string ShotPath(const std::string &name)
     {
-        return OutputPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');  // "Test/program"
+        return OutputPath(test + "-" + name);
     }
 };
 
@@ -58,7 +85,7 @@ Session RunZantBug(const std::string &script, std::vector<std::string> env = {},
     env.push_back("W32_HEADLESS_TRACE=1");
     env.push_back("W32_GDI_REPORT=1");
     Session session;
-    session.run = RunProgram(ZANTBUG_EXE, args, env);
+    session.run = ZantBugHeadless::Run(args, env);
     std::istringstream out(session.run.out);
     std::string line;
     while (std::getline(out, line))
@@ -74,7 +101,7 @@ void ExpectCleanEnd(const Session &s)
     EXPECT_EQ(s.run.err, "win32: 0 GDI objects were still alive at exit.\n");
 }
 
-TEST(ZantBugHeadless, FirstPaintIsBothCardsGreenOnRed)
+TEST_P(ZantBugHeadless, FirstPaintIsBothCardsGreenOnRed)
 {
     Session s = RunZantBug("png first.png");
     ExpectCleanEnd(s);
@@ -85,7 +112,7 @@ TEST(ZantBugHeadless, FirstPaintIsBothCardsGreenOnRed)
     EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111"}));
 }
 
-TEST(ZantBugHeadless, MinimisedStartPaintsNothingUntilRestored)
+TEST_P(ZantBugHeadless, MinimisedStartPaintsNothingUntilRestored)
 {
     for (const char *show : {"W32_SHOW=SW_SHOWMINIMIZED", "W32_SHOW=7", "W32_SHOW=SW_MINIMIZE"}) {
         SCOPED_TRACE(show);
@@ -97,7 +124,7 @@ TEST(ZantBugHeadless, MinimisedStartPaintsNothingUntilRestored)
     }
 }
 
-TEST(ZantBugHeadless, ResizeCutsTheCardsUnscaledAndGrowingPaintsOnlyTheNewStrips)
+TEST_P(ZantBugHeadless, ResizeCutsTheCardsUnscaledAndGrowingPaintsOnlyTheNewStrips)
 {
     Session s = RunZantBug("png first.png; resize 150 60; png small.png; resize 300 200; png big.png");
     ExpectCleanEnd(s);
@@ -107,7 +134,7 @@ TEST(ZantBugHeadless, ResizeCutsTheCardsUnscaledAndGrowingPaintsOnlyTheNewStrips
     EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111", "150 0 300 200", "0 60 150 200"}));
 }
 
-TEST(ZantBugHeadless, PartialExposeRepaintsOnlyThatPart)
+TEST_P(ZantBugHeadless, PartialExposeRepaintsOnlyThatPart)
 {
     // Spoil the display behind the program's back, then expose a piece of
     // the spoilt area: only that piece comes back.
@@ -122,7 +149,7 @@ TEST(ZantBugHeadless, PartialExposeRepaintsOnlyThatPart)
     EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111", "60 20 110 50"}));
 }
 
-TEST(ZantBugHeadless, MinimiseRestoreAndMaximisePaintTheSameCards)
+TEST_P(ZantBugHeadless, MinimiseRestoreAndMaximisePaintTheSameCards)
 {
     Session s = RunZantBug("minimize; scribble 0 0 234 111; restore; png after.png; maximize; png max.png");
     ExpectCleanEnd(s);
@@ -130,14 +157,14 @@ TEST(ZantBugHeadless, MinimiseRestoreAndMaximisePaintTheSameCards)
     EXPECT_TRUE(ImagesEqual("maximised", ExpectedClient(1024, 745), s.Png("max.png")));
 }
 
-TEST(ZantBugHeadless, CommandLineArgumentsChangeNothing)
+TEST_P(ZantBugHeadless, CommandLineArgumentsChangeNothing)
 {
     Session s = RunZantBug("png args.png", {}, {"--help", "two words", "\"quoted\"", "", "-x"});
     ExpectCleanEnd(s);
     EXPECT_TRUE(ImagesEqual("with-arguments", ExpectedClient(kClientW, kClientH), s.Png("args.png")));
 }
 
-TEST(ZantBugHeadless, EveryWayToCloseEndsWithStatusZeroAndNoLiveObjects)
+TEST_P(ZantBugHeadless, EveryWayToCloseEndsWithStatusZeroAndNoLiveObjects)
 {
     for (const char *script : {"", "close", "key alt+f4", "key f4; key escape; close"}) {
         SCOPED_TRACE(script);
@@ -146,14 +173,14 @@ TEST(ZantBugHeadless, EveryWayToCloseEndsWithStatusZeroAndNoLiveObjects)
     }
 }
 
-TEST(ZantBugHeadless, AHiddenStartShowsNothingAndStillEnds)
+TEST_P(ZantBugHeadless, AHiddenStartShowsNothingAndStillEnds)
 {
     Session s = RunZantBug("png first.png", {"W32_SHOW=SW_HIDE"});
     ExpectCleanEnd(s);
     EXPECT_TRUE(s.presents.empty());
 }
 
-TEST(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
+TEST_P(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
 {
     struct Case {
         std::vector<std::string> env;
@@ -170,10 +197,15 @@ TEST(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
          "win32: the headless script /nonexistent/session cannot be read.\n"},
     };
     for (const Case &c : cases) {
-        RunResult r = RunProgram(ZANTBUG_EXE, {}, c.env);
+        RunResult r = ZantBugHeadless::Run({}, c.env);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err, c.err);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(E2e, ZantBugHeadless,
+                         ::testing::Values(Program{"linux", ZANTBUG_EXE, {}}, Program{"linux_i386", ZANTBUG_I386, {}},
+                                           Program{"exe", RUN_EXE, {ZANTBUG_PE_EXE}}),
+                         [](const ::testing::TestParamInfo<Program> &info) { return std::string(info.param.name); });
 
 }  // namespace

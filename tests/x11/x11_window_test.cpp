@@ -57,9 +57,9 @@ protected:
 
     // Start the program with `env` and find its window.
     void StartProgram(Program &program, ::Window *window, const std::vector<std::string> &env = {},
-                      const std::string &tag = "")
+                      const std::string &tag = "", const std::vector<std::string> &argv = {})
     {
-        ASSERT_TRUE(program.Start(server_, env, tag));
+        ASSERT_TRUE(program.Start(server_, env, tag, argv));
         std::optional<::Window> w = WaitForWindowOfPid(dpy_, program.pid(), kTimeoutMs);
         ASSERT_TRUE(w) << "no window with _NET_WM_PID " << program.pid() << "; stderr: " << program.Stderr();
         *window = *w;
@@ -67,11 +67,12 @@ protected:
 
     // The server, then the program on it with its window found; callers
     // check HasFatalFailure() after.
-    void Launch(Wm wm, Program &program, ::Window *window, const std::vector<std::string> &env = {})
+    void Launch(Wm wm, Program &program, ::Window *window, const std::vector<std::string> &env = {},
+                const std::vector<std::string> &argv = {})
     {
         StartServer(wm);
         if (!HasFatalFailure())
-            StartProgram(program, window, env);
+            StartProgram(program, window, env, "", argv);
     }
 
     // The window closes, the process ends with 0 and has said nothing.
@@ -148,6 +149,7 @@ struct StartCase {
     const char *name;
     Wm wm;
     const char *show;  // W32_SHOW, or nullptr for none (SW_SHOWDEFAULT)
+    bool exe = false;  // ZantBug.exe under run-exe rather than the Linux build
 };
 
 void PrintTo(const StartCase &c, std::ostream *os)
@@ -163,8 +165,9 @@ TEST_P(FirstPaint, ShowsBothCardsExactly)
     const StartCase &c = GetParam();
     Program program;
     ::Window w;
-    Launch(c.wm, program, &w, c.show ? std::vector<std::string>{std::string("W32_SHOW=") + c.show}
-                              : std::vector<std::string>{});
+    Launch(c.wm, program, &w,
+           c.show ? std::vector<std::string>{std::string("W32_SHOW=") + c.show} : std::vector<std::string>{},
+           c.exe ? std::vector<std::string>{RUN_EXE, ZANTBUG_PE_EXE} : std::vector<std::string>{});
     ASSERT_FALSE(HasFatalFailure());
     bool painted = WaitForPicture(dpy_, w, ExpectedClient(kClientWidth, kClientHeight),
                                   std::string("first_paint_") + c.name, kTimeoutMs);
@@ -184,7 +187,10 @@ INSTANTIATE_TEST_SUITE_P(X11, FirstPaint,
                                            StartCase{"bare_showminimized", Wm::Bare, "SW_SHOWMINIMIZED"},
                                            StartCase{"bare_minimize", Wm::Bare, "6"},
                                            // Nor a maximised one: normal size.
-                                           StartCase{"bare_showmaximized", Wm::Bare, "SW_SHOWMAXIMIZED"}),
+                                           StartCase{"bare_showmaximized", Wm::Bare, "SW_SHOWMAXIMIZED"},
+                                           // The Windows executable, run by run-exe over the layer.
+                                           StartCase{"exe_bare_default", Wm::Bare, nullptr, true},
+                                           StartCase{"exe_openbox_default", Wm::Openbox, nullptr, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- minimised and maximised with a window manager ----------------------------------------

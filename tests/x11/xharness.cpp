@@ -302,14 +302,15 @@ Program::~Program()
         close(pidfd_);
 }
 
-bool Program::Start(const XServer &server, const std::vector<std::string> &env, const std::string &tag)
+bool Program::Start(const XServer &server, const std::vector<std::string> &env, const std::string &tag,
+                    const std::vector<std::string> &argv)
 {
     errPath_ = server.dir() + "/program" + tag + ".err";
     std::vector<std::string> all = {"DISPLAY=" + server.display(), "W32_DRIVER", "W32_SHOW",
                                     "W32_X11_PRESENT_COUNTER=1"};
     all.insert(all.end(), env.begin(), env.end());
     startedMs_ = NowMs();
-    pid_ = Spawn({ZANTBUG_EXE}, all, errPath_);
+    pid_ = Spawn(argv.empty() ? std::vector<std::string>{ZANTBUG_EXE} : argv, all, errPath_);
     pidfd_ = PidFd(pid_);
     return pid_ > 0 && pidfd_ >= 0;
 }

@@ -59,8 +59,10 @@ public:
     Program &operator=(const Program &) = delete;
     ~Program();  // kills it if it still runs
 
-    // `env` entries are NAME=VALUE, or NAME alone to unset it.
-    bool Start(const XServer &server, const std::vector<std::string> &env, const std::string &tag = "");
+    // `env` entries are NAME=VALUE, or NAME alone to unset it. `argv` is the
+    // command to run, ZantBug by default.
+    bool Start(const XServer &server, const std::vector<std::string> &env, const std::string &tag = "",
+               const std::vector<std::string> &argv = {});
     pid_t pid() const { return pid_; }
     long startedMs() const { return startedMs_; }
     bool Running();

@@ -18,6 +18,7 @@ namespace {
 std::string g_commandLine;
 std::string g_programName;
 char g_exeModuleRecord;  // its address is the executable's module handle
+HMODULE g_exeModule = reinterpret_cast<HMODULE>(&g_exeModuleRecord);
 void (*g_returnReports[4])();  // zero until registered, before any static initializer runs
 int g_returnReportCount;
 
@@ -149,7 +150,12 @@ void RunWinMainReturnReports()
 
 HMODULE ExecutableModule()
 {
-    return reinterpret_cast<HMODULE>(&g_exeModuleRecord);
+    return g_exeModule;
+}
+
+void SetExecutableModule(HMODULE base)
+{
+    g_exeModule = base;
 }
 
 }  // namespace w32::k32

@@ -23,6 +23,10 @@ void RunWinMainReturnReports();
 // The executable's module handle, what GetModuleHandleA(NULL) returns.
 HMODULE ExecutableModule();
 
+// Make a mapped image the executable's module: run-exe calls this with the
+// base of the Windows program it loaded.
+void SetExecutableModule(HMODULE base);
+
 // Quote one argument the way a Windows command line expects, so that the
 // usual parsing gives it back unchanged; appended to `out`.
 void AppendQuotedArgument(const char *arg, std::string *out);

@@ -133,20 +133,31 @@ ResourceId ResourceIdFrom(LPCSTR idOrName)
     return id;
 }
 
+namespace {
+
+std::vector<ResourceEntry> g_index;
+bool g_indexLoaded = false;
+
+}  // namespace
+
+void SetExecutableResources(std::vector<ResourceEntry> entries)
+{
+    g_index = std::move(entries);
+    g_indexLoaded = true;
+}
+
 // The executable's resource index, read on first use.
 static const std::vector<ResourceEntry> &ExecutableResources()
 {
-    static std::vector<ResourceEntry> index;
-    static bool loaded = false;
-    if (!loaded) {
-        loaded = true;
+    if (!g_indexLoaded) {
+        g_indexLoaded = true;
         const BYTE *begin = w32_resources_begin;
         const BYTE *end = w32_resources_end;
         std::string why;
-        if (begin && end && end > begin && !ParseResources(begin, size_t(end - begin), &index, &why))
+        if (begin && end && end > begin && !ParseResources(begin, size_t(end - begin), &g_index, &why))
             std::fprintf(stderr, "win32: the executable's resources are damaged (%s), so it has none.\n", why.c_str());
     }
-    return index;
+    return g_index;
 }
 
 const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name)

@@ -38,6 +38,11 @@ bool ParseResources(const BYTE *data, size_t size, std::vector<ResourceEntry> *o
 // first in the file. nullptr if there is none or `hmod` is not a module.
 const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name);
 
+// Give the executable these resources instead of its embedded .res: run-exe
+// passes the entries of the Windows program's own resource directory, whose
+// data stays where the image is mapped.
+void SetExecutableResources(std::vector<ResourceEntry> entries);
+
 // The ID of a type or name argument, as the lookup sees it.
 ResourceId ResourceIdFrom(LPCSTR idOrName);
 
