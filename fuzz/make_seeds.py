@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # make_seeds.py - write the fuzz targets' seed corpus (corpus/) from the
-# card bitmaps in res/, the .res images of a build and a few hand-made
-# inputs, each a sound example of something the reader must handle.
+# card bitmaps in res/, the .res images and ZantBug.exe of a build and a few
+# hand-made inputs, each a sound example of something the reader must
+# handle.
 #
 #     python3 fuzz/make_seeds.py BUILD_DIR
 #
@@ -95,3 +96,16 @@ for i, line in enumerate((b"zantbug", b"\"C:\\Program Files\\ZantBug.exe\" -x \"
                           b"zantbug\t\ta \\\\\"b c\\\" d\\\\", b"./ZantBug\0--help\0two words\0\0\"q\"\0a\\\\",
                           b"/opt/Zant Bug/ZantBug\0x\\\"y\0\t")):
     write("cmdline", "line%d" % i, line)
+
+# PE images: ZantBug.exe as built, and the same with a TLS directory (its
+# callback list right after it) written into the slack of its headers.
+with open(os.path.join(build, "win32-pe", "ZantBug.exe"), "rb") as f:
+    exe = f.read()
+write("pe", "ZantBug.exe", exe)
+pe = struct.unpack_from("<I", exe, 0x3C)[0]
+opt = pe + 24
+base, entry = struct.unpack_from("<I", exe, opt + 28)[0], struct.unpack_from("<I", exe, opt + 16)[0]
+tls = bytearray(exe)
+struct.pack_into("<IIIIIIII", tls, 0x300, 0, 0, 0, base + 0x300 + 24, 0, 0, base + entry, 0)
+struct.pack_into("<II", tls, opt + 96 + 8 * 9, 0x300, 24)
+write("pe", "ZantBug-tls.exe", bytes(tls))
