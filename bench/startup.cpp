@@ -1,13 +1,16 @@
 // startup.cpp - start-up benchmark: how long from exec until the first
 // complete, correct picture is on the X server, and how much memory the
 // process has resident at its peak, for ZantBug and for the plain Xlib
-// program (xlib_floor) that shows the same picture with nothing else.
+// program (xlib_floor) that shows the same picture with nothing else, and,
+// when given, for ZantBug.exe under run-exe and for the i386 Linux ZantBug
+// (run-exe is an i386 process: the two tell the loader's share of the cost
+// from the 32-bit process's).
 //
-//   startup_bench [--runs N] ZANTBUG FLOOR
+//   startup_bench [--runs N] ZANTBUG FLOOR [RUN_EXE ZANTBUG.EXE [ZANTBUG_I386]]
 //
-// It starts its own Xvfb (no window manager), then runs the two programs in
-// turn, ZantBug, floor, ZantBug, floor, ..., so that both see the same
-// machine; the server, the programs and this process each keep to a CPU of
+// It starts its own Xvfb (no window manager), then runs the programs in
+// turn, ZantBug, floor, [run-exe, i386,] ZantBug, floor, ..., so that all
+// see the same machine; the server, the programs and this process each keep to a CPU of
 // their own. For each run it notes the time just before posix_spawn, watches
 // the root window for the program's top-level window, and once that is
 // mapped reads it back with XGetImage, request after request, until it
@@ -17,7 +20,8 @@
 // /proc/PID/status), and the window is closed with WM_DELETE_WINDOW.
 //
 // Prints the median of each, their ratios, and whether the targets hold:
-// time within 1.2x and peak memory within 1.2x of the floor. Exit status 0
+// time within 1.2x and peak memory within 1.2x of the floor, and the same
+// for run-exe against the Linux ZantBug. Exit status 0
 // when the runs worked (whatever the ratios), 1 when a program did not
 // show the picture or end as asked.
 //
@@ -188,9 +192,11 @@ public:
             XCloseDisplay(dpy_);
     }
 
-    // One run of `path`; false with a reason on stderr when it failed.
-    bool Measure(const char *path, Run *out)
+    // One run of the command `cmd`; false with a reason on stderr when it
+    // failed.
+    bool Measure(const std::vector<const char *> &cmd, Run *out)
     {
+        const char *path = cmd[0];
         std::vector<std::string> env;
         for (char **e = environ; *e; e++)
             if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "W32_", 4) != 0)
@@ -200,12 +206,15 @@ public:
         for (std::string &s : env)
             envp.push_back(s.data());
         envp.push_back(nullptr);
-        char *argv[] = {const_cast<char *>(path), nullptr};
+        std::vector<char *> argv;
+        for (const char *a : cmd)
+            argv.push_back(const_cast<char *>(a));
+        argv.push_back(nullptr);
 
         XSync(dpy_, True);  // forget the windows of earlier runs
         pid_t pid;
         double start = NowMs();
-        int rc = SpawnOn(g_cpus.program, [&] { return posix_spawn(&pid, path, nullptr, nullptr, argv, envp.data()); });
+        int rc = SpawnOn(g_cpus.program, [&] { return posix_spawn(&pid, path, nullptr, nullptr, argv.data(), envp.data()); });
         if (rc != 0) {
             std::fprintf(stderr, "startup_bench: cannot run %s (%s).\n", path, std::strerror(rc));
             return false;
@@ -342,12 +351,17 @@ int main(int argc, char **argv)
         runs = std::max(1, std::atoi(argv[i + 1]));
         i += 2;
     }
-    if (argc - i != 2) {
-        std::fprintf(stderr, "usage: startup_bench [--runs N] ZANTBUG FLOOR\n");
+    if (argc - i != 2 && argc - i != 4 && argc - i != 5) {
+        std::fprintf(stderr, "usage: startup_bench [--runs N] ZANTBUG FLOOR [RUN_EXE ZANTBUG.EXE [ZANTBUG_I386]]\n");
         return 2;
     }
-    const char *programs[2] = {argv[i], argv[i + 1]};
-    const char *names[2] = {"ZantBug", "xlib_floor"};
+    std::vector<std::vector<const char *>> programs = {{argv[i]}, {argv[i + 1]}};
+    const char *names[4] = {"ZantBug", "xlib_floor", "run-exe", "i386"};
+    if (argc - i >= 4)
+        programs.push_back({argv[i + 2], argv[i + 3]});
+    if (argc - i == 5)
+        programs.push_back({argv[i + 4]});
+    const size_t n = programs.size();
 
     g_cpus.Choose();
     Xvfb server;
@@ -360,23 +374,23 @@ int main(int argc, char **argv)
     // Three runs of each first, not counted: they bring the files into the
     // page cache and the server's code into memory.
     Run r;
-    for (int n = 0; n < 3; n++)
-        for (const char *p : programs)
+    for (int warm = 0; warm < 3; warm++)
+        for (const std::vector<const char *> &p : programs)
             if (!bench.Measure(p, &r))
                 return 1;
-    std::vector<double> ms[2];
-    std::vector<long> rss[2];
-    for (int n = 0; n < runs; n++)
-        for (int k = 0; k < 2; k++) {
+    std::vector<double> ms[4];
+    std::vector<long> rss[4];
+    for (int run = 0; run < runs; run++)
+        for (size_t k = 0; k < n; k++) {
             if (!bench.Measure(programs[k], &r))
                 return 1;
             ms[k].push_back(r.ms);
             rss[k].push_back(r.maxrssKb);
         }
 
-    double medMs[2], minMs[2];
-    long medRss[2];
-    for (int k = 0; k < 2; k++) {
+    double medMs[4], minMs[4];
+    long medRss[4];
+    for (size_t k = 0; k < n; k++) {
         medMs[k] = Median(ms[k]);
         minMs[k] = *std::min_element(ms[k].begin(), ms[k].end());
         medRss[k] = Median(rss[k]);
@@ -385,7 +399,7 @@ int main(int argc, char **argv)
     if (g_cpus.pinned)
         std::printf("; server on CPU %d, programs on CPU %d", g_cpus.server, g_cpus.program);
     std::printf(":\n");
-    for (int k = 0; k < 2; k++)
+    for (size_t k = 0; k < n; k++)
         std::printf("  %-10s  exec to first complete paint %6.2f ms (min %5.2f)   peak resident %6.2f MB\n",
                     names[k], medMs[k], minMs[k], medRss[k] / 1024.0);
     double timeRatio = medMs[0] / medMs[1], memRatio = double(medRss[0]) / double(medRss[1]);
@@ -393,5 +407,15 @@ int main(int argc, char **argv)
                 timeRatio <= 1.2 ? "met" : "MISSED");
     std::printf("  peak resident memory: %.2fx the Xlib floor (target 1.20x): %s\n", memRatio,
                 memRatio <= 1.2 ? "met" : "MISSED");
+    if (n >= 3) {
+        double exeTime = medMs[2] / medMs[0], exeMem = double(medRss[2]) / double(medRss[0]);
+        std::printf("  run-exe ZantBug.exe, start to first paint: %.2fx the Linux ZantBug (target 1.20x): %s\n",
+                    exeTime, exeTime <= 1.2 ? "met" : "MISSED");
+        std::printf("  run-exe ZantBug.exe, peak resident memory: %.2fx the Linux ZantBug (target 1.20x): %s\n",
+                    exeMem, exeMem <= 1.2 ? "met" : "MISSED");
+    }
+    if (n == 4)
+        std::printf("  run-exe ZantBug.exe against the i386 Linux ZantBug: start to first paint %.2fx, peak resident %.2fx\n",
+                    medMs[2] / medMs[3], double(medRss[2]) / double(medRss[3]));
     return 0;
 }

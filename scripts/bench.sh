@@ -3,6 +3,7 @@
 # figures. The targets are what users feel:
 #   start to first paint (X11) within 1.2x of a plain Xlib program
 #   peak resident memory       within 1.2x of the same
+#   run-exe ZantBug.exe        both within 1.2x of the Linux ZantBug
 #   ZantBug.exe                at most 8 KiB
 # The paint path (BitBlt of a card beside memcpy of the same bytes, a whole
 # PaintCards, LoadBitmapA) is printed as figures with no target.
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 sh scripts/setup-debian.sh
 b=${BENCH_BUILD_DIR:-build/native}
 cmake -S . -B "$b" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$b" -j 8 --target ZantBug paint_bench xlib_floor startup_bench zantbug_pe
+cmake --build "$b" -j 8 --target ZantBug paint_bench xlib_floor startup_bench zantbug_pe zantbug_i386
 
 echo
 echo "== Paint path: Google Benchmark, median of 5 repetitions (figures, no target)"
@@ -22,7 +23,8 @@ echo "== Paint path: Google Benchmark, median of 5 repetitions (figures, no targ
 
 echo
 echo "== Start-up on X11 (private Xvfb, no window manager)"
-"$b/bench/startup_bench" --runs "${BENCH_RUNS:-41}" "$b/ZantBug" "$b/bench/xlib_floor"
+"$b/bench/startup_bench" --runs "${BENCH_RUNS:-41}" "$b/ZantBug" "$b/bench/xlib_floor" \
+    "$b/i386/run-exe" "$b/win32-pe/ZantBug.exe" "$b/i386/ZantBug"
 
 echo
 echo "== Size of the Windows executable"
