@@ -155,9 +155,13 @@ uint8_t *MapImage(const pe::Image &img, std::string *why)
     return static_cast<uint8_t *>(p);
 }
 
+// A section's protection from its flags. Writable or executable pages are
+// readable on x86 whatever the flags say; a section with none is no access.
 int Protection(uint32_t characteristics)
 {
-    int prot = PROT_READ;
+    int prot = PROT_NONE;
+    if (characteristics & (pe::kSectionRead | pe::kSectionWrite | pe::kSectionExecute))
+        prot |= PROT_READ;
     if (characteristics & pe::kSectionWrite)
         prot |= PROT_WRITE;
     if (characteristics & pe::kSectionExecute)
