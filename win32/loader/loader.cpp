@@ -39,6 +39,7 @@ namespace {
 constexpr uint32_t kPage = 4096;
 constexpr size_t kMaxFileSize = size_t(256) << 20;
 constexpr uint32_t kMaxStack = uint32_t(256) << 20;
+constexpr uint32_t kMaxImage = uint32_t(1) << 30;
 // The layer's own code (Xlib among it) runs on the program's stack too.
 constexpr uint32_t kMinStack = uint32_t(64) << 10;
 
@@ -114,6 +115,8 @@ std::string WhyNotRunnable(const pe::Image &img, std::vector<const Binding *> *b
         return "it has TLS callbacks";
     if (img.hasTls)
         return "it uses thread-local storage, which needs a thread block the layer does not give";
+    if (img.sizeOfImage > kMaxImage)
+        return "its image of " + std::to_string(img.sizeOfImage) + " bytes is larger than run-exe maps (1 GiB)";
     if (img.stackReserve > kMaxStack)
         return "its stack reserve of " + std::to_string(img.stackReserve) + " bytes is more than run-exe gives (256 MiB)";
     bound->clear();
