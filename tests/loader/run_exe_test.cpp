@@ -211,6 +211,33 @@ TEST(RunExe, RefusesWhatIsNoFile)
     EXPECT_EQ(r.err, "usage: run-exe PROGRAM.exe [ARGS...]\n");
 }
 
+// An entry point that returns instead of calling ExitProcess: its EAX is the
+// exit status, whether it returns as a cdecl function or pops one stdcall
+// argument.
+TEST(RunExe, AReturnFromTheEntryEndsTheProcessWithItsCode)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> code;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"cdecl", {0xB8, 7, 0, 0, 0, 0xC3}, 7},            // mov eax, 7; ret
+        {"stdcall", {0xB8, 42, 0, 0, 0, 0xC2, 4, 0}, 42},  // mov eax, 42; ret 4
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Exe exe = Genuine();
+        size_t text = exe.Section(".text");
+        size_t entry = exe.U32(text + 20) + (exe.U32(exe.Opt() + 16) - exe.U32(text + 12));
+        std::copy(c.code.begin(), c.code.end(), exe.b.begin() + long(entry));
+        std::string path = Write(std::string("returns-") + c.name + ".exe", exe);
+        RunResult r = RunProgram(RUN_EXE, {path}, {"W32_DRIVER=headless", "W32_GDI_REPORT=1"});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, "win32: 0 GDI objects were still alive at exit.\n");
+    }
+}
+
 // The image rebased, as a rebasing tool would do it, to a base that cannot
 // be had (it would end above what a 32-bit process may map), so the loader
 // puts it elsewhere and applies its base relocations: the same window,
