@@ -238,6 +238,67 @@ TEST(RunExe, AReturnFromTheEntryEndsTheProcessWithItsCode)
     }
 }
 
+// The entry replaced by a probe of what kernel32 tells the image, its answer
+// the exit status: GetModuleHandleA(NULL) is the image's base, and
+// GetCommandLineA is the program's path and its arguments, quoted where
+// they hold a blank (the probe returns the line's length).
+TEST(RunExe, TheImageIsTheModuleAndGetsItsCommandLine)
+{
+    Exe exe = Genuine();
+    w32::pe::Image pe;
+    std::string why;
+    ASSERT_TRUE(w32::pe::ReadImage(exe.b.data(), exe.b.size(), &pe, &why)) << why;
+    auto slot = [&](const char *function) {  // the VA of its import address table entry
+        for (const w32::pe::ImportedDll &dll : pe.imports)
+            for (const w32::pe::ImportedFunction &fn : dll.functions)
+                if (fn.name == function)
+                    return pe.imageBase + fn.iatRva;
+        ADD_FAILURE() << "no import " << function;
+        return 0u;
+    };
+    auto le = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    // push 0; call [GetModuleHandleA]; cmp eax, base; sete al; movzx eax, al; ret
+    std::vector<uint8_t> moduleProbe = join({{0x6A, 0x00, 0xFF, 0x15}, le(slot("GetModuleHandleA")), {0x3D},
+                                             le(pe.imageBase), {0x0F, 0x94, 0xC0, 0x0F, 0xB6, 0xC0, 0xC3}});
+    // call [GetCommandLineA]; mov edx, eax; xor eax, eax;
+    // next: cmp byte [edx+eax], 0; je done; inc eax; jmp next; done: ret
+    std::vector<uint8_t> lineProbe = join({{0xFF, 0x15}, le(slot("GetCommandLineA")),
+                                           {0x89, 0xC2, 0x31, 0xC0, 0x80, 0x3C, 0x02, 0x00, 0x74, 0x03, 0x40, 0xEB, 0xF7, 0xC3}});
+
+    // The line is the path, a blank, "two words" in quotes, a blank, x.
+    const std::string probeLine = OutputPath("probe-line.exe");
+    struct Case {
+        const char *file;
+        const std::vector<uint8_t> &code;
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"probe-module.exe", moduleProbe, {}, 1},
+        {"probe-line.exe", lineProbe, {"two words", "x"}, int((probeLine.size() + 1 + 11 + 1 + 1) % 256)},
+    };
+    size_t text = exe.Section(".text");
+    size_t entry = exe.U32(text + 20) + (pe.entryRva - exe.U32(text + 12));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Exe patched = exe;
+        std::copy(c.code.begin(), c.code.end(), patched.b.begin() + long(entry));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), Write(c.file, patched));
+        RunResult r = RunProgram(RUN_EXE, args, {});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // The image rebased, as a rebasing tool would do it, to a base that cannot
 // be had (it would end above what a 32-bit process may map), so the loader
 // puts it elsewhere and applies its base relocations: the same window,
