@@ -8,7 +8,10 @@
 // Down, core to driver: the verbs of `Driver`. Up, driver to core: the
 // Input* functions below, which user32 implements. A driver may call them
 // only from inside WaitEvents (or from inside a verb that the core called),
-// on the thread that runs the message loop.
+// on the thread that runs the message loop. An Input* call may end with the
+// window destroyed (the program's window procedure may call DestroyWindow
+// from any message), its DisplayWindow with it: after one, a driver goes on
+// with the window's handle only, never its record.
 #pragma once
 
 #include <windows.h>

@@ -117,6 +117,10 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         if (got >= 0)
             return got;
         drv::Current().WaitEvents();
+        // What the display reported may have ended in the window's
+        // destruction: a filter for it would then wait forever.
+        if (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr)
+            return -1;
     }
 }
 

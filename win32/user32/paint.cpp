@@ -53,7 +53,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd)
         return FALSE;
     if (IsShowing(w) && !w->update.IsEmpty())
         Send(w, WM_PAINT, 0, 0);
-    return TRUE;
+    return FindWindowRecord(hWnd) != nullptr;  // the procedure may have destroyed it
 }
 
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
@@ -80,7 +80,16 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
     std::memset(lpPaint, 0, sizeof *lpPaint);
     lpPaint->hdc = hdc;
     lpPaint->rcPaint = clip.Bounds();
-    lpPaint->fErase = erase ? Send(w, WM_ERASEBKGND, WPARAM(hdc), 0) == 0 : FALSE;
+    if (erase) {
+        lpPaint->fErase = Send(w, WM_ERASEBKGND, WPARAM(hdc), 0) == 0;
+        // The procedure may have destroyed the window, or ended this paint,
+        // from inside WM_ERASEBKGND: the DC is gone then, and so is the paint.
+        w = FindWindowRecord(hWnd);
+        if (w == nullptr || w->paintDC != hdc) {
+            lpPaint->hdc = nullptr;
+            return nullptr;
+        }
+    }
     return hdc;
 }
 

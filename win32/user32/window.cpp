@@ -136,6 +136,16 @@ void ReleaseWindow(WindowRecord *w)
     RemoveWindowRecord(w->hwnd);
 }
 
+// End a creation that failed after WM_NCCREATE was sent: WM_NCDESTROY, then
+// the record goes. Marked as being destroyed first, so that a DestroyWindow
+// from inside that message leaves the record to this function.
+void AbandonCreation(WindowRecord *w)
+{
+    w->destroying = true;
+    Send(w, WM_NCDESTROY, 0, 0);
+    ReleaseWindow(w);
+}
+
 }  // namespace
 
 RECT ClientFromWindowRect(const RECT &r, DWORD style)
@@ -156,12 +166,12 @@ RECT ClientFromWindowRect(const RECT &r, DWORD style)
     return c;
 }
 
-void EnterState(WindowRecord *w, drv::ShowState state)
+bool EnterState(WindowRecord *w, drv::ShowState state)
 {
     using S = drv::ShowState;
     S old = w->state;
     if (state == old)
-        return;
+        return true;
     if (state == S::Minimized && old != S::Hidden)
         w->restoreTo = old;
     w->state = state;
@@ -173,8 +183,14 @@ void EnterState(WindowRecord *w, drv::ShowState state)
     if (state == S::Maximized)
         w->style |= WS_MAXIMIZE;
 
-    if ((old == S::Hidden) != (state == S::Hidden))
+    // The procedure may destroy the window from inside each message: the
+    // record is looked up again after every one.
+    HWND hwnd = w->hwnd;
+    if ((old == S::Hidden) != (state == S::Hidden)) {
         Send(w, WM_SHOWWINDOW, state != S::Hidden, 0);
+        if ((w = FindWindowRecord(hwnd)) == nullptr)
+            return false;
+    }
     // A client area that comes into view has lost whatever it showed.
     if (IsShowing(w) && (old == S::Hidden || old == S::Minimized))
         Invalidate(w, nullptr, true);
@@ -182,6 +198,7 @@ void EnterState(WindowRecord *w, drv::ShowState state)
         WPARAM kind = state == S::Minimized ? SIZE_MINIMIZED : state == S::Maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
         Send(w, WM_SIZE, kind, MAKELPARAM(w->surface.width, w->surface.height));
     }
+    return FindWindowRecord(hwnd) != nullptr;
 }
 
 }  // namespace w32::user
@@ -238,33 +255,43 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         nHeight = 480;
     }
     w->rect = RECT{X, Y, LONG(X + std::max(nWidth, 0)), LONG(Y + std::max(nHeight, 0))};
-    if (!AddWindowRecord(std::move(rec)))
+    HWND hwnd = AddWindowRecord(std::move(rec));
+    if (hwnd == nullptr)
         return nullptr;
 
+    // The window procedure may destroy the window from inside any message
+    // sent here: after each one the record is looked up again, and a window
+    // that is gone makes the creation fail.
     CREATESTRUCTA cs = CreateStructOf(w, hInstance, hMenu, hWndParent, lpParam);
-    if (!Send(w, WM_NCCREATE, 0, LPARAM(&cs))) {
-        Send(w, WM_NCDESTROY, 0, 0);
-        ReleaseWindow(w);
+    LRESULT created = Send(w, WM_NCCREATE, 0, LPARAM(&cs));
+    if ((w = FindWindowRecord(hwnd)) == nullptr)
+        return nullptr;
+    if (!created) {
+        AbandonCreation(w);
         return nullptr;
     }
     RECT client = w->rect;
     Send(w, WM_NCCALCSIZE, FALSE, LPARAM(&client));
+    if ((w = FindWindowRecord(hwnd)) == nullptr)
+        return nullptr;
     w->surface.Resize(int(client.right - client.left), int(client.bottom - client.top));
-    w->display = drv::Current().Create(w->hwnd, DescOf(w));
+    w->display = drv::Current().Create(hwnd, DescOf(w));
     if (w->display == nullptr) {
-        Send(w, WM_NCDESTROY, 0, 0);
-        ReleaseWindow(w);
+        AbandonCreation(w);
         return nullptr;
     }
 
     cs = CreateStructOf(w, hInstance, hMenu, hWndParent, lpParam);
-    if (Send(w, WM_CREATE, 0, LPARAM(&cs)) == -1) {
-        DestroyWindow(w->hwnd);
+    created = Send(w, WM_CREATE, 0, LPARAM(&cs));
+    if (FindWindowRecord(hwnd) == nullptr)
+        return nullptr;
+    if (created == -1) {
+        DestroyWindow(hwnd);
         return nullptr;
     }
     if (dwStyle & WS_VISIBLE)
-        ShowWindow(w->hwnd, (dwStyle & WS_MINIMIZE) ? SW_SHOWMINIMIZED : (dwStyle & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
-    return w->hwnd;
+        ShowWindow(hwnd, (dwStyle & WS_MINIMIZE) ? SW_SHOWMINIMIZED : (dwStyle & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
+    return FindWindowRecord(hwnd) ? hwnd : nullptr;
 }
 
 BOOL WINAPI DestroyWindow(HWND hWnd)
@@ -278,6 +305,8 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
         w->state = drv::ShowState::Hidden;
         w->style &= ~DWORD(WS_VISIBLE);
     }
+    // While `destroying` is set no other call frees the record, so it
+    // outlives both messages whatever the procedure does in them.
     Send(w, WM_DESTROY, 0, 0);
     Send(w, WM_NCDESTROY, 0, 0);
     ReleaseWindow(w);
@@ -294,8 +323,10 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
     drv::ShowState next;
     if (!StateForCommand(cmd, w, &next) || next == w->state)
         return wasVisible;
-    EnterState(w, next);
-    drv::Current().SetShowState(w->display, next);
+    // A window destroyed from inside the messages of its new state is left
+    // alone; what the call returns stays the visibility before it.
+    if (EnterState(w, next))
+        drv::Current().SetShowState(w->display, next);
     return wasVisible;
 }
 

@@ -93,7 +93,9 @@ void Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // ---- window.cpp, over the files above ----
 
-// Change a window's state after the display or ShowWindow did.
-void EnterState(WindowRecord *w, drv::ShowState state);
+// Change a window's state after the display or ShowWindow did. False when
+// the window procedure destroyed the window from inside those messages:
+// `w` is then gone.
+bool EnterState(WindowRecord *w, drv::ShowState state);
 
 }  // namespace w32::user

@@ -208,9 +208,12 @@ void SetState(HeadlessWindow *w, ShowState state)
     }
 }
 
-// Run one script command against `w`.
+// Run one script command against `w`. A report to the core may end with
+// the window destroyed (its procedure may call DestroyWindow from any
+// message), so after one only the handle is used.
 void Run(const Command &c, HeadlessWindow *w)
 {
+    HWND hwnd = w->hwnd;
     auto bad = [&](const char *what) {
         std::fprintf(stderr, "win32: headless script command %d (%s) has %s; it is skipped.\n", c.line, c.verb.c_str(),
                      what);
@@ -240,12 +243,12 @@ void Run(const Command &c, HeadlessWindow *w)
             InputShowState(w->hwnd, ShowState::Normal);
         } else if (w->state == ShowState::Maximized) {
             SetState(w, ShowState::Normal);
-            InputShowState(w->hwnd, ShowState::Normal);
+            InputShowState(hwnd, ShowState::Normal);
         }
     } else if (c.verb == "maximize") {
         if (w->state == ShowState::Normal || w->state == ShowState::Minimized) {
             SetState(w, ShowState::Maximized);
-            InputShowState(w->hwnd, ShowState::Maximized);
+            InputShowState(hwnd, ShowState::Maximized);
         }
     } else if (c.verb == "key") {
         bool alt;
