@@ -1,6 +1,7 @@
 // input.cpp - what the display driver reports, turned into update regions,
 // state changes and messages, as the window manager of Windows would.
 #include <algorithm>
+#include <cstdint>
 
 #include "user32/window.h"
 
@@ -29,8 +30,9 @@ void InputResize(HWND hwnd, int clientWidth, int clientHeight)
     w->surface.Resize(clientWidth, clientHeight);
     RECT client{0, 0, clientWidth, clientHeight};
     w->update.Intersect(client);
-    w->rect.right += clientWidth - oldW;
-    w->rect.bottom += clientHeight - oldH;
+    w->rect = user::PlaceWindowRect(w->rect.left, w->rect.top,
+                                    int64_t(w->rect.right) - w->rect.left + clientWidth - oldW,
+                                    int64_t(w->rect.bottom) - w->rect.top + clientHeight - oldH);
 
     UINT style = w->cls->wc.style;
     if (((style & CS_HREDRAW) && clientWidth != oldW) || ((style & CS_VREDRAW) && clientHeight != oldH)) {

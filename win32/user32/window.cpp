@@ -3,6 +3,7 @@
 #include "user32/window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -158,12 +159,21 @@ RECT ClientFromWindowRect(const RECT &r, DWORD style)
     else if (style & WS_BORDER)
         frame = kBorder;
     int caption = (style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0;
-    RECT c{r.left + frame, r.top + frame + caption, r.right - frame, r.bottom - frame};
-    if (c.right < c.left)
-        c.right = c.left;
-    if (c.bottom < c.top)
-        c.bottom = c.top;
-    return c;
+    // In 64 bits: a rectangle at the edge of the coordinate range, or
+    // smaller than its frame, must not wrap around.
+    int64_t left = int64_t(r.left) + frame, top = int64_t(r.top) + frame + caption;
+    int64_t right = std::max(int64_t(r.right) - frame, left), bottom = std::max(int64_t(r.bottom) - frame, top);
+    auto fit = [](int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return RECT{fit(left), fit(top), fit(right), fit(bottom)};
+}
+
+RECT PlaceWindowRect(int64_t x, int64_t y, int64_t width, int64_t height)
+{
+    width = std::clamp<int64_t>(width, 0, INT32_MAX);
+    height = std::clamp<int64_t>(height, 0, INT32_MAX);
+    x = std::clamp<int64_t>(x, INT32_MIN, INT32_MAX - width);
+    y = std::clamp<int64_t>(y, INT32_MIN, INT32_MAX - height);
+    return RECT{LONG(x), LONG(y), LONG(x + width), LONG(y + height)};
 }
 
 bool EnterState(WindowRecord *w, drv::ShowState state)
@@ -254,7 +264,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         nWidth = 640;
         nHeight = 480;
     }
-    w->rect = RECT{X, Y, LONG(X + std::max(nWidth, 0)), LONG(Y + std::max(nHeight, 0))};
+    w->rect = PlaceWindowRect(X, Y, nWidth, nHeight);
     HWND hwnd = AddWindowRecord(std::move(rec));
     if (hwnd == nullptr)
         return nullptr;
@@ -274,7 +284,11 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     Send(w, WM_NCCALCSIZE, FALSE, LPARAM(&client));
     if ((w = FindWindowRecord(hwnd)) == nullptr)
         return nullptr;
-    w->surface.Resize(int(client.right - client.left), int(client.bottom - client.top));
+    // Whatever the procedure made of the rectangle, the client area is no
+    // larger than the window.
+    int clientWidth = int(std::clamp<int64_t>(int64_t(client.right) - client.left, 0, w->rect.right - w->rect.left));
+    int clientHeight = int(std::clamp<int64_t>(int64_t(client.bottom) - client.top, 0, w->rect.bottom - w->rect.top));
+    w->surface.Resize(clientWidth, clientHeight);
     w->display = drv::Current().Create(hwnd, DescOf(w));
     if (w->display == nullptr) {
         AbandonCreation(w);

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,14 @@ constexpr int kSizingFrame = 8;     // SM_CXSIZEFRAME + SM_CXPADDEDBORDER
 constexpr int kFixedFrame = 3;      // SM_CXFIXEDFRAME, caption without sizing frame
 constexpr int kBorder = 1;          // SM_CXBORDER
 
-// The client rectangle inside window rectangle `r` for this style.
+// The client rectangle inside window rectangle `r` for this style; empty
+// (at the frame's inner corner) for a window smaller than its frame.
 RECT ClientFromWindowRect(const RECT &r, DWORD style);
+
+// A window rectangle of this size (cut to 0 .. INT32_MAX) at (x, y),
+// moved left or up as far as it must be to end within the coordinate
+// range: so remote a window keeps its size, and no edge wraps around.
+RECT PlaceWindowRect(int64_t x, int64_t y, int64_t width, int64_t height);
 
 struct WindowClass {
     std::string name;       // upper-case for lookup
