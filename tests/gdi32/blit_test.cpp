@@ -145,7 +145,7 @@ public:
         if (!SurfaceDest(p_))
             return ReadDc(dstDc_, c_.dstW, c_.dstH);
         Image img(surface_.width, surface_.height);
-        img.px = surface_.pixels;
+        img.px.assign(surface_.pixels.begin(), surface_.pixels.end());
         return img;
     }
 
@@ -204,7 +204,7 @@ private:
             surface_.Resize(c_.dstW, c_.dstH);
             for (uint32_t &px : surface_.pixels)
                 px = rnd_.Next() & 0xFFFFFF;
-            prior_.px = surface_.pixels;
+            prior_.px.assign(surface_.pixels.begin(), surface_.pixels.end());
             w32::Region clip;
             for (const RECT &r : c_.clip)
                 clip.Add(r);

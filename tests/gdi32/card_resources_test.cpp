@@ -218,7 +218,7 @@ TEST(CardResources, BothDrawGreenInkOnRed)
             for (int x = 0; x < 71; x++)
                 expected.At(x, y) = CardPicture().Black(x, y) ? testsupport::kInk : testsupport::kFace;
         Image actual(71, 96);
-        actual.px = surface.pixels;
+        actual.px.assign(surface.pixels.begin(), surface.pixels.end());
         EXPECT_TRUE(ImagesEqual("card_drawn_" + std::to_string(101 + i), expected, actual));
     }
 }

@@ -251,7 +251,7 @@ TEST(SurfaceDc, PixelsAndFillStayInsideTheClip)
             if ((x >= 1 && x < 3 && y >= 1 && y < 3) || (x >= 4 && y < 2))
                 expected.At(x, y) = 0x123456;
     testsupport::Image actual(6, 4);
-    actual.px = surface.pixels;
+    actual.px.assign(surface.pixels.begin(), surface.pixels.end());
     EXPECT_TRUE(testsupport::ImagesEqual("fill_clip", expected, actual));
 
     EXPECT_EQ(GetPixel(hdc, 1, 1), RGB(0x12, 0x34, 0x56));

@@ -53,6 +53,10 @@ struct Driver {
     void (*WaitEvents)(void);
 
     void (*Destroy)(DisplayWindow *w);
+
+    // The size of the screen the windows are on, in pixels. The core bounds
+    // every window's size by it.
+    void (*ScreenSize)(int *width, int *height);
 };
 
 extern const Driver HeadlessDriver;

@@ -2,6 +2,7 @@
 // state changes and messages, as the window manager of Windows would.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "user32/window.h"
 
@@ -21,13 +22,20 @@ void InputResize(HWND hwnd, int clientWidth, int clientHeight)
     user::WindowRecord *w = user::FindWindowRecord(hwnd);
     if (w == nullptr)
         return;
-    clientWidth = std::max(clientWidth, 0);
-    clientHeight = std::max(clientHeight, 0);
+    // No larger than the largest window allows, whatever the display did.
+    user::TrackSize most = user::MaxTrackSize();
+    RECT largest = user::ClientFromWindowRect(RECT{0, 0, most.width, most.height}, w->style);
+    clientWidth = std::clamp(clientWidth, 0, int(largest.right - largest.left));
+    clientHeight = std::clamp(clientHeight, 0, int(largest.bottom - largest.top));
     int oldW = w->surface.width;
     int oldH = w->surface.height;
     if (clientWidth == oldW && clientHeight == oldH)
         return;
-    w->surface.Resize(clientWidth, clientHeight);
+    if (!w->surface.Resize(clientWidth, clientHeight)) {
+        std::fprintf(stderr, "win32: there is not enough memory to make the window %d x %d pixels, so it keeps its size.\n",
+                     clientWidth, clientHeight);
+        return;
+    }
     RECT client{0, 0, clientWidth, clientHeight};
     w->update.Intersect(client);
     w->rect = user::PlaceWindowRect(w->rect.left, w->rect.top,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -167,6 +168,14 @@ RECT ClientFromWindowRect(const RECT &r, DWORD style)
     return RECT{fit(left), fit(top), fit(right), fit(bottom)};
 }
 
+TrackSize MaxTrackSize()
+{
+    int screenW = 0, screenH = 0;
+    drv::Current().ScreenSize(&screenW, &screenH);
+    auto fit = [](int64_t v) { return int(std::clamp<int64_t>(v, 0, INT32_MAX)); };
+    return TrackSize{fit(int64_t(screenW) + 2 * kSizingFrame), fit(int64_t(screenH) + kCaptionHeight + 2 * kSizingFrame)};
+}
+
 RECT PlaceWindowRect(int64_t x, int64_t y, int64_t width, int64_t height)
 {
     width = std::clamp<int64_t>(width, 0, INT32_MAX);
@@ -264,6 +273,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         nWidth = 640;
         nHeight = 480;
     }
+    TrackSize most = MaxTrackSize();
+    nWidth = std::clamp(nWidth, 0, most.width);
+    nHeight = std::clamp(nHeight, 0, most.height);
     w->rect = PlaceWindowRect(X, Y, nWidth, nHeight);
     HWND hwnd = AddWindowRecord(std::move(rec));
     if (hwnd == nullptr)
@@ -288,7 +300,12 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     // larger than the window.
     int clientWidth = int(std::clamp<int64_t>(int64_t(client.right) - client.left, 0, w->rect.right - w->rect.left));
     int clientHeight = int(std::clamp<int64_t>(int64_t(client.bottom) - client.top, 0, w->rect.bottom - w->rect.top));
-    w->surface.Resize(clientWidth, clientHeight);
+    if (!w->surface.Resize(clientWidth, clientHeight)) {
+        std::fprintf(stderr, "win32: there is not enough memory for a window of %d x %d pixels.\n", clientWidth,
+                     clientHeight);
+        AbandonCreation(w);
+        return nullptr;
+    }
     w->display = drv::Current().Create(hwnd, DescOf(w));
     if (w->display == nullptr) {
         AbandonCreation(w);

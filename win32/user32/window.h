@@ -22,6 +22,15 @@ constexpr int kSizingFrame = 8;     // SM_CXSIZEFRAME + SM_CXPADDEDBORDER
 constexpr int kFixedFrame = 3;      // SM_CXFIXEDFRAME, caption without sizing frame
 constexpr int kBorder = 1;          // SM_CXBORDER
 
+// The largest window size: WM_GETMINMAXINFO's default ptMaxTrackSize, here
+// a captioned sizable window whose client area is the whole screen, that is
+// the screen plus 2 * kSizingFrame across and kCaptionHeight +
+// 2 * kSizingFrame down. No window, and so no window surface, is larger.
+struct TrackSize {
+    int width, height;
+};
+TrackSize MaxTrackSize();
+
 // The client rectangle inside window rectangle `r` for this style; empty
 // (at the frame's inner corner) for a window smaller than its frame.
 RECT ClientFromWindowRect(const RECT &r, DWORD style);

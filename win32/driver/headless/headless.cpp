@@ -358,10 +358,16 @@ void Destroy(DisplayWindow *dw)
     delete w;
 }
 
+void ScreenSize(int *width, int *height)
+{
+    *width = kScreenWidth;
+    *height = kScreenHeight;
+}
+
 }  // namespace
 
 const Driver HeadlessDriver = {
-    Open, Create, SetShowState, Present, WaitEvents, Destroy,
+    Open, Create, SetShowState, Present, WaitEvents, Destroy, ScreenSize,
 };
 
 }  // namespace w32::drv

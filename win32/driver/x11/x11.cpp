@@ -743,6 +743,13 @@ void X11Destroy(DisplayWindow *dw)
     delete w;
 }
 
+// The root window's size: the whole of the screen, every monitor on it.
+void X11ScreenSize(int *width, int *height)
+{
+    *width = DisplayWidth(x.dpy, x.screen);
+    *height = DisplayHeight(x.dpy, x.screen);
+}
+
 }  // namespace
 
 extern const Driver X11Driver = {
@@ -752,6 +759,7 @@ extern const Driver X11Driver = {
     X11Present,
     X11WaitEvents,
     X11Destroy,
+    X11ScreenSize,
 };
 
 }  // namespace w32::drv
