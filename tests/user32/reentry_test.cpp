@@ -315,3 +315,37 @@ TEST(ReentryScript, WindowDestroyedFromInsideWhatTheDisplayReports)
 }
 
 }  // namespace
+
+// A window shown, painted or destroyed from inside WM_NCCREATE or
+// WM_NCCALCSIZE has no display window yet: the layer keeps the state, and
+// the display window, once made, starts in it.
+TEST_F(Reentry, WindowShownBeforeItsDisplayWindowExists)
+{
+    for (UINT during : {UINT(WM_NCCREATE), UINT(WM_NCCALCSIZE)}) {
+        SCOPED_TRACE(during == WM_NCCREATE ? "WM_NCCREATE" : "WM_NCCALCSIZE");
+        for (bool destroy : {false, true}) {
+            g_answer = [&](HWND h, UINT m, WPARAM, LPARAM, LRESULT *) {
+                if (m == during) {
+                    ShowWindow(h, SW_SHOWNORMAL);
+                    UpdateWindow(h);
+                    InvalidateRect(h, nullptr, TRUE);
+                    if (destroy)
+                        DestroyWindow(h);
+                }
+                return false;
+            };
+            HWND hwnd = CreateStyled(WS_OVERLAPPEDWINDOW);
+            g_answer = nullptr;
+            if (destroy) {
+                EXPECT_EQ(hwnd, nullptr);
+                continue;
+            }
+            ASSERT_NE(hwnd, nullptr);
+            EXPECT_TRUE(IsWindowVisible(hwnd));
+            g_seen.clear();
+            EXPECT_TRUE(UpdateWindow(hwnd));
+            EXPECT_EQ(recorder::Messages(), (std::vector<UINT>{WM_PAINT, WM_ERASEBKGND}));
+            EXPECT_TRUE(DestroyWindow(hwnd));
+        }
+    }
+}

@@ -101,7 +101,7 @@ BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint)
     gdi::ReleaseSurfaceDC(w->paintDC);
     w->paintDC = nullptr;
     const std::vector<RECT> &rects = w->painted.Rects();
-    if (IsShowing(w) && !rects.empty())
+    if (IsShowing(w) && w->display && !rects.empty())
         drv::Current().Present(w->display, w->surface, rects.data(), int(rects.size()));
     w->painted.Clear();
     return TRUE;

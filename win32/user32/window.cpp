@@ -311,6 +311,13 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         AbandonCreation(w);
         return nullptr;
     }
+    // A window shown from inside WM_NCCREATE or WM_NCCALCSIZE had neither a
+    // client area nor a display window then: this one starts in the state
+    // the window is in, and the whole client area is to be painted.
+    if (w->state != drv::ShowState::Hidden) {
+        drv::Current().SetShowState(w->display, w->state);
+        Invalidate(w, nullptr, true);
+    }
 
     cs = CreateStructOf(w, hInstance, hMenu, hWndParent, lpParam);
     created = Send(w, WM_CREATE, 0, LPARAM(&cs));
@@ -332,7 +339,8 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
         return FALSE;
     w->destroying = true;
     if (w->state != drv::ShowState::Hidden) {
-        drv::Current().SetShowState(w->display, drv::ShowState::Hidden);
+        if (w->display)
+            drv::Current().SetShowState(w->display, drv::ShowState::Hidden);
         w->state = drv::ShowState::Hidden;
         w->style &= ~DWORD(WS_VISIBLE);
     }
@@ -356,7 +364,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
         return wasVisible;
     // A window destroyed from inside the messages of its new state is left
     // alone; what the call returns stays the visibility before it.
-    if (EnterState(w, next))
+    if (EnterState(w, next) && w->display)
         drv::Current().SetShowState(w->display, next);
     return wasVisible;
 }
