@@ -194,6 +194,7 @@ void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo)
 
 void WINAPI ExitProcess(UINT uExitCode)
 {
+    RunWinMainReturnReports();
     std::fflush(nullptr);
     std::exit(int(uExitCode));
 }

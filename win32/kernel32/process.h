@@ -11,13 +11,14 @@ namespace w32::k32 {
 // Record argv as the process's command line; called once by main().
 void InitProcess(int argc, char **argv);
 
-// Have main() call `report` once WinMain has returned, before the process
-// ends with its result: how a DLL above kernel32 says something about the
-// program at its end. Returns true, so a file can register from a static
-// initializer. Up to four; the rest are ignored.
+// Have ExitProcess call `report` before the process ends; the start-up
+// calls ExitProcess with WinMain's result once WinMain has returned. How a
+// DLL above kernel32 says something about the program at its end. Returns
+// true, so a file can register from a static initializer. Up to four; the
+// rest are ignored.
 bool OnWinMainReturn(void (*report)());
 
-// Call what was registered, in the order it was; called once by main().
+// Call what was registered, in the order it was; called by ExitProcess.
 void RunWinMainReturnReports();
 
 // The executable's module handle, what GetModuleHandleA(NULL) returns.

@@ -1,20 +1,11 @@
 // startup.cpp - main() for programs over the layer: what a C runtime's
-// WinMain start-up does on Windows.
-#include <windows.h>
-
-#include "kernel32/cmdline.h"
+// WinMain start-up does on Windows, the same as the Windows executable's.
 #include "kernel32/process.h"
+#include "kernel32/start_winmain.h"
 
 int main(int argc, char **argv)
 {
     w32::k32::InitProcess(argc, argv);
-
-    STARTUPINFOA si;
-    GetStartupInfoA(&si);
-    int nCmdShow = (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : SW_SHOWDEFAULT;
-
-    int result = WinMain(GetModuleHandleA(NULL), NULL, w32::CommandLineTail(GetCommandLineA()), nCmdShow);
-
-    w32::k32::RunWinMainReturnReports();
-    return result;
+    w32::StartWinMain();
+    return 0;  // not reached: ExitProcess ends the process
 }

@@ -21,7 +21,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -218,7 +217,7 @@ int Refuse(const char *path, const std::string &why)
 
 }  // namespace
 
-int RunExe(int argc, char **argv, void (*atExit)())
+int RunExe(int argc, char **argv)
 {
     const char *path = argv[0];
     std::vector<uint8_t> file;
@@ -271,8 +270,6 @@ int RunExe(int argc, char **argv, void (*atExit)())
     k32::InitProcess(argc, argv);
     k32::SetExecutableModule(reinterpret_cast<HMODULE>(base));
     k32::SetExecutableResources(ModuleResources(img, base));
-    if (atExit != nullptr)
-        std::atexit(atExit);
 
     ExitProcess(UINT(w32_enter_image(base + img.entryRva, stackTop)));
     return 0;  // not reached

@@ -10,8 +10,7 @@ constexpr int kRefused = 126;
 // (the program, then its arguments). Does not return once the program runs:
 // its ExitProcess, or its return from the entry point, ends the process.
 // Returns kRefused, having said why in one sentence on stderr, for a file it
-// cannot run faithfully; nothing of the image has run then. `atExit`, if
-// not null, is registered with atexit just before the program starts.
-int RunExe(int argc, char **argv, void (*atExit)() = nullptr);
+// cannot run faithfully; nothing of the image has run then.
+int RunExe(int argc, char **argv);
 
 }  // namespace w32::loader
