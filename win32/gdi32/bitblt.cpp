@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gdi32/gdi_objects.h"
+#include "trace/trace.h"
 
 namespace w32::gdi {
 namespace {
@@ -260,6 +261,7 @@ using namespace w32::gdi;
 // no source DC.
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
 {
+    W32_TRACE(BitBlt, hdc, x, y, cx, cy, hdcSrc, x1, y1, trace::Rop{rop});
     Dc *dst = FindDc(hdc);
     unsigned index = (rop >> 16) & 0xFF;
     bool usesPattern = (index >> 4) != (index & 0xF);

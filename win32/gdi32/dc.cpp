@@ -2,6 +2,7 @@
 // DCs over a window's pixels, colours, single pixels.
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
+#include "trace/trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,6 +128,7 @@ using namespace w32::gdi;
 // be a DC, but every DC here draws on the same kind of screen.
 HDC WINAPI CreateCompatibleDC(HDC hdc)
 {
+    W32_TRACE_AS(trace::New<HDC>, CreateCompatibleDC, hdc);
     if (hdc && !FindDc(hdc))
         return NULL;
     uintptr_t stock = StockBitmap();
@@ -142,6 +144,7 @@ HDC WINAPI CreateCompatibleDC(HDC hdc)
 // The format of the DC's bitmap; a surface DC is the 32-bit screen.
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
 {
+    W32_TRACE_AS(trace::New<HBITMAP>, CreateCompatibleBitmap, hdc, cx, cy);
     Dc *dc = FindDc(hdc);
     if (!dc)
         return NULL;
@@ -152,6 +155,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
 // Deleting a stock object succeeds and does nothing.
 BOOL WINAPI DeleteObject(HGDIOBJ ho)
 {
+    W32_TRACE(DeleteObject, trace::GdiObject{ho});
     uintptr_t h = HandleValue(ho);
     if (Objects().TypeOf(h) == HandleType::MemoryDC)
         return DeleteMemoryDc(h);
@@ -161,6 +165,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho)
 // Memory DCs only; a surface DC is released by EndPaint.
 BOOL WINAPI DeleteDC(HDC hdc)
 {
+    W32_TRACE(DeleteDC, hdc);
     return DeleteMemoryDc(HandleValue(hdc));
 }
 
@@ -168,6 +173,7 @@ BOOL WINAPI DeleteDC(HDC hdc)
 // Returns the bitmap selected before.
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
 {
+    W32_TRACE_AS(trace::GdiObject, SelectObject, hdc, trace::GdiObject{h});
     Dc *dc = FindMemoryDc(hdc);
     Bitmap *bm = FindBitmap(h);
     if (!dc || !bm)
@@ -187,6 +193,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
 // palette flags of the top byte mean nothing.
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color)
 {
+    W32_TRACE_AS(trace::Color, SetBkColor, hdc, trace::Color{color});
     Dc *dc = FindDc(hdc);
     if (!dc)
         return CLR_INVALID;
@@ -197,6 +204,7 @@ COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color)
 
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color)
 {
+    W32_TRACE_AS(trace::Color, SetTextColor, hdc, trace::Color{color});
     Dc *dc = FindDc(hdc);
     if (!dc)
         return CLR_INVALID;
@@ -207,18 +215,21 @@ COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color)
 
 COLORREF WINAPI GetBkColor(HDC hdc)
 {
+    W32_TRACE_AS(trace::Color, GetBkColor, hdc);
     Dc *dc = FindDc(hdc);
     return dc ? dc->bkColor : CLR_INVALID;
 }
 
 COLORREF WINAPI GetTextColor(HDC hdc)
 {
+    W32_TRACE_AS(trace::Color, GetTextColor, hdc);
     Dc *dc = FindDc(hdc);
     return dc ? dc->textColor : CLR_INVALID;
 }
 
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y)
 {
+    W32_TRACE_AS(trace::Color, GetPixel, hdc, x, y);
     Dc *dc = FindDc(hdc);
     if (!dc || !Drawable(*dc, x, y))
         return CLR_INVALID;
@@ -231,6 +242,7 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y)
 // Returns the colour actually set: black or white on a monochrome bitmap.
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
+    W32_TRACE_AS(trace::Color, SetPixel, hdc, x, y, trace::Color{color});
     Dc *dc = FindDc(hdc);
     if (!dc || !Drawable(*dc, x, y))
         return CLR_INVALID;

@@ -11,6 +11,7 @@
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
 #include "kernel32/process.h"
+#include "trace/trace.h"
 
 namespace w32::gdi {
 
@@ -136,6 +137,7 @@ using namespace w32::gdi;
 // gives the stock 1x1 monochrome bitmap, as on Windows.
 HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void *lpBits)
 {
+    W32_TRACE_AS(trace::New<HBITMAP>, CreateBitmap, nWidth, nHeight, nPlanes, nBitCount, lpBits);
     if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 32) || nWidth < 0 || nHeight < 0)
         return NULL;
     if (nWidth == 0 || nHeight == 0)
@@ -146,6 +148,7 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
 // Bitmaps only: the BITMAP record, never the bits.
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv)
 {
+    W32_TRACE(GetObjectA, trace::GdiObject{h}, c, trace::Out<BITMAP, trace::When::NonZero>{static_cast<BITMAP *>(pv)});
     Bitmap *bm = FindBitmap(h);
     if (!bm)
         return 0;

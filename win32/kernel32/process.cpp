@@ -12,6 +12,8 @@
 #include <string>
 #include <strings.h>
 
+#include "trace/trace.h"
+
 namespace w32::k32 {
 namespace {
 
@@ -161,9 +163,11 @@ void SetExecutableModule(HMODULE base)
 }  // namespace w32::k32
 
 using namespace w32::k32;
+namespace trace = w32::trace;
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName)
 {
+    W32_TRACE(GetModuleHandleA, lpModuleName);
     if (lpModuleName == nullptr)
         return ExecutableModule();
     // The executable also answers to its own name, with or without ".exe".
@@ -176,11 +180,13 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName)
 
 LPSTR WINAPI GetCommandLineA(void)
 {
+    W32_TRACE(GetCommandLineA);
     return g_commandLine.data();
 }
 
 void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo)
 {
+    W32_TRACE(GetStartupInfoA, trace::Out<STARTUPINFOA, trace::When::Always>{lpStartupInfo});
     if (lpStartupInfo == nullptr)
         return;
     std::memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
@@ -194,6 +200,7 @@ void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo)
 
 void WINAPI ExitProcess(UINT uExitCode)
 {
+    W32_TRACE_NORETURN(ExitProcess, uExitCode);
     RunWinMainReturnReports();
     std::fflush(nullptr);
     std::exit(int(uExitCode));

@@ -1,6 +1,7 @@
 // defwnd.cpp - DefWindowProcA: what a window does with the messages its
 // procedure leaves alone, and the system colours it erases with.
 #include "gdi32/gdi_internal.h"
+#include "trace/trace.h"
 #include "user32/window.h"
 
 using namespace w32;
@@ -8,6 +9,7 @@ using namespace w32::user;
 
 DWORD WINAPI GetSysColor(int nIndex)
 {
+    W32_TRACE_AS(trace::Color, GetSysColor, nIndex);
     switch (nIndex) {
     case COLOR_WINDOW:
         return RGB(255, 255, 255);
@@ -49,6 +51,7 @@ static LRESULT SysCommand(HWND hWnd, WPARAM wParam)
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
+    W32_TRACE(DefWindowProcA, hWnd, trace::MsgId{Msg}, trace::WParam{Msg, wParam}, trace::LParam{Msg, lParam, true});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
         return 0;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/handle_table.h"
+#include "trace/trace.h"
 #include "user32/window.h"
 
 namespace {
@@ -23,8 +24,11 @@ uintptr_t Stock(w32::HandleType type, uintptr_t *handle)
 
 }  // namespace
 
+namespace trace = w32::trace;
+
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName)
 {
+    W32_TRACE(LoadIconA, hInstance, trace::SystemImage{lpIconName, hInstance == nullptr, "IDI_APPLICATION"});
     if (hInstance != nullptr || lpIconName != IDI_APPLICATION)
         return nullptr;  // the executable carries no icons
     static uintptr_t application;
@@ -33,6 +37,7 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName)
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName)
 {
+    W32_TRACE(LoadCursorA, hInstance, trace::SystemImage{lpCursorName, hInstance == nullptr, "IDC_ARROW"});
     if (hInstance != nullptr || lpCursorName != IDC_ARROW)
         return nullptr;  // nor cursors
     static uintptr_t arrow;

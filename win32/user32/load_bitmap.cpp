@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel32/resources.h"
+#include "trace/trace.h"
 #include "user32/dib.h"
 
 namespace w32::user {
@@ -27,6 +28,7 @@ using namespace w32::user;
 
 HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName)
 {
+    W32_TRACE_AS(trace::New<HBITMAP>, LoadBitmapA, hInstance, lpBitmapName);
     const k32::ResourceEntry *e = k32::FindModuleResource(hInstance, RT_BITMAP, lpBitmapName);
     if (e == nullptr)
         return NULL;

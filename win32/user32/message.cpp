@@ -9,6 +9,7 @@
 
 #include <deque>
 
+#include "trace/trace.h"
 #include "user32/window.h"
 
 namespace w32::user {
@@ -110,6 +111,7 @@ static int TakeMessage(LPMSG lpMsg, HWND hWnd, UINT min, UINT max, bool remove)
 
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 {
+    W32_TRACE(GetMessageA, trace::Out<MSG, trace::When::NotMinusOne>{lpMsg}, hWnd, wMsgFilterMin, wMsgFilterMax);
     if (lpMsg == nullptr || (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr))
         return -1;
     for (;;) {
@@ -126,6 +128,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
 {
+    W32_TRACE(PeekMessageA, trace::Out<MSG, trace::When::NonZero>{lpMsg}, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg);
     if (lpMsg == nullptr || (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr))
         return FALSE;
     return TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) >= 0;
@@ -135,6 +138,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
 // character: there is nowhere to post it.
 BOOL WINAPI TranslateMessage(const MSG *lpMsg)
 {
+    W32_TRACE(TranslateMessage, trace::In<MSG>{lpMsg});
     if (lpMsg == nullptr || (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN))
         return FALSE;
     if (lpMsg->hwnd != nullptr && FindWindowRecord(lpMsg->hwnd) == nullptr)
@@ -148,6 +152,7 @@ BOOL WINAPI TranslateMessage(const MSG *lpMsg)
 
 LRESULT WINAPI DispatchMessageA(const MSG *lpMsg)
 {
+    W32_TRACE(DispatchMessageA, trace::In<MSG>{lpMsg});
     if (lpMsg == nullptr)
         return 0;
     WindowRecord *w = FindWindowRecord(lpMsg->hwnd);
@@ -158,6 +163,7 @@ LRESULT WINAPI DispatchMessageA(const MSG *lpMsg)
 
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
+    W32_TRACE(PostMessageA, hWnd, trace::MsgId{Msg}, trace::WParam{Msg, wParam}, trace::LParam{Msg, lParam, false});
     if (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr)
         return FALSE;
     Post(hWnd, Msg, wParam, lParam);
@@ -166,12 +172,14 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
+    W32_TRACE(SendMessageA, hWnd, trace::MsgId{Msg}, trace::WParam{Msg, wParam}, trace::LParam{Msg, lParam, true});
     WindowRecord *w = FindWindowRecord(hWnd);
     return w ? Send(w, Msg, wParam, lParam) : 0;
 }
 
 void WINAPI PostQuitMessage(int nExitCode)
 {
+    W32_TRACE(PostQuitMessage, nExitCode);
     g_quitPending = true;
     g_quitCode = nExitCode;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gdi32/gdi_internal.h"
+#include "trace/trace.h"
 #include "user32/window.h"
 
 namespace w32::user {
@@ -28,6 +29,7 @@ using namespace w32::user;
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
 {
+    W32_TRACE(InvalidateRect, hWnd, trace::In<RECT>{lpRect}, bErase);
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
         return FALSE;
@@ -37,6 +39,7 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
 
 BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase)
 {
+    W32_TRACE(GetUpdateRect, hWnd, trace::Out<RECT, trace::When::NonZero>{lpRect}, bErase);
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
         return FALSE;
@@ -48,6 +51,7 @@ BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase)
 
 BOOL WINAPI UpdateWindow(HWND hWnd)
 {
+    W32_TRACE(UpdateWindow, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
         return FALSE;
@@ -58,6 +62,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd)
 
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
 {
+    W32_TRACE_AS(trace::New<HDC>, BeginPaint, hWnd, trace::Out<PAINTSTRUCT, trace::When::NonZero>{lpPaint});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || lpPaint == nullptr)
         return nullptr;
@@ -95,6 +100,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
 
 BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint)
 {
+    W32_TRACE(EndPaint, hWnd, trace::In<PAINTSTRUCT>{lpPaint});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || lpPaint == nullptr || lpPaint->hdc == nullptr || lpPaint->hdc != w->paintDC)
         return FALSE;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/handle_table.h"
+#include "trace/trace.h"
 #include "user32/window.h"
 
 namespace w32::user {
@@ -49,7 +50,7 @@ std::vector<WindowRecord *> AllWindows()
 
 LRESULT Send(WindowRecord *w, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    return w->proc(w->hwnd, msg, wParam, lParam);
+    return trace::CallProcedure(w->proc, w->hwnd, msg, wParam, lParam);
 }
 
 }  // namespace w32::user

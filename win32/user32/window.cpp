@@ -11,6 +11,7 @@
 
 #include "base/handle_table.h"
 #include "gdi32/gdi_internal.h"
+#include "trace/trace.h"
 
 namespace w32::user {
 namespace {
@@ -227,6 +228,7 @@ using namespace w32::user;
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA *lpWndClass)
 {
+    W32_TRACE_AS(trace::Atom, RegisterClassA, trace::In<WNDCLASSA>{lpWndClass});
     if (lpWndClass == nullptr || lpWndClass->lpfnWndProc == nullptr || lpWndClass->lpszClassName == nullptr ||
         IS_INTRESOURCE(lpWndClass->lpszClassName) || *lpWndClass->lpszClassName == 0)
         return 0;
@@ -248,6 +250,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                             int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                             LPVOID lpParam)
 {
+    W32_TRACE_AS(trace::New<HWND>, CreateWindowExA, dwExStyle, lpClassName, lpWindowName, trace::Style{dwStyle},
+                 trace::Coord{X}, trace::Coord{Y}, trace::Coord{nWidth}, trace::Coord{nHeight}, hWndParent, hMenu,
+                 hInstance, lpParam);
     const WindowClass *cls = FindClass(lpClassName);
     if (cls == nullptr)
         return nullptr;
@@ -334,6 +339,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
 
 BOOL WINAPI DestroyWindow(HWND hWnd)
 {
+    W32_TRACE(DestroyWindow, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || w->destroying)
         return FALSE;
@@ -354,6 +360,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 {
+    W32_TRACE(ShowWindow, hWnd, trace::ShowCmd{nCmdShow});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || w->destroying)
         return FALSE;
@@ -373,24 +380,28 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 // means WS_VISIBLE. FALSE for a bad handle.
 BOOL WINAPI IsWindowVisible(HWND hWnd)
 {
+    W32_TRACE(IsWindowVisible, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     return w != nullptr && (w->style & WS_VISIBLE) != 0;
 }
 
 BOOL WINAPI IsIconic(HWND hWnd)
 {
+    W32_TRACE(IsIconic, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     return w != nullptr && (w->style & WS_MINIMIZE) != 0;
 }
 
 BOOL WINAPI IsZoomed(HWND hWnd)
 {
+    W32_TRACE(IsZoomed, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     return w != nullptr && (w->style & WS_MAXIMIZE) != 0;
 }
 
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
 {
+    W32_TRACE(GetClientRect, hWnd, trace::Out<RECT, trace::When::NonZero>{lpRect});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || lpRect == nullptr)
         return FALSE;

@@ -1,0 +1,675 @@
+// trace.cpp - the W32_TRACE file, the nesting of its lines, and how each
+// kind of argument prints.
+//
+// A call that makes no traced call of its own is one line,
+//     SetBkColor(hdc2, 0x000000ff) = 0x00ffffff
+// and one that does opens with "{" and closes with "} = result" at its own
+// indentation, two spaces per level. Nothing is printed before the first
+// nested line needs it, so a call's line is written when it returns.
+//
+// Handles and procedures print as names given in order of first
+// appearance, one counter per kind (hwnd1, hdc1, hdc2, hbm1, wndproc1): the
+// same session gives the same names whatever the addresses and the ABI.
+#include "trace/trace.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "base/handle_table.h"
+#include "kernel32/process.h"
+
+namespace w32::trace {
+
+// ---- Line -----------------------------------------------------------------------
+
+void Line::Put(const char *s)
+{
+    while (*s && n_ + 1 < sizeof buf_)
+        buf_[n_++] = *s++;
+    buf_[n_] = 0;
+}
+
+void Line::Put(char c)
+{
+    if (n_ + 1 < sizeof buf_) {
+        buf_[n_++] = c;
+        buf_[n_] = 0;
+    }
+}
+
+void Line::Printf(const char *format, ...)
+{
+    char s[128];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(s, sizeof s, format, ap);
+    va_end(ap);
+    Put(s);
+}
+
+void Line::Quoted(const char *s)
+{
+    Put('"');
+    for (int i = 0; s[i]; i++) {
+        if (i == 256) {
+            Put("\"...");
+            return;
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+        case '"': Put("\\\""); break;
+        case '\\': Put("\\\\"); break;
+        case '\n': Put("\\n"); break;
+        case '\r': Put("\\r"); break;
+        case '\t': Put("\\t"); break;
+        default:
+            if (c < 0x20 || c >= 0x7F)
+                Printf("\\x%02x", c);
+            else
+                Put(char(c));
+        }
+    }
+    Put('"');
+}
+
+void Line::Separator()
+{
+    if (more_)
+        Put(", ");
+    more_ = true;
+}
+
+void Line::Clear()
+{
+    n_ = 0;
+    buf_[0] = 0;
+    more_ = false;
+}
+
+// ---- the file and the nesting ----------------------------------------------------
+
+namespace {
+
+FILE *g_out;
+
+struct Frame {
+    Line head;  // "Name(args)"
+    Line tail;  // " = result; out = {...}"
+    bool open;  // its "{" line is written
+    unsigned long long seq;
+    Gate after;  // the gate when the call returns
+};
+constexpr int kMaxDepth = 32;
+Frame g_frames[kMaxDepth];
+int g_top;  // frames entered
+unsigned long long g_seq;
+
+void Emit(int depth, const char *a, const char *b)
+{
+    for (int i = 0; i < depth; i++)
+        std::fputs("  ", g_out);
+    std::fputs(a, g_out);
+    std::fputs(b, g_out);
+    std::fputc('\n', g_out);
+}
+
+// A line is about to be written inside the calls that are entered: each of
+// them that has not written its opening line does so now.
+void OpenEnclosing()
+{
+    for (int i = 0; i < g_top; i++)
+        if (!g_frames[i].open) {
+            Emit(i, g_frames[i].head.Text(), " {");
+            g_frames[i].open = true;
+        }
+}
+
+}  // namespace
+
+bool Resolve()
+{
+    if (g_gate != Gate::Unread)
+        return g_gate != Gate::Off;
+    g_gate = Gate::Off;
+    const char *path = std::getenv("W32_TRACE");
+    if (path == nullptr || *path == 0)
+        return false;
+    if (std::strcmp(path, "-") == 0) {
+        g_out = stderr;
+    } else {
+        g_out = std::fopen(path, "w");
+        if (g_out == nullptr) {
+            std::fprintf(stderr, "win32: W32_TRACE=%s cannot be opened for writing (%s), so there is no trace.\n",
+                         path, std::strerror(errno));
+            return false;
+        }
+        // Whole lines, so a trace is complete up to a crash.
+        std::setvbuf(g_out, nullptr, _IOLBF, 0);
+    }
+    g_gate = Gate::Program;
+    return true;
+}
+
+Line *BeginCall(const char *name)
+{
+    if (g_top == kMaxDepth)
+        return nullptr;
+    Frame &f = g_frames[g_top];
+    f.head.Clear();
+    f.head.Put(name);
+    f.head.Put('(');
+    f.open = false;
+    f.seq = ++g_seq;
+    return &f.head;
+}
+
+static void Enter(Gate inside, Gate after)
+{
+    g_frames[g_top].after = after;
+    g_top++;
+    g_gate = inside;
+}
+
+void EnterBody()
+{
+    Enter(Gate::Layer, Gate::Program);
+}
+
+Line &EndBody()
+{
+    Frame &f = g_frames[g_top - 1];
+    g_gate = f.after;
+    f.tail.Clear();
+    return f.tail;
+}
+
+void EndCall()
+{
+    Frame &f = g_frames[g_top - 1];
+    g_top--;
+    OpenEnclosing();
+    if (f.open)
+        Emit(g_top, "}", f.tail.Text());
+    else
+        Emit(g_top, f.head.Text(), f.tail.Text());
+}
+
+void AbandonCall()
+{
+    g_top--;
+    g_gate = g_frames[g_top].after;
+}
+
+void Announce(const char *name, UINT code)
+{
+    if (!Resolve())
+        return;
+    Line l;
+    l.Clear();
+    l.Put(name);
+    l.Printf("(%u)", code);
+    OpenEnclosing();
+    Emit(g_top, l.Text(), "");
+    std::fflush(g_out);
+    g_gate = Gate::Layer;  // what the process does on its way out is the layer's
+}
+
+// ---- names ------------------------------------------------------------------------
+
+namespace {
+
+struct Name {
+    char text[24];
+    unsigned long long seq;  // the call in which it was given
+};
+
+std::unordered_map<uintptr_t, Name> *g_names;
+
+struct KindCount {
+    const char *kind;
+    unsigned count;
+};
+KindCount g_kinds[16];
+
+const char *NameOf(uintptr_t v, const char *kind)
+{
+    static char failed[] = "?";
+    try {
+        if (g_names == nullptr)
+            g_names = new std::unordered_map<uintptr_t, Name>;
+        auto it = g_names->find(v);
+        if (it != g_names->end())
+            return it->second.text;
+        unsigned n = 0;
+        for (KindCount &k : g_kinds)
+            if (k.kind == nullptr || std::strcmp(k.kind, kind) == 0) {
+                k.kind = kind;
+                n = ++k.count;
+                break;
+            }
+        Name name;
+        std::snprintf(name.text, sizeof name.text, "%s%u", kind, n);
+        name.seq = g_seq;
+        return g_names->emplace(v, name).first->second.text;
+    } catch (const std::bad_alloc &) {
+        return failed;
+    }
+}
+
+// The kind a handle of the layer carries in its type tag, or nullptr.
+const char *KindOfTag(uintptr_t v)
+{
+    if constexpr (sizeof v > 4)
+        if (v >> 16 >> 16 != 0)
+            return nullptr;
+    switch (HandleType(v >> 24)) {
+    case HandleType::Window: return "hwnd";
+    case HandleType::MemoryDC:
+    case HandleType::SurfaceDC: return "hdc";
+    case HandleType::Bitmap: return "hbm";
+    case HandleType::Icon: return "hicon";
+    case HandleType::Cursor: return "hcursor";
+    default: return nullptr;
+    }
+}
+
+void PrintHandle(Line &l, const void *h, const char *kind)
+{
+    if (h == nullptr) {
+        l.Put("NULL");
+        return;
+    }
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    const char *tagged = KindOfTag(v);
+    l.Put(NameOf(v, tagged ? tagged : kind));
+}
+
+}  // namespace
+
+void NameAnew(const void *h)
+{
+    if (g_names == nullptr || g_top == 0)
+        return;
+    auto it = g_names->find(reinterpret_cast<uintptr_t>(h));
+    if (it != g_names->end() && it->second.seq < g_frames[g_top - 1].seq)
+        g_names->erase(it);
+}
+
+// ---- numbers, strings, handles ------------------------------------------------------
+
+void Print(Line &l, int v) { l.Printf("%d", v); }
+void Print(Line &l, unsigned v) { l.Printf("%u", v); }
+void Print(Line &l, long v) { l.Printf("%ld", v); }
+void Print(Line &l, unsigned long v) { l.Printf("%lu", v); }
+void Print(Line &l, long long v) { l.Printf("%lld", v); }
+void Print(Line &l, unsigned long long v) { l.Printf("%llu", v); }
+
+void Print(Line &l, const char *s)
+{
+    if (s == nullptr)
+        l.Put("NULL");
+    else if (IS_INTRESOURCE(s))
+        l.Printf("#%u", unsigned(reinterpret_cast<uintptr_t>(s)));
+    else
+        l.Quoted(s);
+}
+
+void Print(Line &l, const void *p) { PrintHandle(l, p, "ptr"); }
+void Print(Line &l, HWND h) { PrintHandle(l, h, "hwnd"); }
+void Print(Line &l, HDC h) { PrintHandle(l, h, "hdc"); }
+void Print(Line &l, HBITMAP h) { PrintHandle(l, h, "hbm"); }
+void Print(Line &l, HICON h) { PrintHandle(l, h, "hicon"); }
+void Print(Line &l, HMENU h) { PrintHandle(l, h, "hmenu"); }
+void Print(Line &l, GdiObject h) { PrintHandle(l, h.v, "hgdiobj"); }
+
+// A procedure is an address, never a tagged handle.
+void Print(Line &l, WNDPROC p)
+{
+    if (p == nullptr)
+        l.Put("NULL");
+    else
+        l.Put(NameOf(reinterpret_cast<uintptr_t>(p), "wndproc"));
+}
+
+// The executable is "hinst"; any other module gets a name of its own.
+void Print(Line &l, HINSTANCE h)
+{
+    if (h != nullptr && h == k32::ExecutableModule())
+        l.Put("hinst");
+    else
+        PrintHandle(l, h, "hmod");
+}
+
+// A system colour index + 1 stands for that colour's brush.
+void Print(Line &l, HBRUSH h)
+{
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    if (v == COLOR_WINDOW + 1)
+        l.Put("COLOR_WINDOW+1");
+    else if (v == COLOR_WINDOWTEXT + 1)
+        l.Put("COLOR_WINDOWTEXT+1");
+    else if (v != 0 && v <= 31)
+        l.Printf("(HBRUSH)%u", unsigned(v));
+    else
+        PrintHandle(l, h, "hbrush");
+}
+
+void Print(Line &l, Color c) { l.Printf("0x%08x", unsigned(c.v)); }
+void Print(Line &l, Atom a) { l.Printf("0x%04x", unsigned(a.v)); }
+
+void Print(Line &l, Coord c)
+{
+    if (c.v == CW_USEDEFAULT)
+        l.Put("CW_USEDEFAULT");
+    else
+        Print(l, c.v);
+}
+
+namespace {
+
+struct Named {
+    unsigned long value;
+    const char *name;
+};
+
+// The name of `v` in `table`, or nullptr.
+template <size_t N>
+const char *NameIn(const Named (&table)[N], unsigned long v)
+{
+    for (const Named &n : table)
+        if (n.value == v)
+            return n.name;
+    return nullptr;
+}
+
+// Flags as NAME|NAME|0x..., 0 as "0". A table entry of several bits goes
+// first and takes its bits.
+template <size_t N>
+void PrintFlags(Line &l, const Named (&table)[N], unsigned long v)
+{
+    if (v == 0) {
+        l.Put('0');
+        return;
+    }
+    bool any = false;
+    for (const Named &n : table)
+        if ((v & n.value) == n.value) {
+            if (any)
+                l.Put('|');
+            l.Put(n.name);
+            v &= ~n.value;
+            any = true;
+        }
+    if (v != 0) {
+        if (any)
+            l.Put('|');
+        l.Printf("0x%08lx", v);
+    }
+}
+
+const Named kWindowStyles[] = {
+    {0x00CF0000, "WS_OVERLAPPEDWINDOW"}, {0x80000000, "WS_POPUP"},     {0x40000000, "WS_CHILD"},
+    {0x20000000, "WS_MINIMIZE"},         {0x10000000, "WS_VISIBLE"},   {0x08000000, "WS_DISABLED"},
+    {0x04000000, "WS_CLIPSIBLINGS"},     {0x02000000, "WS_CLIPCHILDREN"}, {0x01000000, "WS_MAXIMIZE"},
+    {0x00C00000, "WS_CAPTION"},          {0x00800000, "WS_BORDER"},    {0x00400000, "WS_DLGFRAME"},
+    {0x00200000, "WS_VSCROLL"},          {0x00100000, "WS_HSCROLL"},   {0x00080000, "WS_SYSMENU"},
+    {0x00040000, "WS_THICKFRAME"},       {0x00020000, "WS_MINIMIZEBOX"}, {0x00010000, "WS_MAXIMIZEBOX"},
+};
+
+const Named kClassStyles[] = {
+    {0x0001, "CS_VREDRAW"}, {0x0002, "CS_HREDRAW"}, {0x0008, "CS_DBLCLKS"},
+    {0x0020, "CS_OWNDC"},   {0x0040, "CS_CLASSDC"}, {0x0200, "CS_NOCLOSE"},
+};
+
+const Named kShowCommands[] = {
+    {0, "SW_HIDE"},           {1, "SW_SHOWNORMAL"},   {2, "SW_SHOWMINIMIZED"}, {3, "SW_SHOWMAXIMIZED"},
+    {4, "SW_SHOWNOACTIVATE"}, {5, "SW_SHOW"},         {6, "SW_MINIMIZE"},      {7, "SW_SHOWMINNOACTIVE"},
+    {8, "SW_SHOWNA"},         {9, "SW_RESTORE"},      {10, "SW_SHOWDEFAULT"},  {11, "SW_FORCEMINIMIZE"},
+};
+
+const Named kRops[] = {
+    {0x00CC0020, "SRCCOPY"},   {0x00EE0086, "SRCPAINT"},  {0x008800C6, "SRCAND"},
+    {0x00660046, "SRCINVERT"}, {0x00330008, "NOTSRCCOPY"}, {0x00F00021, "PATCOPY"},
+    {0x00000042, "BLACKNESS"}, {0x00FF0062, "WHITENESS"},
+};
+
+const Named kMessages[] = {
+    {0x0000, "WM_NULL"},          {0x0001, "WM_CREATE"},       {0x0002, "WM_DESTROY"},
+    {0x0003, "WM_MOVE"},          {0x0005, "WM_SIZE"},         {0x0006, "WM_ACTIVATE"},
+    {0x0007, "WM_SETFOCUS"},      {0x0008, "WM_KILLFOCUS"},    {0x000F, "WM_PAINT"},
+    {0x0010, "WM_CLOSE"},         {0x0012, "WM_QUIT"},         {0x0014, "WM_ERASEBKGND"},
+    {0x0018, "WM_SHOWWINDOW"},    {0x001C, "WM_ACTIVATEAPP"},  {0x0024, "WM_GETMINMAXINFO"},
+    {0x0046, "WM_WINDOWPOSCHANGING"}, {0x0047, "WM_WINDOWPOSCHANGED"},
+    {0x0081, "WM_NCCREATE"},      {0x0082, "WM_NCDESTROY"},    {0x0083, "WM_NCCALCSIZE"},
+    {0x0085, "WM_NCPAINT"},       {0x0086, "WM_NCACTIVATE"},   {0x0100, "WM_KEYDOWN"},
+    {0x0101, "WM_KEYUP"},         {0x0102, "WM_CHAR"},         {0x0104, "WM_SYSKEYDOWN"},
+    {0x0105, "WM_SYSKEYUP"},      {0x0106, "WM_SYSCHAR"},      {0x0112, "WM_SYSCOMMAND"},
+};
+
+const Named kSizeKinds[] = {{0, "SIZE_RESTORED"}, {1, "SIZE_MINIMIZED"}, {2, "SIZE_MAXIMIZED"}};
+
+const Named kSysCommands[] = {
+    {0xF000, "SC_SIZE"},     {0xF010, "SC_MOVE"},    {0xF020, "SC_MINIMIZE"}, {0xF030, "SC_MAXIMIZE"},
+    {0xF060, "SC_CLOSE"},    {0xF100, "SC_KEYMENU"}, {0xF120, "SC_RESTORE"},
+};
+
+void PrintNamed(Line &l, const char *name, unsigned long v)
+{
+    if (name)
+        l.Put(name);
+    else
+        l.Printf("%lu", v);
+}
+
+// wParam and lParam as 32 bits, so that both ABIs print them alike.
+unsigned long Bits32(unsigned long long v) { return (unsigned long)(v & 0xFFFFFFFFu); }
+
+}  // namespace
+
+void Print(Line &l, Style s) { PrintFlags(l, kWindowStyles, s.v); }
+void Print(Line &l, ShowCmd c) { PrintNamed(l, NameIn(kShowCommands, unsigned(c.v)), unsigned(c.v)); }
+
+void Print(Line &l, Rop r)
+{
+    if (const char *name = NameIn(kRops, r.v))
+        l.Put(name);
+    else
+        l.Printf("0x%08x", unsigned(r.v));
+}
+
+void Print(Line &l, SystemImage n)
+{
+    if (n.system && n.v == MAKEINTRESOURCE(32512))
+        l.Put(n.systemName);
+    else
+        Print(l, n.v);
+}
+
+void Print(Line &l, MsgId m)
+{
+    if (const char *name = NameIn(kMessages, m.v))
+        l.Put(name);
+    else if (m.v >= WM_USER && m.v < 0x8000)
+        l.Printf("WM_USER+%u", m.v - WM_USER);
+    else
+        l.Printf("0x%04x", m.v);
+}
+
+void Print(Line &l, WParam w)
+{
+    unsigned long v = Bits32(w.v);
+    switch (w.msg) {
+    case WM_ERASEBKGND:
+        Print(l, reinterpret_cast<HDC>(w.v));
+        return;
+    case WM_SIZE:
+        PrintNamed(l, NameIn(kSizeKinds, v), v);
+        return;
+    case WM_SYSCOMMAND:
+        if (const char *name = NameIn(kSysCommands, v)) {
+            l.Put(name);
+            return;
+        }
+        break;
+    }
+    l.Printf("%lu", v);
+}
+
+void Print(Line &l, LParam p)
+{
+    switch (p.msg) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+        if (p.sent && p.v != 0) {
+            const CREATESTRUCTA &cs = *reinterpret_cast<const CREATESTRUCTA *>(p.v);
+            l.Put("{lpCreateParams=");
+            Print(l, static_cast<const void *>(cs.lpCreateParams));
+            l.Put(", hInstance=");
+            Print(l, cs.hInstance);
+            l.Put(", hMenu=");
+            Print(l, cs.hMenu);
+            l.Put(", hwndParent=");
+            Print(l, cs.hwndParent);
+            l.Printf(", cy=%d, cx=%d, y=%d, x=%d, style=", cs.cy, cs.cx, cs.y, cs.x);
+            Print(l, Style{DWORD(cs.style)});
+            l.Put(", lpszName=");
+            Print(l, cs.lpszName);
+            l.Put(", lpszClass=");
+            Print(l, cs.lpszClass);
+            l.Printf(", dwExStyle=%u}", unsigned(cs.dwExStyle));
+            return;
+        }
+        break;
+    case WM_NCCALCSIZE:  // a RECT, or NCCALCSIZE_PARAMS, which starts with one
+        if (p.sent && p.v != 0) {
+            Print(l, *reinterpret_cast<const RECT *>(p.v));
+            return;
+        }
+        break;
+    case 0x0024:  // WM_GETMINMAXINFO
+    case 0x0046:  // WM_WINDOWPOSCHANGING
+    case 0x0047:  // WM_WINDOWPOSCHANGED
+        if (p.v != 0) {
+            l.Put("{...}");
+            return;
+        }
+        break;
+    case WM_SIZE:
+        l.Printf("MAKELPARAM(%u, %u)", unsigned(p.v & 0xFFFF), unsigned((p.v >> 16) & 0xFFFF));
+        return;
+    }
+    unsigned long v = Bits32((unsigned long long)p.v);
+    if (v == 0)
+        l.Put('0');
+    else
+        l.Printf("0x%08lx", v);
+}
+
+// ---- structures ---------------------------------------------------------------------
+
+void Print(Line &l, const RECT &r)
+{
+    l.Printf("{%d, %d, %d, %d}", int(r.left), int(r.top), int(r.right), int(r.bottom));
+}
+
+void Print(Line &l, const WNDCLASSA &wc)
+{
+    l.Put("{style=");
+    PrintFlags(l, kClassStyles, wc.style);
+    l.Put(", lpfnWndProc=");
+    Print(l, wc.lpfnWndProc);
+    l.Printf(", cbClsExtra=%d, cbWndExtra=%d, hInstance=", wc.cbClsExtra, wc.cbWndExtra);
+    Print(l, wc.hInstance);
+    l.Put(", hIcon=");
+    Print(l, wc.hIcon);
+    l.Put(", hCursor=");
+    Print(l, wc.hCursor);
+    l.Put(", hbrBackground=");
+    Print(l, wc.hbrBackground);
+    l.Put(", lpszMenuName=");
+    Print(l, wc.lpszMenuName);
+    l.Put(", lpszClassName=");
+    Print(l, wc.lpszClassName);
+    l.Put('}');
+}
+
+// Never the time or the cursor point: they differ from run to run.
+void Print(Line &l, const MSG &m)
+{
+    l.Put("{hwnd=");
+    Print(l, m.hwnd);
+    l.Put(", message=");
+    Print(l, MsgId{m.message});
+    l.Put(", wParam=");
+    Print(l, WParam{m.message, m.wParam});
+    l.Put(", lParam=");
+    Print(l, LParam{m.message, m.lParam, false});
+    l.Put('}');
+}
+
+void Print(Line &l, const PAINTSTRUCT &ps)
+{
+    l.Put("{hdc=");
+    Print(l, ps.hdc);
+    l.Printf(", fErase=%d, rcPaint=", ps.fErase);
+    Print(l, ps.rcPaint);
+    l.Put('}');
+}
+
+void Print(Line &l, const BITMAP &bm)
+{
+    l.Printf("{bmType=%d, bmWidth=%d, bmHeight=%d, bmWidthBytes=%d, bmPlanes=%u, bmBitsPixel=%u, bmBits=",
+             int(bm.bmType), int(bm.bmWidth), int(bm.bmHeight), int(bm.bmWidthBytes), unsigned(bm.bmPlanes),
+             unsigned(bm.bmBitsPixel));
+    Print(l, static_cast<const void *>(bm.bmBits));
+    l.Put('}');
+}
+
+void Print(Line &l, const STARTUPINFOA &si)
+{
+    l.Printf("{cb=%u, dwFlags=", unsigned(si.cb));
+    if (si.dwFlags == STARTF_USESHOWWINDOW) {
+        l.Put("STARTF_USESHOWWINDOW, wShowWindow=");
+        Print(l, ShowCmd{si.wShowWindow});
+    } else {
+        l.Printf("%u, wShowWindow=%u", unsigned(si.dwFlags), unsigned(si.wShowWindow));
+    }
+    l.Put('}');
+}
+
+// ---- window procedures ------------------------------------------------------------
+
+LRESULT CallProcedureTraced(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    Line *head = BeginCall(NameOf(reinterpret_cast<uintptr_t>(proc), "wndproc"));
+    if (head == nullptr)
+        return proc(hwnd, msg, wParam, lParam);
+    Print(*head, hwnd);
+    head->Put(", ");
+    Print(*head, MsgId{msg});
+    head->Put(", ");
+    Print(*head, WParam{msg, wParam});
+    head->Put(", ");
+    Print(*head, LParam{msg, lParam, true});
+    head->Put(')');
+    Enter(Gate::Program, Gate::Layer);
+    LRESULT r;
+    try {
+        r = proc(hwnd, msg, wParam, lParam);
+    } catch (...) {
+        AbandonCall();
+        throw;
+    }
+    Line &tail = EndBody();
+    tail.Put(" = ");
+    Print(tail, r);
+    EndCall();
+    return r;
+}
+
+}  // namespace w32::trace
