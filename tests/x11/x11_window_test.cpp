@@ -193,6 +193,46 @@ INSTANTIATE_TEST_SUITE_P(X11, FirstPaint,
                                            StartCase{"exe_openbox_default", Wm::Openbox, nullptr, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- the present counter, a switch like the layer's others -----------------------
+
+struct SwitchCase {
+    const char *value;  // W32_X11_PRESENT_COUNTER
+    bool counts;
+};
+
+void PrintTo(const SwitchCase &c, std::ostream *os)
+{
+    *os << '"' << c.value << '"';
+}
+
+class PresentCounter : public X11Test, public ::testing::WithParamInterface<SwitchCase> {};
+
+// "0" and "" mean off, as for W32_HEADLESS_TRACE and W32_GDI_REPORT: after
+// the first paint the window has _W32_PRESENT_COUNT only when it is on.
+TEST_P(PresentCounter, IsOnOnlyForAValueOtherThanZero)
+{
+    StartServer(Wm::Bare);
+    ASSERT_FALSE(HasFatalFailure());
+    Program program;
+    ::Window w;
+    StartProgram(program, &w, {std::string("W32_X11_PRESENT_COUNTER=") + GetParam().value});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPicture(w, kClientWidth, kClientHeight, std::string("counter_") + GetParam().value);
+    // The picture is there, so the first present and its property request
+    // have reached the server.
+    std::vector<long> count = LongsProperty(dpy_, w, "_W32_PRESENT_COUNT", "CARDINAL");
+    EXPECT_EQ(!count.empty(), GetParam().counts);
+    SendDeleteWindow(dpy_, w);
+    ExpectCleanExit(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, PresentCounter,
+                         ::testing::Values(SwitchCase{"1", true}, SwitchCase{"yes", true}, SwitchCase{"0", false},
+                                           SwitchCase{"", false}),
+                         [](const auto &info) {
+                             return std::string(*info.param.value ? info.param.value : "empty");
+                         });
+
 // ---- minimised and maximised with a window manager ----------------------------------------
 
 class MinimizedStart : public X11Test, public ::testing::WithParamInterface<const char *> {};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/env.h"
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
 #include "kernel32/process.h"
@@ -121,8 +122,7 @@ size_t LiveObjectCount()
 
 static void ReportLiveObjects()
 {
-    const char *report = std::getenv("W32_GDI_REPORT");
-    if (report != nullptr && *report != 0 && *report != '0')
+    if (EnvSwitch("W32_GDI_REPORT"))
         std::fprintf(stderr, "win32: %zu GDI objects were still alive at exit.\n", LiveObjectCount());
 }
 

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "driver/driver.h"
 
 namespace w32::drv {
@@ -292,8 +293,7 @@ bool ReadScript(std::string *out)
 
 bool Open()
 {
-    const char *trace = std::getenv("W32_HEADLESS_TRACE");
-    g_trace = trace != nullptr && *trace != 0 && *trace != '0';
+    g_trace = EnvSwitch("W32_HEADLESS_TRACE");
     std::string script;
     return ReadScript(&script) && ParseScript(script.c_str());
 }

@@ -23,10 +23,10 @@
 // without releases (XKB) when the first key arrives, not at start-up: a key
 // repeats only after the keyboard's repeat delay, so that is in time.
 //
-// For tests: with W32_X11_PRESENT_COUNTER set, every Present ends by storing
+// For tests: with W32_X11_PRESENT_COUNTER=1, every Present ends by storing
 // the number of presents so far in the window's _W32_PRESENT_COUNT property
 // (CARDINAL), after the image requests, so a client that sees the property
-// change can read the new pixels. Unset, Present does no such work.
+// change can read the new pixels. Unset or 0, Present does no such work.
 
 #include <windows.h>
 
@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "driver/driver.h"
 
 namespace w32::drv {
@@ -559,8 +560,7 @@ bool X11Open()
 
     const uint32_t probe = 1;
     x.imageByteOrder = *reinterpret_cast<const unsigned char *>(&probe) ? LSBFirst : MSBFirst;
-    const char *count = getenv("W32_X11_PRESENT_COUNTER");
-    x.countPresents = count && *count;
+    x.countPresents = EnvSwitch("W32_X11_PRESENT_COUNTER");
     return true;
 }
 
