@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "support/card_picture.h"
@@ -188,13 +191,21 @@ TEST_P(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
         std::string err;
     };
     const Case cases[] = {
-        {{"W32_DRIVER=vga"}, 1, "win32: W32_DRIVER=vga names no display driver (use x11 or headless).\n"},
+        {{"W32_DRIVER=vga"}, 1, "win32: W32_DRIVER=\"vga\" names no display driver (use x11 or headless).\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=jump 3"}, 1,
-         "win32: headless script command 1 (jump) is not a command.\n"},
+         "win32: headless script command 1 (\"jump\") is not a command.\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=resize 3"}, 1,
-         "win32: headless script command 1 (resize) takes 2 arguments.\n"},
+         "win32: headless script command 1 (\"resize\") takes 2 arguments.\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@/nonexistent/session"}, 1,
-         "win32: the headless script /nonexistent/session cannot be read.\n"},
+         "win32: the headless script \"/nonexistent/session\" cannot be read: No such file or directory.\n"},
+        // What the environment holds reaches the terminal quoted, without
+        // its control characters, and cut.
+        {{"W32_DRIVER=x\x1b]0;owned\x07"}, 1,
+         "win32: W32_DRIVER=\"x\\x1B]0;owned\\x07\" names no display driver (use x11 or headless).\n"},
+        {{"W32_DRIVER=" + std::string(1000, 'v')}, 1,
+         "win32: W32_DRIVER=\"" + std::string(64, 'v') + "\"... names no display driver (use x11 or headless).\n"},
+        {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=\x1b[2J\"pwn 1"}, 1,
+         "win32: headless script command 1 (\"\\x1B[2J\\\"pwn\") is not a command.\n"},
     };
     for (const Case &c : cases) {
         RunResult r = ZantBugHeadless::Run({}, c.env);
@@ -207,5 +218,124 @@ INSTANTIATE_TEST_SUITE_P(E2e, ZantBugHeadless,
                          ::testing::Values(Program{"linux", ZANTBUG_EXE, {}}, Program{"linux_i386", ZANTBUG_I386, {}},
                                            Program{"exe", RUN_EXE, {ZANTBUG_PE_EXE}}),
                          [](const ::testing::TestParamInfo<Program> &info) { return std::string(info.param.name); });
+
+// The reason the system gives for not letting this process write `path`,
+// found by trying; empty if it may.
+std::string WhyNotWritable(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return std::strerror(errno);
+    bool ok = std::fputs("x", f) >= 0 && std::fflush(f) == 0;
+    std::string why = ok ? "" : std::strerror(errno);
+    std::fclose(f);
+    return why;
+}
+
+std::string Scratch(const std::string &name)
+{
+    return OutputPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
+}
+
+void WriteFile(const std::string &path, const std::string &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+struct FailedSession {
+    const char *name;
+    std::string script;      // W32_HEADLESS_SCRIPT
+    std::string err;         // all of stderr; for a screenshot, the reason the system gives is added
+    std::string unwritable;  // the screenshot's path, if the case is one
+};
+
+void PrintTo(const FailedSession &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LostWork : public ::testing::TestWithParam<FailedSession> {};
+
+// A full disk, through a link in the output folder: the screenshot's path
+// stays ours, whatever a faulty writer does to it on failure (remove it).
+std::string FullDisk()
+{
+    return OutputPath("full-disk.png");
+}
+
+// A session that could not do what it was asked says why in one sentence,
+// and the process ends with status 1 although ZantBug returned 0.
+TEST_P(LostWork, SaysWhyAndEndsWithStatusOne)
+{
+    const FailedSession &c = GetParam();
+    std::string err = c.err;
+    if (!c.unwritable.empty()) {
+        if (c.unwritable == FullDisk()) {
+            unlink(FullDisk().c_str());
+            ASSERT_EQ(symlink("/dev/full", FullDisk().c_str()), 0) << std::strerror(errno);
+        }
+        std::string why = WhyNotWritable(c.unwritable);
+        ASSERT_NE(why, "") << c.unwritable << " is writable here, so it cannot show a failed screenshot";
+        err += why + ".\n";
+    }
+    RunResult r = RunProgram(ZANTBUG_EXE, {}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + c.script});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, err);
+}
+
+FailedSession Unwritable(const char *name, const std::string &path)
+{
+    return {name, "png " + path, "win32: the screenshot \"" + path + "\" cannot be written: ", path};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headless, LostWork,
+    ::testing::Values(Unwritable("no_such_folder", "/nonexistent/shot.png"), Unwritable("a_directory", "/tmp"),
+                      Unwritable("full_disk", FullDisk()), Unwritable("read_only_file_system", "/sys/shot.png"),
+                      Unwritable("file_that_takes_no_writes", "/proc/version"),
+                      FailedSession{"png_after_close", "close; png /tmp/never.png",
+                                    "win32: the program ended before headless script command 2 (\"png\") could "
+                                    "run.\n",
+                                    ""},
+                      FailedSession{"script_is_a_directory", "@/tmp",
+                                    "win32: the headless script \"/tmp\" cannot be read: " +
+                                        std::string(std::strerror(EISDIR)) + ".\n",
+                                    ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Script files: the bytes no command can hold, and the size bound.
+TEST(ZantBugHeadless, ScriptFilesWithANulByteOrOverOneMebibyteAreRefused)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string err;  // after "the headless script FILE "
+    };
+    const Case cases[] = {
+        {"nul", std::string("close\0png x.png", 15), ""},
+        {"large", std::string((1 << 20) + 1, ';'), "is larger than 1 MiB, the most a script may hold.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = Scratch(c.name);
+        WriteFile(path, c.bytes);
+        RunResult r = RunProgram(ZANTBUG_EXE, {}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@" + path});
+        EXPECT_EQ(r.exitCode, 1);
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "win32: the headless script holds a NUL byte (byte 6), which no command may hold.\n");
+        else
+            EXPECT_EQ(r.err, "win32: the headless script \"" + path + "\" " + c.err);
+    }
+    // Exactly 1 MiB is still a script.
+    std::string path = Scratch("exactly");
+    WriteFile(path, std::string(1 << 20, ';'));
+    RunResult r = RunProgram(ZANTBUG_EXE, {}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@" + path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
 
 }  // namespace

@@ -366,7 +366,7 @@ TEST(LauncherShowState, OverridesTheFirstPlainShowOnly)
     }
     auto bad = testsupport::RunProgram(SHOW_PROBE_EXE, {"10"}, {"W32_DRIVER=headless", "W32_SHOW=sideways"});
     EXPECT_EQ(bad.out, "Normal Normal Normal\n");
-    EXPECT_EQ(bad.err, "win32: W32_SHOW=sideways is not a show state (SW_ name or 0 to 11), so it is ignored.\n");
+    EXPECT_EQ(bad.err, "win32: W32_SHOW=\"sideways\" is not a show state (SW_ name or 0 to 11), so it is ignored.\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/env.h"
 #include "driver/driver.h"
 
 namespace w32::drv {
@@ -21,7 +22,8 @@ const Driver &Current()
         if (std::strcmp(name, "headless") == 0) {
             chosen = &HeadlessDriver;
         } else if (std::strcmp(name, "x11") != 0) {
-            std::fprintf(stderr, "win32: W32_DRIVER=%s names no display driver (use x11 or headless).\n", name);
+            std::fprintf(stderr, "win32: W32_DRIVER=%s names no display driver (use x11 or headless).\n",
+                         Quoted(name).c_str());
             std::exit(1);
         }
     }

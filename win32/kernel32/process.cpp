@@ -12,6 +12,7 @@
 #include <string>
 #include <strings.h>
 
+#include "base/env.h"
 #include "trace/trace.h"
 
 namespace w32::k32 {
@@ -23,6 +24,7 @@ char g_exeModuleRecord;  // its address is the executable's module handle
 HMODULE g_exeModule = reinterpret_cast<HMODULE>(&g_exeModuleRecord);
 void (*g_returnReports[4])();  // zero until registered, before any static initializer runs
 int g_returnReportCount;
+bool g_failed;  // RecordFailure was called
 
 struct ShowName {
     const char *name;
@@ -67,7 +69,8 @@ int LauncherShowState()
             state = int(n);
     }
     if (state == -1)
-        std::fprintf(stderr, "win32: W32_SHOW=%s is not a show state (SW_ name or 0 to 11), so it is ignored.\n", v);
+        std::fprintf(stderr, "win32: W32_SHOW=%s is not a show state (SW_ name or 0 to 11), so it is ignored.\n",
+                     w32::Quoted(v).c_str());
     // SW_SHOWDEFAULT in STARTUPINFO means nothing was asked for.
     if (state == SW_SHOWDEFAULT)
         state = -1;
@@ -150,6 +153,16 @@ void RunWinMainReturnReports()
         g_returnReports[i]();
 }
 
+void RecordFailure()
+{
+    g_failed = true;
+}
+
+int ExitStatus(int status)
+{
+    return status == 0 && g_failed ? 1 : status;
+}
+
 HMODULE ExecutableModule()
 {
     return g_exeModule;
@@ -202,6 +215,7 @@ void WINAPI ExitProcess(UINT uExitCode)
 {
     W32_TRACE_NORETURN(ExitProcess, uExitCode);
     RunWinMainReturnReports();
+    int status = ExitStatus(int(uExitCode));
     std::fflush(nullptr);
-    std::exit(int(uExitCode));
+    std::exit(status);
 }

@@ -19,7 +19,13 @@
 //
 // W32_HEADLESS_SCRIPT=@FILE reads the commands from FILE instead: one
 // environment variable holds at most 128 KiB on Linux, too little for a
-// long session.
+// long session. FILE may hold at most 1 MiB, and no NUL byte.
+//
+// A session fails when a screenshot cannot be written, the script cannot be
+// read, or the program ends before the script is done: each says why in one
+// sentence, and the process then ends with status 1 even if the program
+// returned 0 (k32::RecordFailure), so that lost work never passes for
+// success.
 //
 // Commands act on the first window that still exists. When the script is
 // done the window is closed, as if the user had clicked its close button.
@@ -28,10 +34,12 @@
 // W32_HEADLESS_TRACE=1 prints every presented rectangle on stdout as
 // "present LEFT TOP RIGHT BOTTOM".
 #include <dlfcn.h>
+#include <errno.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +48,7 @@
 
 #include "base/env.h"
 #include "driver/driver.h"
+#include "kernel32/process.h"
 
 namespace w32::drv {
 
@@ -55,6 +64,8 @@ namespace {
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 constexpr int kCaption = 23;
+constexpr size_t kMaxScriptFile = size_t(1) << 20;
+constexpr size_t kPathLimit = 256;  // of a file name quoted in a message
 
 struct Command {
     std::string verb;
@@ -68,14 +79,19 @@ bool g_closedAtEnd = false;
 bool g_trace = false;
 std::vector<HeadlessWindow *> g_windows;
 
-bool ParseScript(const char *text)
+bool ParseScript(const std::string &all)
 {
     static const struct {
         const char *verb;
         size_t args;
     } kVerbs[] = {{"png", 1}, {"expose", 4}, {"resize", 2}, {"minimize", 0}, {"restore", 0},
                   {"maximize", 0}, {"key", 1}, {"close", 0}, {"scribble", 4}};
-    std::string all(text ? text : "");
+    size_t nul = all.find('\0');
+    if (nul != std::string::npos) {
+        std::fprintf(stderr, "win32: the headless script holds a NUL byte (byte %zu), which no command may hold.\n",
+                     nul + 1);
+        return false;
+    }
     int n = 0;
     size_t start = 0;
     while (start <= all.size()) {
@@ -109,12 +125,13 @@ bool ParseScript(const char *text)
                 known = true;
                 if (c.args.size() != v.args) {
                     std::fprintf(stderr, "win32: headless script command %d (%s) takes %zu arguments.\n", n,
-                                 c.verb.c_str(), v.args);
+                                 Quoted(c.verb).c_str(), v.args);
                     return false;
                 }
             }
         if (!known) {
-            std::fprintf(stderr, "win32: headless script command %d (%s) is not a command.\n", n, c.verb.c_str());
+            std::fprintf(stderr, "win32: headless script command %d (%s) is not a command.\n", n,
+                         Quoted(c.verb).c_str());
             return false;
         }
         g_script.push_back(c);
@@ -137,27 +154,35 @@ bool ToInt(const std::string &s, int *out)
 // header compiled against.
 #define W32_STR2(x) #x
 #define W32_STR(x) W32_STR2(x)
-using PngWriteFn = decltype(&png_image_write_to_file);
+using PngWriteFn = decltype(&png_image_write_to_stdio);
 
-PngWriteFn PngWriter()
+PngWriteFn PngWriter(std::string *why)
 {
     static const char kLibpng[] = "libpng" W32_STR(PNG_LIBPNG_VER_DLLNUM) ".so." W32_STR(PNG_LIBPNG_VER_SONUM);
     static PngWriteFn write = nullptr;
+    static std::string failure;
     static bool tried = false;
     if (!tried) {
         tried = true;
         void *lib = dlopen(kLibpng, RTLD_NOW | RTLD_LOCAL);
         if (lib)
-            write = reinterpret_cast<PngWriteFn>(dlsym(lib, "png_image_write_to_file"));
+            write = reinterpret_cast<PngWriteFn>(dlsym(lib, "png_image_write_to_stdio"));
         if (!write)
-            std::fprintf(stderr, "win32: cannot load %s for screenshots (%s).\n", kLibpng, dlerror());
+            failure = std::string(kLibpng) + " cannot be loaded (" + dlerror() + ")";
     }
+    *why = failure;
     return write;
 }
 
-bool WritePng(const std::string &path, const Surface &s)
+// Write the picture to `path`; false with the reason (the system's or
+// libpng's words) in `why`.
+bool WritePng(const std::string &path, const Surface &s, std::string *why)
 {
-    PngWriteFn write = PngWriter();
+    if (s.width <= 0 || s.height <= 0) {
+        *why = "the window has no pixels (" + std::to_string(s.width) + " x " + std::to_string(s.height) + ")";
+        return false;
+    }
+    PngWriteFn write = PngWriter(why);
     if (write == nullptr)
         return false;
     std::vector<png_byte> rgb(size_t(s.width) * s.height * 3);
@@ -171,7 +196,21 @@ bool WritePng(const std::string &path, const Surface &s)
     img.width = png_uint_32(s.width);
     img.height = png_uint_32(s.height);
     img.format = PNG_FORMAT_RGB;
-    return s.width > 0 && s.height > 0 && write(&img, path.c_str(), 0, rgb.data(), 0, nullptr);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    // A full disk shows at the latest when the last buffer goes out.
+    errno = 0;
+    bool ok = write(&img, f, 0, rgb.data(), 0, nullptr) && std::fflush(f) == 0;
+    if (!ok)
+        *why = errno != 0 ? std::strerror(errno) : img.message;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        *why = std::strerror(errno);
+    }
+    return ok;
 }
 
 UINT KeyCode(std::string name, bool *alt)
@@ -216,12 +255,16 @@ void Run(const Command &c, HeadlessWindow *w)
 {
     HWND hwnd = w->hwnd;
     auto bad = [&](const char *what) {
-        std::fprintf(stderr, "win32: headless script command %d (%s) has %s; it is skipped.\n", c.line, c.verb.c_str(),
-                     what);
+        std::fprintf(stderr, "win32: headless script command %d (%s) has %s; it is skipped.\n", c.line,
+                     Quoted(c.verb).c_str(), what);
     };
     if (c.verb == "png") {
-        if (!WritePng(c.args[0], w->shown))
-            std::fprintf(stderr, "win32: could not write the screenshot %s.\n", c.args[0].c_str());
+        std::string why;
+        if (!WritePng(c.args[0], w->shown, &why)) {
+            std::fprintf(stderr, "win32: the screenshot %s cannot be written: %s.\n",
+                         Quoted(c.args[0], kPathLimit).c_str(), why.c_str());
+            k32::RecordFailure();
+        }
     } else if (c.verb == "expose") {
         int x, y, cx, cy;
         if (!ToInt(c.args[0], &x) || !ToInt(c.args[1], &y) || !ToInt(c.args[2], &cx) || !ToInt(c.args[3], &cy))
@@ -278,16 +321,31 @@ bool ReadScript(std::string *out)
         out->assign(v ? v : "");
         return true;
     }
+    std::string name = Quoted(v + 1, kPathLimit);
     FILE *f = std::fopen(v + 1, "rb");
     if (f == nullptr) {
-        std::fprintf(stderr, "win32: the headless script %s cannot be read.\n", v + 1);
+        std::fprintf(stderr, "win32: the headless script %s cannot be read: %s.\n", name.c_str(), std::strerror(errno));
         return false;
     }
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out->append(buf, n);
+    bool tooLong = false;
+    while (!tooLong && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        tooLong = out->size() + n > kMaxScriptFile;
+        if (!tooLong)
+            out->append(buf, n);
+    }
+    int err = std::ferror(f) ? errno : 0;
     std::fclose(f);
+    if (tooLong) {
+        std::fprintf(stderr, "win32: the headless script %s is larger than 1 MiB, the most a script may hold.\n",
+                     name.c_str());
+        return false;
+    }
+    if (err != 0) {
+        std::fprintf(stderr, "win32: the headless script %s cannot be read: %s.\n", name.c_str(), std::strerror(err));
+        return false;
+    }
     return true;
 }
 
@@ -295,7 +353,7 @@ bool Open()
 {
     g_trace = EnvSwitch("W32_HEADLESS_TRACE");
     std::string script;
-    return ReadScript(&script) && ParseScript(script.c_str());
+    return ReadScript(&script) && ParseScript(script);
 }
 
 DisplayWindow *Create(HWND hwnd, const WindowDesc &desc)
@@ -363,6 +421,20 @@ void ScreenSize(int *width, int *height)
     *width = kScreenWidth;
     *height = kScreenHeight;
 }
+
+// Once WinMain has returned: the commands the program did not wait for are
+// lost work (a script that never ran, without this driver, has none).
+void CheckScriptDone()
+{
+    if (g_next < g_script.size()) {
+        const Command &c = g_script[g_next];
+        std::fprintf(stderr, "win32: the program ended before headless script command %d (%s) could run.\n", c.line,
+                     Quoted(c.verb).c_str());
+        k32::RecordFailure();
+    }
+}
+
+const bool g_checksAtReturn = k32::OnWinMainReturn(CheckScriptDone);
 
 }  // namespace
 

@@ -503,8 +503,8 @@ bool X11Open()
     }
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) {
-        fprintf(stderr, "win32: the X display \"%s\" cannot be opened; set W32_DRIVER=headless "
-                        "to run without one.\n", name);
+        fprintf(stderr, "win32: the X display %s cannot be opened; set W32_DRIVER=headless "
+                        "to run without one.\n", Quoted(name).c_str());
         return false;
     }
     x.dpy = dpy;
