@@ -54,11 +54,11 @@ if cmake --workflow --preset fuzz >"$logs/fuzz-build.log" 2>&1; then
         corpus=build/fuzz/corpus-$target
         rm -rf "$corpus"
         mkdir -p "$corpus"
-        cp fuzz/corpus/$target/* "$corpus"/
-        [ -d fuzz/regressions/$target ] && cp fuzz/regressions/$target/* "$corpus"/
-        [ $target = res ] && cp "$native/zantbug.res" "$corpus/zantbug-built.res" 2>/dev/null
-        ./build/fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/$target- "$corpus" \
+        cp "fuzz/corpus/$target"/* "$corpus"/
+        [ -d "fuzz/regressions/$target" ] && cp "fuzz/regressions/$target"/* "$corpus"/
+        [ "$target" = res ] && cp "$native/zantbug.res" "$corpus/zantbug-built.res" 2>/dev/null
+        "./build/fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -print_final_stats=1 "-artifact_prefix=build/fuzz/artifacts/$target-" "$corpus" \
             >"$logs/fuzz-$target.log" 2>&1 &
         eval "pid_$target=$!"
     done

@@ -7,10 +7,14 @@ sh scripts/setup-debian.sh
 cmake --preset native >/dev/null
 cmake --build --preset native --target ZantBug
 
-if [ -n "$DISPLAY" ] && [ "$W32_DRIVER" != headless ]; then
+if [ -n "${DISPLAY:-}" ] && [ "${W32_DRIVER:-}" != headless ]; then
     exec ./build/native/ZantBug "$@"
 fi
 
+# The screenshot's path as one word of the session script: in double quotes,
+# with a backslash before each quote and backslash, so that a checkout
+# anywhere (blanks, quotes, ';' in its path) works.
 shot="$(pwd)/build/native/zantbug.png"
-W32_DRIVER=headless W32_HEADLESS_SCRIPT="png $shot" ./build/native/ZantBug "$@"
+word=$(printf '%s' "$shot" | sed 's/[\\"]/\\&/g')
+W32_DRIVER=headless W32_HEADLESS_SCRIPT="png \"$word\"" ./build/native/ZantBug "$@"
 echo "No X display: ZantBug ran headless and its window is in $shot"

@@ -4,6 +4,7 @@
 // genuine ZantBug.exe under run-exe.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,7 +205,7 @@ TEST_P(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
          "win32: W32_DRIVER=\"x\\x1B]0;owned\\x07\" names no display driver (use x11 or headless).\n"},
         {{"W32_DRIVER=" + std::string(1000, 'v')}, 1,
          "win32: W32_DRIVER=\"" + std::string(64, 'v') + "\"... names no display driver (use x11 or headless).\n"},
-        {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=\x1b[2J\"pwn 1"}, 1,
+        {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=\x1b[2J\\\"pwn 1"}, 1,
          "win32: headless script command 1 (\"\\x1B[2J\\\"pwn\") is not a command.\n"},
     };
     for (const Case &c : cases) {
@@ -218,6 +219,70 @@ INSTANTIATE_TEST_SUITE_P(E2e, ZantBugHeadless,
                          ::testing::Values(Program{"linux", ZANTBUG_EXE, {}}, Program{"linux_i386", ZANTBUG_I386, {}},
                                            Program{"exe", RUN_EXE, {ZANTBUG_PE_EXE}}),
                          [](const ::testing::TestParamInfo<Program> &info) { return std::string(info.param.name); });
+
+// ---- file names with blanks, quotes and separators -----------------------------------
+
+// `path` as one word of a script: in double quotes, with a backslash before
+// each quote and backslash.
+std::string ScriptWord(const std::string &path)
+{
+    std::string w = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\')
+            w += '\\';
+        w += c;
+    }
+    return w + "\"";
+}
+
+// `path` as one word of a script without quotes: a backslash before each
+// blank, separator, quote and backslash.
+std::string EscapedWord(const std::string &path)
+{
+    std::string w;
+    for (char c : path) {
+        if (c == ' ' || c == ';' || c == '\n' || c == '"' || c == '\\')
+            w += '\\';
+        w += c;
+    }
+    return w;
+}
+
+// Any file name can be given to png: in quotes, or with backslashes.
+TEST_P(ZantBugHeadless, ScreenshotsGoToAnyFileName)
+{
+    std::string dir = Session::ShotPath("a folder; with \"quotes\", a back\\slash and\nlines");
+    mkdir(dir.c_str(), 0755);
+    std::string quoted = dir + "/shot one.png", escaped = dir + "/shot two.png";
+    unlink(quoted.c_str());
+    unlink(escaped.c_str());
+    std::string script = "png " + ScriptWord(quoted) + "; png " + EscapedWord(escaped);
+    RunResult r = Run({}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + script});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string &path : {quoted, escaped}) {
+        Image shot;
+        ASSERT_TRUE(ReadPng(path, &shot)) << "no screenshot " << path;
+        EXPECT_TRUE(ImagesEqual("any-name", ExpectedClient(kClientW, kClientH), shot));
+    }
+}
+
+TEST_P(ZantBugHeadless, AnUnclosedQuoteOrATrailingBackslashIsReported)
+{
+    struct Case {
+        std::string script, err;
+    };
+    const Case cases[] = {
+        {"close; png \"open.png; close", "win32: headless script command 2 opens a quote that is never closed.\n"},
+        {"png a.png\\", "win32: headless script command 1 ends in a backslash, which escapes nothing.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        RunResult r = Run({}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + c.script});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
 
 // The reason the system gives for not letting this process write `path`,
 // found by trying; empty if it may.

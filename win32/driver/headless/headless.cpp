@@ -27,6 +27,10 @@
 // returned 0 (k32::RecordFailure), so that lost work never passes for
 // success.
 //
+// Words are separated by blanks; a word in double quotes may hold blanks,
+// ';' and newlines, and a backslash takes the next character as it is
+// (png "my shots/first.png", png my\ shots/first.png).
+//
 // Commands act on the first window that still exists. When the script is
 // done the window is closed, as if the user had clicked its close button.
 // The display starts black: what a PNG shows in black was never presented.
@@ -79,6 +83,63 @@ bool g_closedAtEnd = false;
 bool g_trace = false;
 std::vector<HeadlessWindow *> g_windows;
 
+// Split the script into commands of words. Blanks separate words, ';' and
+// newlines separate commands. Inside double quotes blanks, ';' and newlines
+// belong to the word, and everywhere a backslash takes the next character
+// as it is, so that any file name can be written: png "my shots/a \"b\".png".
+bool SplitScript(const std::string &all, std::vector<Command> *out)
+{
+    int n = 1;
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    auto endWord = [&] {
+        if (inWord)
+            words.push_back(word);
+        word.clear();
+        inWord = false;
+    };
+    auto endCommand = [&] {
+        endWord();
+        if (!words.empty())
+            out->push_back(Command{words[0], std::vector<std::string>(words.begin() + 1, words.end()), n});
+        words.clear();
+        n++;
+    };
+    for (size_t i = 0; i < all.size(); i++) {
+        char ch = all[i];
+        if (ch == '\\') {
+            if (i + 1 == all.size()) {
+                std::fprintf(stderr, "win32: headless script command %d ends in a backslash, which escapes nothing.\n",
+                             n);
+                return false;
+            }
+            word += all[++i];
+            inWord = true;
+        } else if (quoted) {
+            if (ch == '"')
+                quoted = false;
+            else
+                word += ch;
+        } else if (ch == '"') {
+            quoted = inWord = true;
+        } else if (ch == ';' || ch == '\n') {
+            endCommand();
+        } else if (std::isspace((unsigned char)ch)) {
+            endWord();
+        } else {
+            word += ch;
+            inWord = true;
+        }
+    }
+    if (quoted) {
+        std::fprintf(stderr, "win32: headless script command %d opens a quote that is never closed.\n", n);
+        return false;
+    }
+    endCommand();
+    return true;
+}
+
 bool ParseScript(const std::string &all)
 {
     static const struct {
@@ -92,50 +153,27 @@ bool ParseScript(const std::string &all)
                      nul + 1);
         return false;
     }
-    int n = 0;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find_first_of(";\n", start);
-        if (end == std::string::npos)
-            end = all.size();
-        std::string part = all.substr(start, end - start);
-        start = end + 1;
-        n++;
-        Command c;
-        c.line = n;
-        size_t i = 0;
-        std::vector<std::string> words;
-        while (i < part.size()) {
-            while (i < part.size() && std::isspace((unsigned char)part[i]))
-                i++;
-            size_t j = i;
-            while (j < part.size() && !std::isspace((unsigned char)part[j]))
-                j++;
-            if (j > i)
-                words.push_back(part.substr(i, j - i));
-            i = j;
-        }
-        if (words.empty())
-            continue;
-        c.verb = words[0];
-        c.args.assign(words.begin() + 1, words.end());
+    std::vector<Command> commands;
+    if (!SplitScript(all, &commands))
+        return false;
+    for (const Command &c : commands) {
         bool known = false;
         for (auto &v : kVerbs)
             if (c.verb == v.verb) {
                 known = true;
                 if (c.args.size() != v.args) {
-                    std::fprintf(stderr, "win32: headless script command %d (%s) takes %zu arguments.\n", n,
+                    std::fprintf(stderr, "win32: headless script command %d (%s) takes %zu arguments.\n", c.line,
                                  Quoted(c.verb).c_str(), v.args);
                     return false;
                 }
             }
         if (!known) {
-            std::fprintf(stderr, "win32: headless script command %d (%s) is not a command.\n", n,
+            std::fprintf(stderr, "win32: headless script command %d (%s) is not a command.\n", c.line,
                          Quoted(c.verb).c_str());
             return false;
         }
-        g_script.push_back(c);
     }
+    g_script = std::move(commands);
     return true;
 }
 
