@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <vector>
 
 #include "support/card_picture.h"
 #include "support/image.h"
@@ -69,5 +71,70 @@ TEST_F(ScriptsFromAnyPath, TestFindsItsCheckout)
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
+
+// ---- setup-debian.sh for a user who cannot install ---------------------------------
+
+struct NoRootCase {
+    const char *name;
+    const char *sudo;  // the sudo on PATH, a shell script, or nullptr for none
+    const char *why;
+};
+
+void PrintTo(const NoRootCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SetupWithoutRoot : public ::testing::TestWithParam<NoRootCase> {};
+
+// Not root, and sudo missing or refusing: one sentence on what is missing
+// and why it cannot be installed, the command for root, and status 1.
+// Tests run as root here, so the script runs as nobody; PATH holds only what
+// it needs, and sudo as the case says.
+TEST_P(SetupWithoutRoot, SaysWhatIsMissingAndPrintsTheCommandForRoot)
+{
+    const NoRootCase &c = GetParam();
+    std::string bin = OutputPath(std::string("setup-without-root-") + c.name);
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    for (const char *tool : {"dpkg-query", "grep", "id"}) {
+        std::string found;
+        for (const char *dir : {"/usr/bin/", "/bin/", "/usr/sbin/"})
+            if (found.empty() && access((std::string(dir) + tool).c_str(), X_OK) == 0)
+                found = std::string(dir) + tool;
+        ASSERT_FALSE(found.empty()) << tool;
+        fs::create_symlink(found, bin + "/" + tool);
+    }
+    if (c.sudo) {
+        std::ofstream(bin + "/sudo") << c.sudo;
+        chmod((bin + "/sudo").c_str(), 0755);
+    }
+    std::string script = std::string(SCRIPTS_DIR) + "/setup-debian.sh";
+    std::vector<std::string> args = {"/bin/sh", script};
+    if (geteuid() == 0)
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    RunResult r = RunProgram(geteuid() == 0 ? "/usr/bin/setpriv" : "/bin/sh",
+                             geteuid() == 0 ? args : std::vector<std::string>{script},
+                             {"PATH=" + bin, "ZANTBUG_PACKAGES=dash zantbug-no-such-package"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("setup-debian.sh: ZantBug needs these packages, which are missing: "
+                                 "zantbug-no-such-package; installing them needs root, and ") +
+                         c.why +
+                         ", so run this as root:\n"
+                         "    apt-get update && apt-get install -y --no-install-recommends zantbug-no-such-package\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, SetupWithoutRoot,
+    ::testing::Values(NoRootCase{"no_sudo", nullptr, "sudo is not installed"},
+                      NoRootCase{"not_a_sudoer",
+                                 "#!/bin/sh\necho \"nobody is not in the sudoers file.\" >&2\nexit 1\n",
+                                 "sudo cannot be used here (not a sudoer, or no terminal for its password)"},
+                      NoRootCase{"no_terminal_for_the_password",
+                                 "#!/bin/sh\necho \"sudo: a terminal is required to read the password\" >&2\nexit 1\n",
+                                 "sudo cannot be used here (not a sudoer, or no terminal for its password)"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
