@@ -391,6 +391,27 @@ TEST_P(Closing, DeleteWindowEndsTheProgramWithZero)
     ExpectCleanExit(program);
 }
 
+// Another client destroys the window (xdotool windowclose, a killed
+// manager's cleanup): the program is told, as DestroyWindow would tell it,
+// and ends as on close, having said why in one sentence.
+TEST_P(Closing, DestroyedByAnotherClientEndsLikeClose)
+{
+    StartServer(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    Program program;
+    ::Window w;
+    StartProgram(program, &w);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPicture(w, kClientWidth, kClientHeight, "before_destroy_" + WmName(GetParam()));
+    XDestroyWindow(dpy_, w);
+    XFlush(dpy_);
+    std::optional<int> code = program.WaitExit(kTimeoutMs);
+    ASSERT_TRUE(code) << "the program lives on without its window";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(program.Stderr(),
+              "win32: another X client destroyed the window \"ZANT Bug\", so the program is told it is gone.\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(X11, Closing, ::testing::Values(Wm::Bare, Wm::Openbox),
                          [](const auto &info) { return WmName(info.param); });
 

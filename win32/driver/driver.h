@@ -79,5 +79,9 @@ void InputShowState(HWND hwnd, ShowState state);
 void InputCloseRequest(HWND hwnd);
 // A key went down or up; `alt` tells whether Alt was held.
 void InputKey(HWND hwnd, UINT vk, bool down, bool alt);
+// The window is gone from the display without the core asking (another
+// client destroyed it). The core destroys it as DestroyWindow does; the
+// driver's record stays valid until the Destroy verb frees it.
+void InputDestroyed(HWND hwnd);
 
 }  // namespace w32::drv

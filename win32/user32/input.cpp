@@ -82,4 +82,13 @@ void InputKey(HWND hwnd, UINT vk, bool down, bool alt)
     user::Post(hwnd, msg, WPARAM(vk), lParam);
 }
 
+// A window the display lost is destroyed for the program, with WM_DESTROY
+// and WM_NCDESTROY: a program that ends when its main window goes ends
+// here too, as it does on close.
+void InputDestroyed(HWND hwnd)
+{
+    if (user::FindWindowRecord(hwnd))
+        DestroyWindow(hwnd);
+}
+
 }  // namespace w32::drv

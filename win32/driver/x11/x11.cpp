@@ -73,6 +73,7 @@ struct X11Window : DisplayWindow {
     bool iconic;           // WM_STATE says IconicState
     bool maximized;        // _NET_WM_STATE holds both MAXIMIZED atoms
     long presents;         // for _W32_PRESENT_COUNT
+    bool gone;             // destroyed by another client: xid is None, no requests
 };
 
 namespace {
@@ -112,7 +113,7 @@ struct {
 X11Window *Find(::Window xid)
 {
     for (X11Window *w : x.windows)
-        if (w->xid == xid)
+        if (w->xid == xid && !w->gone)
             return w;
     return nullptr;
 }
@@ -127,11 +128,13 @@ int OnIoError(Display *)
 
 int OnError(Display *dpy, XErrorEvent *e)
 {
-    // A BadWindow for an id that is none of our live windows names a window
-    // that went away between our learning of it and our request: the check
-    // window of a window manager that has quit, or one of ours whose last
-    // requests were still in flight when it was destroyed. Nothing is lost.
-    if (e->error_code == BadWindow && !Find(e->resourceid))
+    // A BadWindow or BadDrawable names a window that went away between our
+    // learning of it and our request: the check window of a window manager
+    // that has quit; one of ours whose last requests were still in flight
+    // when we destroyed it; or one of ours that another client destroyed,
+    // whose DestroyNotify is on its way (OnDestroyNotify says so). Nothing
+    // is lost.
+    if (e->error_code == BadWindow || e->error_code == BadDrawable)
         return 0;
     char text[160];
     XGetErrorText(dpy, e->error_code, text, sizeof text);
@@ -342,6 +345,23 @@ void OnConfigureNotify(XEvent &ev)
     InputResize(w->hwnd, w->width, w->height);
 }
 
+// Another client destroyed one of our windows (ours are out of the list
+// before we destroy them, so Find sees only those): tell the core, which
+// destroys it for the program.
+void OnDestroyNotify(XEvent &ev)
+{
+    X11Window *w = Find(ev.xdestroywindow.window);
+    if (!w)
+        return;
+    fprintf(stderr, "win32: another X client destroyed the window %s, so the program is told it is gone.\n",
+            Quoted(w->title).c_str());
+    w->gone = true;
+    w->xid = None;
+    w->exposed = false;
+    x.reported = true;
+    InputDestroyed(w->hwnd);  // frees w through X11Destroy
+}
+
 void OnExpose(XEvent &ev)
 {
     // Each rectangle goes up as it comes: the core gathers them in the
@@ -365,7 +385,8 @@ void OnEnter(XEvent &ev)
         return;
     x.arrow = XCreateFontCursor(x.dpy, XC_left_ptr);
     for (X11Window *w : x.windows)
-        XDefineCursor(x.dpy, w->xid, x.arrow);
+        if (!w->gone)
+            XDefineCursor(x.dpy, w->xid, x.arrow);
 }
 
 void OnKey(XEvent &ev)
@@ -471,6 +492,7 @@ constexpr std::array<Handler, LASTEvent> MakeHandlers()
     std::array<Handler, LASTEvent> h{};
     h[ClientMessage] = OnClientMessage;
     h[ConfigureNotify] = OnConfigureNotify;
+    h[DestroyNotify] = OnDestroyNotify;
     h[Expose] = OnExpose;
     h[KeyPress] = OnKey;
     h[EnterNotify] = OnEnter;
@@ -602,6 +624,10 @@ void X11SetShowState(DisplayWindow *dw, ShowState state)
 {
     X11Window *w = static_cast<X11Window *>(dw);
     Display *dpy = x.dpy;
+    if (w->gone) {
+        w->core = state;
+        return;
+    }
     if (state == ShowState::Hidden) {
         if (!w->withdrawn)
             XWithdrawWindow(dpy, w->xid, x.screen);
@@ -738,8 +764,10 @@ void X11Destroy(DisplayWindow *dw)
 {
     X11Window *w = static_cast<X11Window *>(dw);
     x.windows.erase(std::find(x.windows.begin(), x.windows.end(), w));
-    XDestroyWindow(x.dpy, w->xid);
-    XFlush(x.dpy);
+    if (!w->gone) {
+        XDestroyWindow(x.dpy, w->xid);
+        XFlush(x.dpy);
+    }
     delete w;
 }
 
