@@ -281,6 +281,60 @@ TEST_F(X11Test, IconifiedThenRestoredPaintsAgain)
     ExpectCleanExit(program);
 }
 
+// ---- the map state changed by someone else -------------------------------------------
+
+// The window manager dies while the window is iconic: the server maps the
+// window again (the manager's save-set) and WM_STATE still says Iconic.
+// The window is on show, so it must be painted, not left black.
+TEST_F(X11Test, WindowManagerGoneWhileMinimizedShowsAndPaints)
+{
+    StartServer(Wm::Openbox);
+    ASSERT_FALSE(HasFatalFailure());
+    Program program;
+    ::Window w;
+    StartProgram(program, &w, {"W32_SHOW=SW_SHOWMINIMIZED"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitUntil(dpy_, [&] { return WmState(dpy_, w) == IconicState; }, kTimeoutMs));
+    server_.KillWindowManager();
+    ASSERT_TRUE(WaitUntil(dpy_, [&] { return MapState(dpy_, w) == IsViewable; }, kTimeoutMs));
+    ExpectPicture(w, kClientWidth, kClientHeight, "after_wm_died_minimized");
+    SendDeleteWindow(dpy_, w);
+    ExpectCleanExit(program);
+}
+
+// Another client maps the window of a hidden start: once it is viewable it
+// is shown and painted like any window on show.
+TEST_F(X11Test, HiddenWindowMappedByAnotherClientIsPainted)
+{
+    StartServer(Wm::Bare);
+    ASSERT_FALSE(HasFatalFailure());
+    Program program;
+    ASSERT_TRUE(program.Start(server_, {"W32_SHOW=SW_HIDE"}));
+    // A window never shown has no properties yet; on a bare server it is
+    // the one child of the root.
+    ::Window w = None;
+    auto created = [&] {
+        ::Window rootRet, parent, *children = nullptr;
+        unsigned int n = 0;
+        XQueryTree(dpy_, DefaultRootWindow(dpy_), &rootRet, &parent, &children, &n);
+        if (n == 1)
+            w = children[0];
+        if (children)
+            XFree(children);
+        return w != None;
+    };
+    ASSERT_TRUE(WaitUntil(dpy_, created, kTimeoutMs));
+    XSelectInput(dpy_, w, StructureNotifyMask | PropertyChangeMask);
+    EXPECT_EQ(MapState(dpy_, w), IsUnmapped);
+    XMapWindow(dpy_, w);
+    XFlush(dpy_);
+    ExpectPicture(w, kClientWidth, kClientHeight, "hidden_mapped_by_another_client");
+    SendDeleteWindow(dpy_, w);
+    std::optional<int> code = program.WaitExit(kTimeoutMs);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
 TEST_F(X11Test, MaximizedStartFillsTheWorkAreaAndPaintsIt)
 {
     Program program;

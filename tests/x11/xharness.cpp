@@ -290,6 +290,15 @@ void XServer::Kill()
     }
 }
 
+void XServer::KillWindowManager()
+{
+    if (wm_ > 0) {
+        kill(wm_, SIGKILL);
+        waitpid(wm_, nullptr, 0);
+        wm_ = -1;
+    }
+}
+
 // ---- Program --------------------------------------------------------------------
 
 Program::~Program()

@@ -36,6 +36,8 @@ public:
     bool Start(bool withWindowManager, std::string *why);
     // End the X server now, as a crash would (the test's connection first).
     void Kill();
+    // End the window manager now, as a crash would.
+    void KillWindowManager();
 
     const std::string &display() const { return display_; }  // ":N"
     Display *dpy() const { return dpy_; }

@@ -68,6 +68,7 @@ struct X11Window : DisplayWindow {
     bool reportPending;    // tell the core the window's real state in the next WaitEvents
 
     bool withdrawn;        // not shown by the core (never, or hidden again)
+    unsigned long withdrawSerial;  // request number of our last unmap for hiding
     bool mapped;           // MapNotify seen, UnmapNotify not yet
     bool exposed;          // mapped and exposed since: Present may draw
     bool iconic;           // WM_STATE says IconicState
@@ -153,13 +154,16 @@ void ReportState(X11Window *w, ShowState state)
 }
 
 // What the display shows of `w` now, if that is a settled state; false while
-// unmapped without WM_STATE Iconic (being hidden, or a WM still deciding).
+// unmapped without WM_STATE Iconic (being hidden, or a WM still deciding,
+// or reparenting it). A mapped window is on show whatever WM_STATE still
+// says: a window manager that goes away leaves WM_STATE Iconic behind,
+// and the server maps the windows it had iconified (its save-set).
 bool SeenState(const X11Window *w, ShowState *out)
 {
-    if (w->iconic)
-        *out = ShowState::Minimized;
-    else if (w->mapped)
+    if (w->mapped)
         *out = w->maximized ? ShowState::Maximized : ShowState::Normal;
+    else if (w->iconic)
+        *out = ShowState::Minimized;
     else
         return false;
     return true;
@@ -433,10 +437,16 @@ void OnKey(XEvent &ev)
 
 void OnMapNotify(XEvent &ev)
 {
-    if (X11Window *w = Find(ev.xmap.window)) {
-        w->mapped = true;
-        Observe(w);
-    }
+    X11Window *w = Find(ev.xmap.window);
+    if (!w)
+        return;
+    w->mapped = true;
+    // Another client mapped a window the core hid (a map of our own from
+    // before the hiding has an older serial): it is on show, so the core
+    // shows and paints it rather than leave it black.
+    if (w->withdrawn && ev.xmap.serial >= w->withdrawSerial)
+        w->withdrawn = false;
+    Observe(w);
 }
 
 void OnUnmapNotify(XEvent &ev)
@@ -629,8 +639,10 @@ void X11SetShowState(DisplayWindow *dw, ShowState state)
         return;
     }
     if (state == ShowState::Hidden) {
-        if (!w->withdrawn)
+        if (!w->withdrawn) {
+            w->withdrawSerial = NextRequest(dpy);
             XWithdrawWindow(dpy, w->xid, x.screen);
+        }
         w->withdrawn = true;
         w->awaiting = false;
         w->exposed = false;
