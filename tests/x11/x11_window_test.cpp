@@ -357,6 +357,58 @@ TEST_F(X11Test, MaximizedStartFillsTheWorkAreaAndPaintsIt)
     ExpectCleanExit(program);
 }
 
+// ---- X servers of other depths -------------------------------------------------------------
+
+struct DepthCase {
+    const char *name;
+    int depth;           // of the screen's default visual
+    bool composite;      // Xvfb then also offers a 32-bit visual with 8-bit channels
+    int windowDepth;     // the visual the window should get
+};
+
+void PrintTo(const DepthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OtherDepths : public X11Test, public ::testing::WithParamInterface<DepthCase> {};
+
+// The cards' colours are exact at every depth (0 and 255 per channel fit
+// any channel width): first paint, then a grow that presents new strips
+// away from the origin.
+TEST_P(OtherDepths, ShowTheCardsExactly)
+{
+    const DepthCase &c = GetParam();
+    std::string why;
+    ASSERT_TRUE(server_.Start(false, &why, c.depth, c.composite)) << why;
+    dpy_ = server_.dpy();
+    Program program;
+    ::Window w;
+    StartProgram(program, &w);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPicture(w, kClientWidth, kClientHeight, std::string("depth_") + c.name);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(dpy_, w, &a));
+    EXPECT_EQ(a.depth, c.windowDepth);
+    Resize(dpy_, w, 300, 200);
+    ExpectPicture(w, 300, 200, std::string("depth_grown_") + c.name);
+    SendDeleteWindow(dpy_, w);
+    ExpectCleanExit(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, OtherDepths,
+                         ::testing::Values(DepthCase{"d24", 24, true, 24},
+                                           // A visual with the surface's masks beside the default one.
+                                           DepthCase{"d15_with_32_bit_visual", 15, true, 32},
+                                           DepthCase{"d16_with_32_bit_visual", 16, true, 32},
+                                           DepthCase{"d30_with_32_bit_visual", 30, true, 32},
+                                           // Only the default visual: presents are converted.
+                                           DepthCase{"d15", 15, false, 15}, DepthCase{"d16", 16, false, 16},
+                                           DepthCase{"d30", 30, false, 30},
+                                           // PseudoColor by default; its TrueColor visual is 3-3-2.
+                                           DepthCase{"d8", 8, false, 8}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- resizing ------------------------------------------------------------------------------
 
 class Resizing : public X11Test, public ::testing::WithParamInterface<Wm> {};

@@ -189,7 +189,7 @@ XServer::~XServer()
     }
 }
 
-bool XServer::Start(bool withWindowManager, std::string *why)
+bool XServer::Start(bool withWindowManager, std::string *why, int depth, bool composite)
 {
     const char *tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zantbug-x11-XXXXXX";
@@ -204,9 +204,11 @@ bool XServer::Start(bool withWindowManager, std::string *why)
         *why = "no pipe";
         return false;
     }
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   "-noreset"},
-                  {}, dir_ + "/xvfb.log", fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     "1024x768x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
+    if (!composite)
+        args.insert(args.end(), {"-extension", "Composite"});
+    xvfb_ = Spawn(args, {}, dir_ + "/xvfb.log", fds[1]);
     close(fds[1]);
     // Xvfb writes the display number and a newline once it accepts clients.
     std::string line;
@@ -503,10 +505,22 @@ std::optional<testsupport::Image> Capture(Display *dpy, ::Window w)
         !img)
         return std::nullopt;
     testsupport::Image out(a.width, a.height);
-    // Depth 24: masks ff0000 / ff00 / ff, so the pixel is 0x00RRGGBB already.
+    // Each channel from its mask, scaled by the mask's width.
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return 0u;
+        int shift = 0;
+        while (!(mask >> shift & 1))
+            shift++;
+        unsigned long max = mask >> shift;
+        return unsigned(((pixel & mask) >> shift) * 255 + max / 2) / unsigned(max);
+    };
+    Visual *v = a.visual;
     for (int y = 0; y < a.height; y++)
-        for (int x = 0; x < a.width; x++)
-            out.At(x, y) = uint32_t(XGetPixel(img, x, y) & 0xFFFFFF);
+        for (int x = 0; x < a.width; x++) {
+            unsigned long p = XGetPixel(img, x, y);
+            out.At(x, y) = channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
+        }
     XDestroyImage(img);
     return out;
 }

@@ -32,8 +32,9 @@ public:
     ~XServer();
 
     // False with `why` filled when the server or the window manager did not
-    // come up in time.
-    bool Start(bool withWindowManager, std::string *why);
+    // come up in time. `depth` is the screen's (Xvfb -screen 0 1024x768xD);
+    // without `composite` Xvfb offers no 32-bit visual beside it.
+    bool Start(bool withWindowManager, std::string *why, int depth = 24, bool composite = true);
     // End the X server now, as a crash would (the test's connection first).
     void Kill();
     // End the window manager now, as a crash would.
@@ -108,7 +109,9 @@ bool ClientSize(Display *dpy, ::Window w, int *width, int *height);
 // reparented it.
 bool FrameRect(Display *dpy, ::Window w, int *x, int *y, int *width, int *height);
 
-// The client area's pixels as 0x00RRGGBB; nullopt while not viewable.
+// The client area's pixels as 0x00RRGGBB, each channel scaled from its
+// mask's width to 8 bits (so 0 and the channel's maximum give 0 and 255, at
+// any depth); nullopt while not viewable.
 std::optional<testsupport::Image> Capture(Display *dpy, ::Window w);
 
 // Wait until the window is width x height and shows exactly `expected`

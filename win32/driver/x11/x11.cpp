@@ -13,6 +13,13 @@
 // therefore appears, painted, rather than staying unmapped with nothing on
 // the display that could ever restore it.
 //
+// Any TrueColor visual will do. On a depth-24 one with the surface's masks
+// (the usual case) the surface's words go to XPutImage as they are; on any
+// other (15, 16 or 30 bits, a 32-bit one with alpha, 8-bit 3-3-2) each
+// presented rectangle is converted first, every channel to the nearest
+// value the visual can show, so the cards' pure colours come out exact. A
+// display with no TrueColor visual at all is refused in one sentence.
+//
 // Start-up asks the server only what the first picture depends on: the
 // atoms in one request, and no question about the window manager when the
 // window is first shown normally, since the requests are the same with or
@@ -100,6 +107,12 @@ struct {
     ::Window root = 0;
     Visual *visual = nullptr;
     Colormap colormap = 0;
+    int depth = 24;
+    int bitsPerPixel = 32;
+    bool convert = false;          // the visual is not the surface's layout
+    uint32_t channel[3][256] = {}; // red, green, blue: 8-bit value to pixel bits
+    uint32_t fill = 0;             // bits set in every converted pixel
+    std::vector<char> converted;   // one converted rectangle
     GC gc = nullptr;
     Atom atom[AtomLast] = {};
     Atom wmSelection = 0;    // WM_S<screen>, owned by an ICCCM window manager
@@ -525,6 +538,80 @@ bool MatchesSurface(const Visual *v, int depth)
            v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
 }
 
+int BitsPerPixel(Display *dpy, int depth)
+{
+    int n = 0, bpp = 0;
+    XPixmapFormatValues *formats = XListPixmapFormats(dpy, &n);
+    for (int i = 0; i < n; i++)
+        if (formats[i].depth == depth)
+            bpp = formats[i].bits_per_pixel;
+    if (formats)
+        XFree(formats);
+    return bpp;
+}
+
+// Any TrueColor visual will do; in this order: depth 24 with the surface's
+// masks (no conversion), depth 32 with them (a composited server's; only
+// the unused top bits to fill), the default visual, the deepest other. The
+// visual list came with the connection: choosing asks the server nothing.
+bool ChooseVisual(Display *dpy, int screen, XVisualInfo *out)
+{
+    XVisualInfo want = {};
+    want.screen = screen;
+    want.c_class = TrueColor;
+    int n = 0;
+    XVisualInfo *all = XGetVisualInfo(dpy, VisualScreenMask | VisualClassMask, &want, &n);
+    int best = -1, bestRank = 0;
+    for (int i = 0; i < n; i++) {
+        const XVisualInfo &v = all[i];
+        int bpp = BitsPerPixel(dpy, v.depth);
+        if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+            continue;
+        bool ours = v.red_mask == 0xFF0000 && v.green_mask == 0xFF00 && v.blue_mask == 0xFF;
+        int rank = ours && v.depth == 24 ? 400 : ours && v.depth == 32 ? 300
+                 : v.visual == DefaultVisual(dpy, screen) ? 200 : 100 + v.depth;
+        if (rank > bestRank) {
+            best = i;
+            bestRank = rank;
+        }
+    }
+    if (best >= 0)
+        *out = all[best];
+    if (all)
+        XFree(all);
+    return best >= 0;
+}
+
+// Per channel, the nearest value the visual can show for each 8-bit one,
+// at its place in the pixel: 0 and 255 come out exact at any width.
+void MakeChannel(unsigned long mask, uint32_t *table)
+{
+    int shift = 0, bits = 0;
+    while (mask && !(mask >> shift & 1))
+        shift++;
+    while (mask >> (shift + bits) & 1)
+        bits++;
+    uint32_t max = (uint32_t(1) << bits) - 1;
+    for (uint32_t v = 0; v < 256; v++)
+        table[v] = ((v * max + 127) / 255) << shift;
+}
+
+void SetUpConversion(const XVisualInfo &v)
+{
+    x.depth = v.depth;
+    x.bitsPerPixel = BitsPerPixel(x.dpy, v.depth);
+    x.convert = !MatchesSurface(v.visual, v.depth);
+    if (!x.convert)
+        return;
+    MakeChannel(v.red_mask, x.channel[0]);
+    MakeChannel(v.green_mask, x.channel[1]);
+    MakeChannel(v.blue_mask, x.channel[2]);
+    // Bits of the depth that no colour uses (alpha of a depth-32 visual):
+    // all ones, so that a compositor takes the window for opaque.
+    uint32_t depthMask = v.depth >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << v.depth) - 1;
+    x.fill = depthMask & ~uint32_t(v.red_mask | v.green_mask | v.blue_mask);
+}
+
 bool X11Open()
 {
     const char *name = getenv("DISPLAY");
@@ -543,34 +630,21 @@ bool X11Open()
     x.screen = DefaultScreen(dpy);
     x.root = RootWindow(dpy, x.screen);
 
+    XVisualInfo chosen = {};
     if (MatchesSurface(DefaultVisual(dpy, x.screen), DefaultDepth(dpy, x.screen))) {
-        x.visual = DefaultVisual(dpy, x.screen);
-        x.colormap = DefaultColormap(dpy, x.screen);
-    } else {
-        XVisualInfo want = {};
-        want.screen = x.screen;
-        want.depth = 24;
-        want.c_class = TrueColor;
-        want.red_mask = 0xFF0000;
-        want.green_mask = 0xFF00;
-        want.blue_mask = 0xFF;
-        int n = 0;
-        XVisualInfo *found = XGetVisualInfo(dpy,
-                                            VisualScreenMask | VisualDepthMask | VisualClassMask |
-                                                VisualRedMaskMask | VisualGreenMaskMask |
-                                                VisualBlueMaskMask,
-                                            &want, &n);
-        if (!found) {
-            fprintf(stderr, "win32: the X display \"%s\" has no 24-bit TrueColor visual, which "
-                            "this driver needs.\n", name);
-            XCloseDisplay(dpy);
-            x.dpy = nullptr;
-            return false;
-        }
-        x.visual = found->visual;
-        XFree(found);
-        x.colormap = XCreateColormap(dpy, x.root, x.visual, AllocNone);
+        chosen.visual = DefaultVisual(dpy, x.screen);
+        chosen.depth = DefaultDepth(dpy, x.screen);
+    } else if (!ChooseVisual(dpy, x.screen, &chosen)) {
+        fprintf(stderr, "win32: the X display %s has no TrueColor visual, so this driver cannot show a window "
+                        "there; set W32_DRIVER=headless to run without one.\n", Quoted(name).c_str());
+        XCloseDisplay(dpy);
+        x.dpy = nullptr;
+        return false;
     }
+    x.visual = chosen.visual;
+    x.colormap = x.visual == DefaultVisual(dpy, x.screen) ? DefaultColormap(dpy, x.screen)
+                                                          : XCreateColormap(dpy, x.root, x.visual, AllocNone);
+    SetUpConversion(chosen);
 
     XSetIOErrorHandler(OnIoError);
     XSetErrorHandler(OnError);
@@ -584,7 +658,7 @@ bool X11Open()
     std::copy(atoms, atoms + AtomLast, x.atom);
     x.wmSelection = atoms[AtomLast];
 
-    Pixmap scratch = XCreatePixmap(dpy, x.root, 1, 1, 24);  // a GC for depth-24 drawables
+    Pixmap scratch = XCreatePixmap(dpy, x.root, 1, 1, unsigned(x.depth));  // a GC for our windows' depth
     XGCValues gcv = {};
     gcv.graphics_exposures = False;
     x.gc = XCreateGC(dpy, scratch, GCGraphicsExposures, &gcv);
@@ -622,7 +696,7 @@ DisplayWindow *X11Create(HWND hwnd, const WindowDesc &desc)
     a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | EnterWindowMask |
                    PropertyChangeMask;
     w->xid = XCreateWindow(x.dpy, x.root, w->x, w->y, unsigned(w->width), unsigned(w->height), 0,
-                           24, InputOutput, x.visual,
+                           x.depth, InputOutput, x.visual,
                            CWBackPixmap | CWBorderPixel | CWColormap | CWBitGravity | CWCursor |
                                CWEventMask,
                            &a);
@@ -705,6 +779,56 @@ void X11SetShowState(DisplayWindow *dw, ShowState state)
     XFlush(dpy);
 }
 
+// Rows [top, bottom) of columns [left, right) in the visual's own format,
+// as the server stores it, into x.converted; the image describes them.
+void ConvertRows(const Surface &surface, int left, int top, int right, int bottom, XImage *img)
+{
+    int width = right - left, bytesPerPixel = x.bitsPerPixel / 8;
+    int stride = (width * bytesPerPixel + 3) & ~3;
+    x.converted.resize(size_t(stride) * size_t(bottom - top));
+    bool msb = ImageByteOrder(x.dpy) == MSBFirst;
+    for (int y = top; y < bottom; y++) {
+        const uint32_t *src = surface.Row(y) + left;
+        unsigned char *dst = reinterpret_cast<unsigned char *>(x.converted.data()) + size_t(y - top) * stride;
+        for (int i = 0; i < width; i++, dst += bytesPerPixel) {
+            uint32_t p = src[i];
+            uint32_t v = x.channel[0][p >> 16 & 0xFF] | x.channel[1][p >> 8 & 0xFF] | x.channel[2][p & 0xFF] | x.fill;
+            for (int b = 0; b < bytesPerPixel; b++)
+                dst[msb ? bytesPerPixel - 1 - b : b] = (unsigned char)(v >> (8 * b));
+        }
+    }
+    *img = {};
+    img->width = width;
+    img->height = bottom - top;
+    img->format = ZPixmap;
+    img->data = x.converted.data();
+    img->byte_order = ImageByteOrder(x.dpy);
+    img->bitmap_unit = BitmapUnit(x.dpy);
+    img->bitmap_bit_order = BitmapBitOrder(x.dpy);
+    img->bitmap_pad = 32;
+    img->depth = x.depth;
+    img->bytes_per_line = stride;
+    img->bits_per_pixel = x.bitsPerPixel;
+    img->red_mask = x.visual->red_mask;
+    img->green_mask = x.visual->green_mask;
+    img->blue_mask = x.visual->blue_mask;
+    XInitImage(img);
+}
+
+// A converted rectangle goes in bands of about 256 KiB: the scratch
+// buffer stays small whatever the window's size.
+void PutConverted(X11Window *w, const Surface &surface, int left, int top, int right, int bottom)
+{
+    int rowBytes = (right - left) * (x.bitsPerPixel / 8);
+    int band = std::max(1, (256 << 10) / std::max(1, rowBytes));
+    for (int y = top; y < bottom; y += band) {
+        int end = std::min(bottom, y + band);
+        XImage img;
+        ConvertRows(surface, left, y, right, end, &img);
+        XPutImage(x.dpy, w->xid, x.gc, &img, 0, 0, left, y, unsigned(right - left), unsigned(end - y));
+    }
+}
+
 void X11Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, int count)
 {
     X11Window *w = static_cast<X11Window *>(dw);
@@ -731,7 +855,11 @@ void X11Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, in
         int left = std::max(0, int(rects[i].left)), top = std::max(0, int(rects[i].top));
         int right = std::min(surface.width, int(rects[i].right));
         int bottom = std::min(surface.height, int(rects[i].bottom));
-        if (left < right && top < bottom)
+        if (left >= right || top >= bottom)
+            continue;
+        if (x.convert)
+            PutConverted(w, surface, left, top, right, bottom);
+        else
             XPutImage(x.dpy, w->xid, x.gc, &img, left, top, left, top, unsigned(right - left),
                       unsigned(bottom - top));
     }
