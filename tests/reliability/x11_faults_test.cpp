@@ -98,6 +98,39 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ServerKilled,
                                            KillCase{"during_storm_openbox", true, Moment::DuringStorm}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- a window larger than 2 GiB of pixels ----------------------------------------------
+
+// 23200 x 23200 is past 2^31 bytes of image: one XPutImage of it crashed
+// inside Xlib. The program paints it, then paints the cards exactly again
+// when made small.
+TEST(X11HugeWindow, IsPaintedAndTheProgramGoesOn)
+{
+    XServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(false, &why)) << why;
+    Display *dpy = server.dpy();
+    Program program;
+    ASSERT_TRUE(program.Start(server, {}));
+    std::optional<::Window> w = WaitForWindowOfPid(dpy, program.pid(), kTimeoutMs);
+    ASSERT_TRUE(w) << program.Stderr();
+    ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(234, 111), "huge_before", kTimeoutMs));
+    auto presents = [&] {
+        std::vector<long> n = LongsProperty(dpy, *w, "_W32_PRESENT_COUNT", "CARDINAL");
+        return n.empty() ? 0L : n[0];
+    };
+    long before = presents();
+    Resize(dpy, *w, 23200, 23200);
+    ASSERT_TRUE(WaitUntil(dpy, [&] { return presents() > before || !program.Running(); }, 60000));
+    ASSERT_TRUE(program.Running()) << program.Stderr();
+    Resize(dpy, *w, 300, 200);
+    EXPECT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(300, 200), "huge_after", 60000));
+    SendDeleteWindow(dpy, *w);
+    std::optional<int> code = program.WaitExit(kTimeoutMs);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(program.Stderr(), "");
+}
+
 // ---- ten thousand events --------------------------------------------------------------
 
 // The meter's sample at the last XPutImage.

@@ -50,6 +50,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +113,8 @@ struct {
     bool convert = false;          // the visual is not the surface's layout
     uint32_t channel[3][256] = {}; // red, green, blue: 8-bit value to pixel bits
     uint32_t fill = 0;             // bits set in every converted pixel
-    std::vector<char> converted;   // one converted rectangle
+    std::vector<char> converted;   // one converted band
+    size_t maxPutBytes = 0;        // image bytes one PutImage request may carry
     GC gc = nullptr;
     Atom atom[AtomLast] = {};
     Atom wmSelection = 0;    // WM_S<screen>, owned by an ICCCM window manager
@@ -646,6 +648,13 @@ bool X11Open()
                                                           : XCreateColormap(dpy, x.root, x.visual, AllocNone);
     SetUpConversion(chosen);
 
+    // The server's limit on one request (BIG-REQUESTS if it has them), less
+    // the PutImage request's own header.
+    long maxWords = XExtendedMaxRequestSize(dpy);
+    if (maxWords <= 0)
+        maxWords = XMaxRequestSize(dpy);
+    x.maxPutBytes = size_t(maxWords) * 4 - 24;
+
     XSetIOErrorHandler(OnIoError);
     XSetErrorHandler(OnError);
     // One round trip for all of them, WM_S<screen> included.
@@ -815,17 +824,51 @@ void ConvertRows(const Surface &surface, int left, int top, int right, int botto
     XInitImage(img);
 }
 
-// A converted rectangle goes in bands of about 256 KiB: the scratch
+// How many rows of `rowBytes` go in one PutImage request of at most
+// `limit` bytes (one at least: Xlib cuts a row that is still too long).
+int BandRows(size_t rowBytes, size_t limit)
+{
+    return int(std::max<size_t>(1, std::min<size_t>(limit / std::max<size_t>(1, rowBytes), INT_MAX)));
+}
+
+// A converted rectangle goes in bands of at most 256 KiB: the scratch
 // buffer stays small whatever the window's size.
 void PutConverted(X11Window *w, const Surface &surface, int left, int top, int right, int bottom)
 {
-    int rowBytes = (right - left) * (x.bitsPerPixel / 8);
-    int band = std::max(1, (256 << 10) / std::max(1, rowBytes));
+    int band = BandRows(size_t(right - left) * size_t(x.bitsPerPixel / 8), std::min<size_t>(x.maxPutBytes, 256 << 10));
     for (int y = top; y < bottom; y += band) {
         int end = std::min(bottom, y + band);
         XImage img;
         ConvertRows(surface, left, y, right, end, &img);
         XPutImage(x.dpy, w->xid, x.gc, &img, 0, 0, left, y, unsigned(right - left), unsigned(end - y));
+    }
+}
+
+// The surface's own words, in bands that each fit one request. Each band's
+// image starts at its first row: Xlib finds a row as y * bytes_per_line in
+// int arithmetic, which overflows past 2 GiB (a 23200 x 23200 window).
+void PutDirect(X11Window *w, const Surface &surface, int left, int top, int right, int bottom)
+{
+    int band = BandRows(size_t(right - left) * 4, x.maxPutBytes);
+    for (int y = top; y < bottom; y += band) {
+        int end = std::min(bottom, y + band);
+        XImage img = {};
+        img.width = surface.width;
+        img.height = end - y;
+        img.format = ZPixmap;
+        img.data = reinterpret_cast<char *>(const_cast<uint32_t *>(surface.Row(y)));
+        img.byte_order = x.imageByteOrder;
+        img.bitmap_unit = 32;
+        img.bitmap_bit_order = x.imageByteOrder;
+        img.bitmap_pad = 32;
+        img.depth = 24;
+        img.bytes_per_line = surface.width * 4;
+        img.bits_per_pixel = 32;
+        img.red_mask = 0xFF0000;
+        img.green_mask = 0xFF00;
+        img.blue_mask = 0xFF;
+        XInitImage(&img);
+        XPutImage(x.dpy, w->xid, x.gc, &img, left, 0, left, y, unsigned(right - left), unsigned(end - y));
     }
 }
 
@@ -835,22 +878,6 @@ void X11Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, in
     // Nothing drawn before the server has exposed the window would survive.
     if (!w->exposed || surface.width <= 0 || surface.height <= 0)
         return;
-    XImage img = {};
-    img.width = surface.width;
-    img.height = surface.height;
-    img.format = ZPixmap;
-    img.data = reinterpret_cast<char *>(const_cast<uint32_t *>(surface.pixels.data()));
-    img.byte_order = x.imageByteOrder;
-    img.bitmap_unit = 32;
-    img.bitmap_bit_order = x.imageByteOrder;
-    img.bitmap_pad = 32;
-    img.depth = 24;
-    img.bytes_per_line = surface.width * 4;
-    img.bits_per_pixel = 32;
-    img.red_mask = 0xFF0000;
-    img.green_mask = 0xFF00;
-    img.blue_mask = 0xFF;
-    XInitImage(&img);
     for (int i = 0; i < count; i++) {
         int left = std::max(0, int(rects[i].left)), top = std::max(0, int(rects[i].top));
         int right = std::min(surface.width, int(rects[i].right));
@@ -860,8 +887,7 @@ void X11Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, in
         if (x.convert)
             PutConverted(w, surface, left, top, right, bottom);
         else
-            XPutImage(x.dpy, w->xid, x.gc, &img, left, top, left, top, unsigned(right - left),
-                      unsigned(bottom - top));
+            PutDirect(w, surface, left, top, right, bottom);
     }
     if (x.countPresents) {
         long n = ++w->presents;
