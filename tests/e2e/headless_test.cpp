@@ -138,6 +138,19 @@ TEST_P(ZantBugHeadless, ResizeCutsTheCardsUnscaledAndGrowingPaintsOnlyTheNewStri
     EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111", "150 0 300 200", "0 60 150 200"}));
 }
 
+// A size no display could hold is refused by the display, in one sentence,
+// instead of ending the program on a failed allocation.
+TEST_P(ZantBugHeadless, AResizePastTheLargestWindowIsSkipped)
+{
+    Session s = RunZantBug("resize 100000 100000; png after.png");
+    EXPECT_FALSE(s.run.timedOut);
+    EXPECT_EQ(s.run.exitCode, 0);
+    EXPECT_EQ(s.run.err, "win32: headless script command 1 (\"resize\") has a size past the display's largest "
+                         "window, 16384 x 16384; it is skipped.\n"
+                         "win32: 0 GDI objects were still alive at exit.\n");
+    EXPECT_TRUE(ImagesEqual("after-huge-resize", ExpectedClient(kClientW, kClientH), s.Png("after.png")));
+}
+
 TEST_P(ZantBugHeadless, PartialExposeRepaintsOnlyThatPart)
 {
     // Spoil the display behind the program's back, then expose a piece of

@@ -7,7 +7,8 @@
 //
 //   png FILE          write what the display shows of the window to FILE
 //   expose X Y W H    the display lost that part of the client area
-//   resize W H        the user resized the client area to W x H
+//   resize W H        the user resized the client area to W x H (at most
+//                     16384 x 16384; a larger size is skipped with a sentence)
 //   minimize          the user minimised the window
 //   restore           the user restored it
 //   maximize          the user maximised it
@@ -47,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,7 @@ constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 constexpr int kCaption = 23;
 constexpr size_t kMaxScriptFile = size_t(1) << 20;
+constexpr int kMaxSide = 16384;  // of a window: at most 1 GiB of pixels
 constexpr size_t kPathLimit = 256;  // of a file name quoted in a message
 
 struct Command {
@@ -312,7 +315,13 @@ void Run(const Command &c, HeadlessWindow *w)
         int cx, cy;
         if (!ToInt(c.args[0], &cx) || !ToInt(c.args[1], &cy) || cx < 0 || cy < 0)
             return bad("a bad size");
-        w->shown.Resize(cx, cy);
+        if (cx > kMaxSide || cy > kMaxSide)
+            return bad("a size past the display's largest window, 16384 x 16384");
+        try {
+            w->shown.Resize(cx, cy);
+        } catch (const std::bad_alloc &) {
+            return bad("a size whose pixels do not fit in memory");
+        }
         InputResize(w->hwnd, cx, cy);
     } else if (c.verb == "minimize") {
         if (w->state != ShowState::Hidden && w->state != ShowState::Minimized) {
