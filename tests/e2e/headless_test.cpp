@@ -193,7 +193,12 @@ TEST_P(ZantBugHeadless, EveryWayToCloseEndsWithStatusZeroAndNoLiveObjects)
 TEST_P(ZantBugHeadless, AHiddenStartShowsNothingAndStillEnds)
 {
     Session s = RunZantBug("png first.png", {"W32_SHOW=SW_HIDE"});
-    ExpectCleanEnd(s);
+    EXPECT_FALSE(s.run.timedOut);
+    EXPECT_EQ(s.run.exitCode, 0);
+    // The one sign that the process runs.
+    EXPECT_EQ(s.run.err, "win32: the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it appears "
+                         "on the display.\n"
+                         "win32: 0 GDI objects were still alive at exit.\n");
     EXPECT_TRUE(s.presents.empty());
 }
 

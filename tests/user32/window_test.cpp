@@ -346,6 +346,9 @@ TEST(LauncherShowState, OverridesTheFirstPlainShowOnly)
         const char *first;
         const char *expected;
     };
+    // A start hidden at the launcher's request says so, once.
+    const std::string hidden = "win32: the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it "
+                               "appears on the display.\n";
     const Case cases[] = {
         {"W32_SHOW", "10", "Normal Normal Normal"},
         {"W32_SHOW=SW_SHOWMINIMIZED", "10", "Minimized Normal Minimized"},
@@ -353,6 +356,8 @@ TEST(LauncherShowState, OverridesTheFirstPlainShowOnly)
         {"W32_SHOW=showminimized", "5", "Minimized Normal Minimized"},
         {"W32_SHOW=SW_SHOWMINIMIZED", "3", "Maximized Normal Minimized"},
         {"W32_SHOW=SW_HIDE", "1", "Hidden Normal Hidden"},
+        {"W32_SHOW=0", "0", "Hidden Normal Hidden"},
+        {"W32_SHOW=SW_HIDE", "3", "Maximized Normal Hidden"},
         {"W32_SHOW=SW_SHOWMAXIMIZED", "10", "Maximized Normal Maximized"},
     };
     for (const Case &c : cases) {
@@ -362,7 +367,7 @@ TEST(LauncherShowState, OverridesTheFirstPlainShowOnly)
         auto r = testsupport::RunProgram(SHOW_PROBE_EXE, {c.first}, {"W32_DRIVER=headless", c.env});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, std::string(c.expected) + "\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, std::string(c.expected).rfind("Hidden", 0) == 0 ? hidden : "");
     }
     auto bad = testsupport::RunProgram(SHOW_PROBE_EXE, {"10"}, {"W32_DRIVER=headless", "W32_SHOW=sideways"});
     EXPECT_EQ(bad.out, "Normal Normal Normal\n");

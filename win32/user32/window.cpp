@@ -95,19 +95,31 @@ bool StateForCommand(int cmd, const WindowRecord *w, drv::ShowState *out)
 // The launcher's show state overrides the first ShowWindow of the main
 // window when it asks for the default or for a plain show; SW_SHOWDEFAULT
 // asks for it at any time.
-int ApplyLauncherShowState(const WindowRecord *w, int cmd)
+int LauncherCommand(const WindowRecord *w, int cmd, const STARTUPINFOA &si, bool first)
 {
-    STARTUPINFOA si;
-    GetStartupInfoA(&si);
     bool given = (si.dwFlags & STARTF_USESHOWWINDOW) != 0;
-    bool first = !g_firstShowDone;
-    g_firstShowDone = true;
     if (cmd == SW_SHOWDEFAULT)
         return given ? si.wShowWindow : SW_SHOWNORMAL;
     if (first && given && (cmd == SW_SHOWNORMAL || cmd == SW_SHOW) && (w->style & WS_CAPTION) == WS_CAPTION &&
         !(w->style & WS_CHILD))
         return si.wShowWindow;
     return cmd;
+}
+
+// The command the first ShowWindow carries out. A start hidden at the
+// launcher's request leaves nothing on the display, so the process says
+// once that it runs.
+int ApplyLauncherShowState(const WindowRecord *w, int cmd)
+{
+    STARTUPINFOA si;
+    GetStartupInfoA(&si);
+    bool first = !g_firstShowDone;
+    g_firstShowDone = true;
+    int result = LauncherCommand(w, cmd, si, first);
+    if (first && result == SW_HIDE && (si.dwFlags & STARTF_USESHOWWINDOW) && si.wShowWindow == SW_HIDE)
+        std::fputs("win32: the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it appears "
+                   "on the display.\n", stderr);
+    return result;
 }
 
 CREATESTRUCTA CreateStructOf(const WindowRecord *w, HINSTANCE hInstance, HMENU hMenu, HWND hParent, LPVOID lpParam)
