@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -33,12 +34,14 @@ constexpr int kTimeoutMs = 20000;
 
 // `count` events for the program's window: resizes between 40 x 20 and
 // 300 x 180 (ConfigureNotify, and Expose for the new strips) and cleared
-// areas with exposures (Expose), in turn, flushed in batches.
-void SendStorm(Display *dpy, ::Window w, reliability::Random &r, int count)
+// areas with exposures (Expose), in turn, flushed in batches. `scale`
+// multiplies the sizes (large resizes, at 30: up to 9000 x 5400).
+void SendStorm(Display *dpy, ::Window w, reliability::Random &r, int count, int scale = 1)
 {
     for (int i = 0; i < count; i++) {
         if (i % 2 == 0)
-            XResizeWindow(dpy, w, unsigned(40 + r.Under(261)), unsigned(20 + r.Under(161)));
+            XResizeWindow(dpy, w, unsigned(std::min(32767, (40 + r.Under(261)) * scale)),
+                          unsigned(std::min(32767, (20 + r.Under(161)) * scale)));
         else
             XClearArea(dpy, w, r.Under(320) - 10, r.Under(200) - 10, unsigned(1 + r.Under(140)),
                        unsigned(1 + r.Under(140)), True);
@@ -50,7 +53,7 @@ void SendStorm(Display *dpy, ::Window w, reliability::Random &r, int count)
 
 // ---- the server killed under the program ------------------------------------------
 
-enum class Moment { Idle, Minimized, DuringStorm };
+enum class Moment { Idle, Minimized, DuringStorm, DuringLargeResizes };
 
 struct KillCase {
     const char *name;
@@ -80,11 +83,16 @@ TEST_P(ServerKilled, TheProgramSaysSoAndEndsWithinASecond)
     } else if (c.moment == Moment::DuringStorm) {
         reliability::Random r;
         SendStorm(dpy, *w, r, 4000);
+    } else if (c.moment == Moment::DuringLargeResizes) {
+        reliability::Random r;
+        SendStorm(dpy, *w, r, 4000, 30);
     }
 
+    long killedMs = NowMs();
     server.Kill();
     std::optional<int> code = program.WaitExit(1000);
     ASSERT_TRUE(code) << "the program did not end within a second of losing its display (or died of a signal)";
+    std::printf("[  KILLED  ] %s: ended %ld ms after the server was killed\n", c.name, NowMs() - killedMs);
     EXPECT_NE(*code, 0);
     std::string err = program.Stderr();
     EXPECT_EQ(err, "win32: the connection to the X display was lost.\n");
@@ -95,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ServerKilled,
                                            KillCase{"idle_openbox", true, Moment::Idle},
                                            KillCase{"minimized_openbox", true, Moment::Minimized},
                                            KillCase{"during_storm_bare", false, Moment::DuringStorm},
-                                           KillCase{"during_storm_openbox", true, Moment::DuringStorm}),
+                                           KillCase{"during_storm_openbox", true, Moment::DuringStorm},
+                                           KillCase{"during_large_resizes_bare", false, Moment::DuringLargeResizes},
+                                           KillCase{"during_large_resizes_openbox", true,
+                                                    Moment::DuringLargeResizes}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- a window larger than 2 GiB of pixels ----------------------------------------------

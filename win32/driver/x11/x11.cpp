@@ -142,6 +142,17 @@ int OnIoError(Display *)
     _exit(1);
 }
 
+// The server has hung up (it died): what is still buffered on the
+// connection are the last events it sent, and acting on them only delays
+// the end, by seconds when they are large resizes (each a new surface and a
+// paint of it). Xlib would notice only when it next reads or writes.
+void DieIfServerGone()
+{
+    pollfd p = {ConnectionNumber(x.dpy), POLLRDHUP, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)))
+        OnIoError(x.dpy);
+}
+
 int OnError(Display *dpy, XErrorEvent *e)
 {
     // A BadWindow or BadDrawable names a window that went away between our
@@ -358,6 +369,7 @@ void OnConfigureNotify(XEvent &ev)
     X11Window *w = Find(ev.xconfigure.window);
     if (!w || (ev.xconfigure.width == w->width && ev.xconfigure.height == w->height))
         return;
+    DieIfServerGone();  // a new size costs the core a new surface
     w->width = ev.xconfigure.width;
     w->height = ev.xconfigure.height;
     x.reported = true;
@@ -924,6 +936,7 @@ void X11WaitEvents()
                 kHandler[size_t(ev.type)](ev);
         }
     }
+    DieIfServerGone();  // before the core paints what was reported
 }
 
 void X11Destroy(DisplayWindow *dw)
