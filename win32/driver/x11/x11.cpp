@@ -402,6 +402,15 @@ void OnExpose(XEvent &ev)
     if (!w)
         return;
     w->exposed = true;
+    // The server asks for pixels, so the window is viewable. If we are still
+    // waiting for the manager to iconify it, it did not, or it restored the
+    // window before we read WM_STATE Iconic (we read properties when their
+    // events come, which under load can be after they changed again): the
+    // core must show it, or it stays black.
+    if (w->awaiting && w->core == ShowState::Minimized) {
+        w->awaiting = false;
+        Observe(w);
+    }
     RECT r = {ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
               ev.xexpose.y + ev.xexpose.height};
     x.reported = true;
