@@ -267,6 +267,27 @@ std::string EscapedWord(const std::string &path)
 }
 
 // Any file name can be given to png: in quotes, or with backslashes.
+// Lost work fails every build alike, whichever way its start-up ends the
+// process: main() returning (Linux) or ExitProcess (ZantBug.exe).
+TEST_P(ZantBugHeadless, LostWorkEndsWithStatusOne)
+{
+    struct Case {
+        std::string script, err;
+    };
+    const Case cases[] = {
+        {"png /nonexistent/shot.png",
+         "win32: the screenshot \"/nonexistent/shot.png\" cannot be written: " + std::string(std::strerror(ENOENT)) +
+             ".\n"},
+        {"close; png /tmp/never.png", "win32: the program ended before headless script command 2 (\"png\") could run.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        RunResult r = Run({}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + c.script});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_P(ZantBugHeadless, ScreenshotsGoToAnyFileName)
 {
     std::string dir = Session::ShotPath("a folder; with \"quotes\", a back\\slash and\nlines");
