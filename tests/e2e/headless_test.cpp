@@ -116,6 +116,45 @@ TEST_P(ZantBugHeadless, FirstPaintIsBothCardsGreenOnRed)
     EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111"}));
 }
 
+// The client area as a platform draws it when it loads the right card's
+// bitmap as a colour bitmap: that card in its own colours, black ink on a
+// white face.
+Image RightCardInItsOwnColours(int w, int h)
+{
+    Image img = ExpectedClient(w, h);
+    const MonoPicture &card = CardPicture();
+    for (int y = 0; y < card.height && y < h; y++)
+        for (int x = 0; x < card.width && kRightCardX + x < w; x++)
+            img.At(kRightCardX + x, y) = card.Black(x, y) ? 0x000000 : 0xFFFFFF;
+    return img;
+}
+
+TEST_P(ZantBugHeadless, RgbReservedCountsOnlyWhenAskedFor)
+{
+    struct Case {
+        const char *setting;  // W32_RGBRESERVED, or the bare name to unset it
+        bool rightInColour;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"W32_RGBRESERVED", false, ""},
+        {"W32_RGBRESERVED=ignored", false, ""},
+        {"W32_RGBRESERVED=counts", true, ""},
+        {"W32_RGBRESERVED=Counts", false,
+         "win32: W32_RGBRESERVED=Counts is neither ignored nor counts, so the reserved byte is ignored.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        Session s = RunZantBug("png shot.png; expose 0 0 234 111; png again.png", {c.setting});
+        EXPECT_EQ(s.run.exitCode, 0);
+        // Said once, however many bitmaps are loaded.
+        EXPECT_EQ(s.run.err, c.warning + "win32: 0 GDI objects were still alive at exit.\n");
+        Image want = c.rightInColour ? RightCardInItsOwnColours(kClientW, kClientH) : ExpectedClient(kClientW, kClientH);
+        EXPECT_TRUE(ImagesEqual("rgbreserved", want, s.Png("shot.png")));
+        EXPECT_TRUE(ImagesEqual("rgbreserved-again", want, s.Png("again.png")));
+    }
+}
+
 TEST_P(ZantBugHeadless, MinimisedStartPaintsNothingUntilRestored)
 {
     for (const char *show : {"W32_SHOW=SW_SHOWMINIMIZED", "W32_SHOW=7", "W32_SHOW=SW_MINIMIZE"}) {

@@ -36,36 +36,38 @@ struct TableCase {
     std::vector<uint32_t> table;  // as stored
     uint32_t clrUsed;
     bool mono;
+    bool monoWhenCounted;  // with W32_RGBRESERVED=counts
 };
 
 const TableCase kTables[] = {
-    {"BlackWhite", {Quad(0, 0, 0), Quad(255, 255, 255)}, 2, true},
-    {"BlackWhiteClrUsed0", {Quad(0, 0, 0), Quad(255, 255, 255)}, 0, true},
-    // The card of resource 102: the reserved byte is no part of the colour.
-    {"WhiteReservedFF", {Quad(0, 0, 0), Quad(255, 255, 255, 0xFF)}, 2, true},
-    {"BlackReservedFF", {Quad(0, 0, 0, 0xFF), Quad(255, 255, 255)}, 2, true},
-    {"BothReserved01", {Quad(0, 0, 0, 0x01), Quad(255, 255, 255, 0x01)}, 2, true},
+    {"BlackWhite", {Quad(0, 0, 0), Quad(255, 255, 255)}, 2, true, true},
+    {"BlackWhiteClrUsed0", {Quad(0, 0, 0), Quad(255, 255, 255)}, 0, true, true},
+    // The card of resource 102: the reserved byte is no part of the colour,
+    // unless a platform counts it.
+    {"WhiteReservedFF", {Quad(0, 0, 0), Quad(255, 255, 255, 0xFF)}, 2, true, false},
+    {"BlackReservedFF", {Quad(0, 0, 0, 0xFF), Quad(255, 255, 255)}, 2, true, false},
+    {"BothReserved01", {Quad(0, 0, 0, 0x01), Quad(255, 255, 255, 0x01)}, 2, true, false},
     // White first: a 0 bit is white.
-    {"WhiteBlack", {Quad(255, 255, 255), Quad(0, 0, 0)}, 2, true},
-    {"WhiteBlackReservedFF", {Quad(255, 255, 255, 0xFF), Quad(0, 0, 0, 0xFF)}, 0, true},
+    {"WhiteBlack", {Quad(255, 255, 255), Quad(0, 0, 0)}, 2, true, true},
+    {"WhiteBlackReservedFF", {Quad(255, 255, 255, 0xFF), Quad(0, 0, 0, 0xFF)}, 0, true, false},
     // Not black and white: colour, with the table's colours.
-    {"NearBlackBlue", {Quad(0, 0, 1), Quad(255, 255, 255)}, 2, false},
-    {"NearBlackRed", {Quad(1, 0, 0), Quad(255, 255, 255)}, 2, false},
-    {"NearWhite", {Quad(0, 0, 0), Quad(255, 254, 255)}, 2, false},
-    {"BlackBlack", {Quad(0, 0, 0), Quad(0, 0, 0)}, 2, false},
-    {"WhiteWhite", {Quad(255, 255, 255), Quad(255, 255, 255)}, 2, false},
-    {"RedGreen", {Quad(255, 0, 0), Quad(0, 255, 0)}, 2, false},
-    {"GreyOnly", {Quad(128, 128, 128), Quad(255, 255, 255)}, 0, false},
+    {"NearBlackBlue", {Quad(0, 0, 1), Quad(255, 255, 255)}, 2, false, false},
+    {"NearBlackRed", {Quad(1, 0, 0), Quad(255, 255, 255)}, 2, false, false},
+    {"NearWhite", {Quad(0, 0, 0), Quad(255, 254, 255)}, 2, false, false},
+    {"BlackBlack", {Quad(0, 0, 0), Quad(0, 0, 0)}, 2, false, false},
+    {"WhiteWhite", {Quad(255, 255, 255), Quad(255, 255, 255)}, 2, false, false},
+    {"RedGreen", {Quad(255, 0, 0), Quad(0, 255, 0)}, 2, false, false},
+    {"GreyOnly", {Quad(128, 128, 128), Quad(255, 255, 255)}, 0, false, false},
     // One colour: bits of 1 have none and come out black.
-    {"ClrUsed1Black", {Quad(0, 0, 0)}, 1, false},
-    {"ClrUsed1White", {Quad(255, 255, 255)}, 1, false},
+    {"ClrUsed1Black", {Quad(0, 0, 0)}, 1, false, false},
+    {"ClrUsed1White", {Quad(255, 255, 255)}, 1, false, false},
 };
 
 void PrintTo(const TableCase &c, std::ostream *os) { *os << c.name; }
 
 class MonoOrColour : public ::testing::TestWithParam<TableCase> {};
 
-TEST_P(MonoOrColour, DecidedByRedGreenBlueOfTwoEntries)
+TEST_P(MonoOrColour, DecidedByRedGreenBlueOfTwoEntriesOrAllFourBytesWhenCounted)
 {
     const TableCase &c = GetParam();
     DibHeader h;
@@ -77,6 +79,10 @@ TEST_P(MonoOrColour, DecidedByRedGreenBlueOfTwoEntries)
     HBITMAP bm = BitmapFromPackedDib(dib.data(), dib.size(), &why);
     ASSERT_NE(bm, nullptr) << why;
     EXPECT_EQ(BitsPixel(bm), c.mono ? 1 : 32);
+    // A platform that lets the reserved byte decide.
+    w32::user::DecodedDib counted;
+    ASSERT_TRUE(w32::user::DecodePackedDib(dib.data(), dib.size(), &counted, &why, w32::user::RgbReserved::Counts));
+    EXPECT_EQ(counted.bpp, c.monoWhenCounted ? 1 : 32);
 
     // Either way each pixel shows its table colour (black for a missing one).
     Image expected(9, 3);

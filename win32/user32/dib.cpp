@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -128,13 +129,17 @@ bool ReadLayout(const BYTE *data, size_t size, Layout *l, std::string *why)
 
 uint32_t PixelOfQuad(const BYTE *q) { return uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0]; }
 
-// The two colours are black and white, in some order. rgbReserved is not
-// looked at.
-bool IsBlackAndWhite(const BYTE *table, uint32_t colours)
+// The two colours are black and white, in some order. rgbReserved takes
+// part only when the rule says it counts.
+bool IsBlackAndWhite(const BYTE *table, uint32_t colours, RgbReserved rule)
 {
     if (colours != 2)
         return false;
     uint32_t c0 = PixelOfQuad(table), c1 = PixelOfQuad(table + 4);
+    if (rule == RgbReserved::Counts) {
+        c0 = ReadDword(table);
+        c1 = ReadDword(table + 4);
+    }
     return (c0 == 0 && c1 == 0xFFFFFF) || (c0 == 0xFFFFFF && c1 == 0);
 }
 
@@ -237,7 +242,26 @@ bool DecodeColour(const BYTE *data, const Layout &l, DecodedDib *out, std::strin
 
 }  // namespace
 
+RgbReserved RgbReservedSetting()
+{
+    static const RgbReserved rule = [] {
+        const char *v = std::getenv("W32_RGBRESERVED");
+        if (v == nullptr || *v == 0 || std::strcmp(v, "ignored") == 0)
+            return RgbReserved::Ignored;
+        if (std::strcmp(v, "counts") == 0)
+            return RgbReserved::Counts;
+        std::fprintf(stderr, "win32: W32_RGBRESERVED=%s is neither ignored nor counts, so the reserved byte is ignored.\n", v);
+        return RgbReserved::Ignored;
+    }();
+    return rule;
+}
+
 bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string *why)
+{
+    return DecodePackedDib(data, size, out, why, RgbReservedSetting());
+}
+
+bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string *why, RgbReserved rule)
 {
     Layout l;
     why->clear();
@@ -245,7 +269,7 @@ bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string
         return false;
     out->width = l.width;
     out->height = l.height;
-    if (l.bpp == 1 && IsBlackAndWhite(data + l.tableOffset, l.colours)) {
+    if (l.bpp == 1 && IsBlackAndWhite(data + l.tableOffset, l.colours, rule)) {
         DecodeMono(data, l, out);
         return true;
     }

@@ -7,6 +7,8 @@
 //   - 1 bpp whose two colours are black and white, in either order (red,
 //     green and blue compared; rgbReserved is reserved and takes no part):
 //     a monochrome bitmap, white pixels 1;
+//     with W32_RGBRESERVED=counts the reserved byte is compared too, as on
+//     a platform that lets it decide: 00 00 00 00 and FF FF FF 00 only;
 //   - anything else: a 32-bit colour bitmap with the DIB's colours.
 #pragma once
 
@@ -31,9 +33,18 @@ struct DecodedDib {
     std::vector<uint8_t> rows;  // top row first
 };
 
+// Whether rgbReserved takes part in telling a black-and-white colour table.
+enum class RgbReserved { Ignored, Counts };
+
+// W32_RGBRESERVED: "ignored" (the default) or "counts". Read on first use;
+// another value is reported once on stderr and ignored.
+RgbReserved RgbReservedSetting();
+
 // Decode `size` bytes at `data`. On damage return false with `why` set to
-// a short reason, such as "biPlanes is 3".
+// a short reason, such as "biPlanes is 3". Without `rule`, the one
+// W32_RGBRESERVED asks for.
 bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string *why);
+bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string *why, RgbReserved rule);
 
 // Decode and make a bitmap object. NULL with `why` set when the DIB is
 // damaged; NULL with `why` empty when memory is short.
