@@ -10,6 +10,7 @@ set -e
 
 packages=${ZANTBUG_PACKAGES-"cmake make g++ clang lld llvm pkg-config
     libx11-dev libxfixes-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libjpeg62-turbo-dev libopencv-imgproc-dev
     xvfb xauth openbox x11-utils
     valgrind libclang-rt-14-dev
     gcc-multilib g++-multilib libc6-dev-i386 libx11-dev:i386 libxfixes-dev:i386

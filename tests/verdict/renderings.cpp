@@ -1,0 +1,192 @@
+// renderings.cpp - real renderings and their transformations. Scaling is
+// OpenCV's resize (nearest or bilinear, as DPI virtualisation does it),
+// JPEG is libjpeg-turbo.
+#include "verdict/renderings.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include "card/card_picture.h"
+#include "support/process.h"
+#include "x11/xharness.h"
+
+namespace verdicttest {
+
+RgbImage FromImage(const testsupport::Image &img)
+{
+    RgbImage out(img.width, img.height);
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++)
+            out.SetPixel(x, y, img.At(x, y));
+    return out;
+}
+
+RgbImage HeadlessShot(const std::string &tag, const std::vector<std::string> &env, int w, int h)
+{
+    // ctest runs each case in a process of its own, side by side.
+    std::string path = testsupport::OutputPath("verdict-" + tag + "-" + std::to_string(getpid()) + ".png");
+    unlink(path.c_str());
+    std::string script = w > 0 ? "resize " + std::to_string(w) + " " + std::to_string(h) + "; " : "";
+    std::vector<std::string> all = env;
+    all.push_back("W32_DRIVER=headless");
+    all.push_back("W32_HEADLESS_SCRIPT=" + script + "png " + path);
+    testsupport::RunResult r = testsupport::RunProgram(ZANTBUG_EXE, {}, all);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    testsupport::Image img;
+    EXPECT_TRUE(testsupport::ReadPng(path, &img)) << "no screenshot " << path;
+    unlink(path.c_str());
+    return FromImage(img);
+}
+
+RgbImage X11Shot(const std::vector<std::string> &env, std::string *why)
+{
+    x11test::XServer server;
+    if (!server.Start(false, why))
+        return RgbImage();
+    x11test::Program program;
+    if (!program.Start(server, env)) {
+        *why = "ZantBug did not start";
+        return RgbImage();
+    }
+    std::optional<::Window> w = x11test::WaitForWindowOfPid(server.dpy(), program.pid(), 10000);
+    if (!w) {
+        *why = "no ZantBug window; stderr: " + program.Stderr();
+        return RgbImage();
+    }
+    // The first complete paint: the counter the driver bumps after each
+    // present says when there was one.
+    std::optional<testsupport::Image> shot;
+    x11test::WaitUntil(server.dpy(),
+                       [&] {
+                           if (x11test::LongsProperty(server.dpy(), *w, "_W32_PRESENT_COUNT", "CARDINAL").empty())
+                               return false;
+                           shot = x11test::Capture(server.dpy(), *w);
+                           return shot.has_value();
+                       },
+                       10000);
+    x11test::SendDeleteWindow(server.dpy(), *w);
+    program.WaitExit(10000);
+    if (!shot) {
+        *why = "no paint of the ZantBug window was seen";
+        return RgbImage();
+    }
+    return FromImage(*shot);
+}
+
+RgbImage Scaled(const RgbImage &img, double factor, Filter filter)
+{
+    cv::Mat src(img.height, img.width, CV_8UC3, const_cast<uint8_t *>(img.rgb.data())), dst;
+    cv::resize(src, dst, cv::Size(int(img.width * factor + 0.5), int(img.height * factor + 0.5)), 0, 0,
+               filter == Filter::Nearest ? cv::INTER_NEAREST : cv::INTER_LINEAR);
+    RgbImage out(dst.cols, dst.rows);
+    for (int y = 0; y < dst.rows; y++)
+        std::copy(dst.ptr<uint8_t>(y), dst.ptr<uint8_t>(y) + dst.cols * 3, out.At(0, y));
+    return out;
+}
+
+std::string JpegBytes(const RgbImage &img, int quality)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(img.width);
+    c.image_height = JDIMENSION(img.height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t *>(img.At(0, int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string bytes(reinterpret_cast<char *>(buf), size);
+    free(buf);
+    return bytes;
+}
+
+RgbImage Jpeg(const RgbImage &img, int quality)
+{
+    std::string bytes = JpegBytes(img, quality);
+    RgbImage out;
+    std::string why;
+    EXPECT_TRUE(zantbug::verdict::DecodeImage(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &out, &why))
+        << why;
+    return out;
+}
+
+RgbImage WindowColour(const RgbImage &client, uint32_t colour)
+{
+    RgbImage out = client;
+    for (int y = 0; y < out.height; y++)
+        for (int x = 0; x < out.width; x++) {
+            bool card = y < zantbug::kCardHeight &&
+                        (x < zantbug::kCardWidth ||
+                         (x >= zantbug::kRightCardX && x < zantbug::kRightCardX + zantbug::kCardWidth));
+            if (!card)
+                out.SetPixel(x, y, colour);
+        }
+    return out;
+}
+
+namespace {
+
+void Fill(RgbImage &img, int x, int y, int w, int h, uint32_t colour)
+{
+    for (int j = std::max(0, y); j < std::min(img.height, y + h); j++)
+        for (int i = std::max(0, x); i < std::min(img.width, x + w); i++)
+            img.SetPixel(i, j, colour);
+}
+
+// A window as a desktop shows it: frame, caption, client colour.
+void OtherWindow(RgbImage &img, int x, int y, int w, int h, uint32_t client)
+{
+    Fill(img, x, y, w, h, 0xF0F0F0);
+    Fill(img, x + 1, y + 1, w - 2, 22, 0x2B5797);
+    Fill(img, x + 8, y + 31, w - 16, h - 39, client);
+}
+
+}  // namespace
+
+RgbImage Desktop(const RgbImage &client, int x, int y, double frameScale)
+{
+    RgbImage d(1280, 800);
+    for (int j = 0; j < d.height; j++)
+        for (int i = 0; i < d.width; i++)
+            d.SetPixel(i, j, uint32_t(0x10 + j * 0x40 / 800) << 8 | uint32_t(0x60 + i * 0x40 / 1280));
+    OtherWindow(d, 40, 40, 300, 200, 0xFF0000);
+    OtherWindow(d, 700, 60, 260, 180, 0x00FF00);
+    // A green window with red and black blocks, card-sized and smaller.
+    OtherWindow(d, 60, 420, 420, 300, 0x00FF00);
+    for (int k = 0; k < 5; k++) {
+        Fill(d, 80 + k * 80, 470, 71, 96, 0xFF0000);
+        Fill(d, 90 + k * 80, 480, 20 + k * 8, 10, 0x00FF00);
+        Fill(d, 84 + k * 80, 600, 60, 4 + k, 0x000000);
+    }
+    OtherWindow(d, 1000, 400, 240, 300, 0xFFFFFF);
+    for (int k = 0; k < 12; k++)
+        Fill(d, 1020, 440 + k * 20, 60 + (k * 37) % 140, 8, 0x202020);
+    if (client.width == 0)
+        return d;
+    int frame = int(8 * frameScale + 0.5), caption = int(23 * frameScale + 0.5);
+    OtherWindow(d, x - frame, y - frame - caption, client.width + 2 * frame, client.height + 2 * frame + caption,
+                0xFFFFFF);
+    Fill(d, x - frame + 1, y - frame - caption + 1, client.width + 2 * frame - 2, caption - 1, 0x2B5797);
+    for (int j = 0; j < client.height; j++)
+        for (int i = 0; i < client.width; i++)
+            if (x + i < d.width && y + j < d.height)
+                d.SetPixel(x + i, y + j, client.Pixel(i, j));
+    return d;
+}
+
+}  // namespace verdicttest

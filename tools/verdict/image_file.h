@@ -1,0 +1,49 @@
+// image_file.h - screenshots in and pictures out: PNG through libpng, JPEG
+// through libjpeg-turbo, as 8-bit RGB.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zantbug::verdict {
+
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes per pixel, top row first
+
+    RgbImage() = default;
+    RgbImage(int w, int h) : width(w), height(h), rgb(size_t(w) * size_t(h) * 3) {}
+    uint8_t *At(int x, int y) { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
+    const uint8_t *At(int x, int y) const { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
+    uint32_t Pixel(int x, int y) const
+    {
+        const uint8_t *p = At(x, y);
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    void SetPixel(int x, int y, uint32_t rgbValue)
+    {
+        uint8_t *p = At(x, y);
+        p[0] = uint8_t(rgbValue >> 16);
+        p[1] = uint8_t(rgbValue >> 8);
+        p[2] = uint8_t(rgbValue);
+    }
+};
+
+// Larger images are refused rather than decoded: a screenshot of a 8K
+// desktop has 33 million pixels.
+constexpr int kMaxImageSide = 16384;
+constexpr uint64_t kMaxImagePixels = uint64_t(1) << 25;
+
+// Decode a PNG or JPEG file held in memory. On failure `why` says why in a
+// few words that complete "the image ...", such as "is empty".
+bool DecodeImage(const uint8_t *data, size_t size, RgbImage *out, std::string *why);
+
+// Read and decode a file; `why` as above, or "cannot be opened (...)".
+bool ReadImageFile(const std::string &path, RgbImage *out, std::string *why);
+
+bool WritePng(const std::string &path, const RgbImage &img);
+
+}  // namespace zantbug::verdict

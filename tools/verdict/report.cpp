@@ -1,0 +1,205 @@
+// report.cpp - sentences, JSON and the difference picture.
+#include "verdict/report.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "card/card_picture.h"
+
+namespace zantbug::verdict {
+namespace {
+
+std::string Hex(uint32_t rgb)
+{
+    char s[8];
+    std::snprintf(s, sizeof s, "#%06x", unsigned(rgb & 0xFFFFFF));
+    return s;
+}
+
+// Colours a reader can name; others by their hex value.
+std::string ColourName(uint32_t rgb)
+{
+    struct Named {
+        uint32_t value;
+        const char *name;
+    };
+    static const Named names[] = {{0x00FF00, "green"}, {0xFF0000, "red"},   {0x000000, "black"},
+                                  {0xFFFFFF, "white"}, {0x0000FF, "blue"},  {0xFFFF00, "yellow"},
+                                  {0xFF00FF, "magenta"}, {0x00FFFF, "cyan"}};
+    for (const Named &n : names) {
+        int d = 0;
+        for (int shift : {16, 8, 0})
+            d = std::max(d, std::abs(int(rgb >> shift & 0xFF) - int(n.value >> shift & 0xFF)));
+        if (d <= 40)
+            return std::string(n.name) + " (" + Hex(rgb) + ")";
+    }
+    return Hex(rgb);
+}
+
+const CardJudgement &Card(const Verdict &v, bool right) { return right ? v.right : v.left; }
+
+bool Cut(const CardJudgement &c) { return c.visibleWidth < kCardWidth || c.visibleHeight < kCardHeight; }
+
+std::string JsonString(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (uint8_t(c) < 0x20) {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\u%04x", unsigned(uint8_t(c)));
+            out += e;
+        } else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string CardJson(const CardJudgement &c)
+{
+    char s[200];
+    std::snprintf(s, sizeof s, "{\"state\": \"%s\", \"ink\": \"%s\", \"face\": \"%s\", \"visible\": [%d, %d], \"mismatch\": %d}",
+                  StateName(c.state), Hex(c.ink).c_str(), Hex(c.face).c_str(), c.visibleWidth, c.visibleHeight,
+                  c.mismatch);
+    return s;
+}
+
+}  // namespace
+
+std::string CardSentence(const Verdict &v, bool right)
+{
+    if (v.outcome == Outcome::NotFound && v.scale == 0)
+        return "";
+    const CardJudgement &c = Card(v, right);
+    std::string who = right ? "The right card (bitmap 102, reserved byte 0xFF of its white entry)"
+                            : "The left card (bitmap 101, reserved byte 0x00)";
+    std::string what;
+    switch (c.state) {
+    case CardState::Monochrome:
+        what = "is drawn as a monochrome bitmap is drawn into this window: green ink on a red face";
+        break;
+    case CardState::Colour:
+        what = "was loaded as a colour bitmap: it is drawn in its own colours, black ink on a white face, "
+               "not in the window's green and red";
+        break;
+    case CardState::Swapped:
+        what = "has ink and face exchanged: red ink on a green face";
+        break;
+    case CardState::Missing:
+        what = "is missing: where it belongs there is only the window colour " + Hex(c.face);
+        break;
+    case CardState::Other:
+        if (c.ink == c.face)
+            what = "is not drawn as the card: its place is filled with " + ColourName(c.ink) + ", " +
+                   std::to_string(c.mismatch) + " pixels of it in other colours";
+        else
+            what = "is drawn unlike any expected rendering: ink " + ColourName(c.ink) + " on a face of " +
+                   ColourName(c.face) + ", with " + std::to_string(c.mismatch) + " of its " +
+                   std::to_string(c.visibleWidth * c.visibleHeight) + " pixels not matching the card";
+        break;
+    case CardState::Hidden:
+        return who + " is outside the visible part of the window.";
+    }
+    std::string cut;
+    if (Cut(c))
+        cut = " (judged on the " + std::to_string(c.visibleWidth) + " x " + std::to_string(c.visibleHeight) +
+              " pixels of its 71 x 96 that are in view)";
+    return who + " " + what + cut + ".";
+}
+
+std::string VerdictSentence(const Verdict &v)
+{
+    if (v.scale == 0)
+        return "No ZantBug window was found: the image shows no pair of six-of-clubs cards 100 pixels apart.";
+    const CardJudgement &l = v.left, &r = v.right;
+    if (l.state == CardState::Missing && r.state == CardState::Missing)
+        return "No ZantBug cards were found: where they belong there is only the window colour.";
+    if (l.state == CardState::Hidden || r.state == CardState::Hidden)
+        return "Only one card is in view, so the two cannot be compared: show the whole ZantBug window.";
+    switch (v.outcome) {
+    case Outcome::Pass:
+        return "Both cards are drawn alike as monochrome bitmaps, so this platform ignores the reserved byte of "
+               "the colour table, as it should: correct.";
+    case Outcome::NotFound:
+        return "No ZantBug window was found.";
+    case Outcome::Fault:
+        break;
+    }
+    if (l.state == CardState::Monochrome && r.state == CardState::Colour)
+        return "Platform fault: the right card, whose white colour-table entry has reserved byte 0xFF, was loaded "
+               "as a colour bitmap while the left one was loaded as monochrome, so this platform lets that "
+               "reserved byte decide.";
+    if (l.state == r.state && l.state == CardState::Colour)
+        return "Platform fault: both cards were loaded as colour bitmaps, so this platform never draws a "
+               "black-and-white bitmap in the window's text and background colours.";
+    if (l.state == r.state && l.state != CardState::Other)
+        return std::string("Platform fault: both cards are ") + StateName(l.state) +
+               ", not drawn as monochrome bitmaps in green on red.";
+    if (l.state == CardState::Monochrome)
+        return std::string("Platform fault: the right card is ") + StateName(r.state) +
+               " while the left one is drawn correctly, so this platform does not load the two bitmaps alike.";
+    if (r.state == CardState::Monochrome)
+        return std::string("Platform fault: the left card is ") + StateName(l.state) +
+               " while the right one is drawn correctly, so this platform does not load the two bitmaps alike.";
+    return std::string("Platform fault: the left card is ") + StateName(l.state) + " and the right card " +
+           StateName(r.state) + ", where both should be monochrome, green on red.";
+}
+
+std::string VerdictJson(const Verdict &v)
+{
+    const char *verdict = v.outcome == Outcome::Pass ? "pass" : v.outcome == Outcome::Fault ? "fault" : "not-found";
+    std::string out = std::string("{\"verdict\": \"") + verdict + "\", ";
+    if (v.scale == 0) {
+        out += "\"scale\": null, \"origin\": null, \"left\": null, \"right\": null, ";
+    } else {
+        char s[96];
+        std::snprintf(s, sizeof s, "\"scale\": %.2f, \"origin\": [%ld, %ld], ", v.scale, std::lround(v.originX),
+                      std::lround(v.originY));
+        out += s;
+        out += "\"left\": " + CardJson(v.left) + ", \"right\": " + CardJson(v.right) + ", ";
+    }
+    return out + "\"sentence\": " + JsonString(VerdictSentence(v)) + "}";
+}
+
+RgbImage DiffPicture(const RgbImage &img, const Verdict &v)
+{
+    if (v.scale == 0)
+        return RgbImage();
+    constexpr int gap = 8;
+    const MonoPicture &card = CardPicture();
+    RgbImage out(3 * kClientWidth + 2 * gap, kClientHeight);
+    for (size_t i = 0; i < out.rgb.size(); i++)
+        out.rgb[i] = 0x80;
+    for (int y = 0; y < kClientHeight; y++)
+        for (int x = 0; x < kClientWidth; x++) {
+            // Expected: window white, both cards green on red.
+            uint32_t want = 0xFFFFFF;
+            int cu = x >= kRightCardX ? x - kRightCardX : x;
+            bool onCard = cu < kCardWidth && y < kCardHeight;
+            if (onCard)
+                want = card.Black(cu, y) ? 0x00FF00 : 0xFF0000;
+            double px = std::floor(v.originX + (x + 0.5) * v.scale), py = std::floor(v.originY + (y + 0.5) * v.scale);
+            bool inView = px >= 0 && py >= 0 && px < img.width && py < img.height;
+            uint32_t got = inView ? img.Pixel(int(px), int(py)) : 0x808080;
+            out.SetPixel(x, y, got);
+            out.SetPixel(kClientWidth + gap + x, y, want);
+            // A card pixel differs when it is not its part's colour as found
+            // on a correct card; outside the cards only the window counts.
+            const CardJudgement &c = x >= kRightCardX ? v.right : v.left;
+            bool differs = false;
+            if (onCard && inView) {
+                uint32_t part = card.Black(cu, y) ? 0x00FF00 : 0xFF0000;
+                int d = 0;
+                for (int shift : {16, 8, 0})
+                    d = std::max(d, std::abs(int(got >> shift & 0xFF) - int(part >> shift & 0xFF)));
+                differs = d > 96;
+            }
+            (void)c;
+            uint32_t dim = (got >> 2) & 0x3F3F3F;
+            out.SetPixel(2 * (kClientWidth + gap) + x, y, !inView ? 0x808080 : differs ? 0xFF00FF : dim);
+        }
+    return out;
+}
+
+}  // namespace zantbug::verdict

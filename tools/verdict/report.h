@@ -1,0 +1,28 @@
+// report.h - what zantbug-verdict says about a verdict: one sentence per
+// card and one for the platform, the same as one JSON object, and a
+// picture of the found client area beside the expected one.
+#pragma once
+
+#include <string>
+
+#include "verdict/image_file.h"
+#include "verdict/verdict.h"
+
+namespace zantbug::verdict {
+
+// "The left card (bitmap 101, reserved byte 0x00) ..." ; empty when no
+// cards were found.
+std::string CardSentence(const Verdict &v, bool right);
+// The platform's verdict in one sentence.
+std::string VerdictSentence(const Verdict &v);
+// {"verdict": ..., "scale": ..., "origin": [x, y], "left": {...},
+// "right": {...}, "sentence": ...}, on one line.
+std::string VerdictJson(const Verdict &v);
+
+// Three panels at one image pixel per card pixel, 8 pixels apart: the client
+// area as found (read at each card pixel's centre), the client area as a
+// correct platform draws it, and the found one dimmed with every card pixel
+// that differs in magenta. Empty when nothing was found.
+RgbImage DiffPicture(const RgbImage &img, const Verdict &v);
+
+}  // namespace zantbug::verdict

@@ -1,0 +1,585 @@
+// verdict.cpp - finding the cards and judging them.
+//
+// Finding works on brightness alone and compares the card's pattern of ink
+// and face by normalised cross-correlation, whose magnitude does not
+// depend on the two colours or on which is the darker: green on red, black
+// on white and red on green all fit. It runs in three steps:
+//   1. coarse: the screenshot shrunk 4 and 8 times (OpenCV's area
+//      resampling), the card matched at scales 0.9 to 3.3 (OpenCV's
+//      matchTemplate), a place scoring the sum of the fits of a card there
+//      and of one 100 card pixels to its right;
+//   2. middle: around the best few places, full detail (shrunk so that the
+//      card is about its own size), scales 2% apart;
+//   3. fine: position to a tenth of a pixel and scale to 0.1%, by climbing
+//      the fit of a bilinear model of both cards.
+// Judging then reads each card pixel at its centre, takes the colours of
+// ink and face from the pixels well inside either part, and compares.
+#include "verdict/verdict.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+
+#include "card/card_picture.h"
+
+namespace zantbug::verdict {
+namespace {
+
+constexpr double kMinScale = 0.9;
+constexpr double kMaxScale = 3.3;
+constexpr double kFound = 0.5;  // the least fit of a card that counts as found
+
+// The card as a brightness pattern, 1 for ink and 0 for face.
+const cv::Mat &Pattern()
+{
+    static const cv::Mat pattern = [] {
+        const MonoPicture &card = CardPicture();
+        cv::Mat m(card.height, card.width, CV_32F);
+        for (int y = 0; y < card.height; y++)
+            for (int x = 0; x < card.width; x++)
+                m.at<float>(y, x) = card.Black(x, y) ? 1.0f : 0.0f;
+        return m;
+    }();
+    return pattern;
+}
+
+cv::Mat Brightness(const cv::Mat &rgb)
+{
+    cv::Mat grey, out;
+    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+    grey.convertTo(out, CV_32F);
+    return out;
+}
+
+// Normalised cross-correlation of `templ` at every place in `img` (both
+// CV_32F); 0 where the image is flat, where the correlation means nothing.
+cv::Mat Correlate(const cv::Mat &img, const cv::Mat &templ)
+{
+    cv::Mat t0 = templ - cv::mean(templ)[0];
+    double tnorm = cv::norm(t0);
+    cv::Mat out;
+    cv::matchTemplate(img, t0, out, cv::TM_CCORR);
+    cv::Mat sum, sqsum;
+    cv::integral(img, sum, sqsum, CV_64F, CV_64F);
+    const int w = templ.cols, h = templ.rows;
+    const double n = double(w) * h;
+    for (int y = 0; y < out.rows; y++) {
+        const double *s0 = sum.ptr<double>(y), *s1 = sum.ptr<double>(y + h);
+        const double *q0 = sqsum.ptr<double>(y), *q1 = sqsum.ptr<double>(y + h);
+        float *o = out.ptr<float>(y);
+        for (int x = 0; x < out.cols; x++) {
+            double s = s1[x + w] - s0[x + w] - s1[x] + s0[x];
+            double q = q1[x + w] - q0[x + w] - q1[x] + q0[x];
+            double var = q - s * s / n;
+            o[x] = var < n * 9.0 || tnorm == 0 ? 0.0f : float(std::abs(o[x]) / (tnorm * std::sqrt(var)));
+        }
+    }
+    return out;
+}
+
+// The card pattern drawn w x h.
+cv::Mat PatternSized(int w, int h)
+{
+    cv::Mat t;
+    cv::resize(Pattern(), t, cv::Size(w, h), 0, 0, w < Pattern().cols ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return t;
+}
+
+struct Place {
+    double x = 0, y = 0;  // left card's top-left, image pixels
+    double s = 1;         // scale
+    double score = 0;
+};
+
+// The fit of a card at x and of one dx to its right, for every x of `fit`.
+// `fit` rows are the places' y.
+void BestPairs(const cv::Mat &fit, int dx, int keep, double cellW, double cellH,
+               const std::function<void(int, int, double)> &take)
+{
+    cv::Mat pair = fit.clone();
+    for (int y = 0; y < fit.rows; y++) {
+        const float *f = fit.ptr<float>(y);
+        float *p = pair.ptr<float>(y);
+        for (int x = 0; x + dx < fit.cols; x++)
+            p[x] = f[x] + f[x + dx];
+    }
+    for (int i = 0; i < keep; i++) {
+        double best;
+        cv::Point at;
+        cv::minMaxLoc(pair, nullptr, &best, nullptr, &at);
+        if (best <= 0)
+            break;
+        take(at.x, at.y, best);
+        cv::rectangle(pair, cv::Rect(int(at.x - cellW / 2), int(at.y - cellH / 2), int(cellW) + 1, int(cellH) + 1),
+                      cv::Scalar(0), cv::FILLED);
+    }
+}
+
+// Step 1: the best few places in the shrunk screenshot.
+std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
+{
+    struct Level {
+        double shrink, from, to;
+    };
+    const Level levels[] = {{4, kMinScale, 1.8}, {8, 1.8, kMaxScale}};
+    std::vector<Place> places;
+    for (const Level &level : levels) {
+        int sw = int(std::lround(rgb.cols / level.shrink)), sh = int(std::lround(rgb.rows / level.shrink));
+        if (sw < 8 || sh < 8)
+            continue;
+        double fx = double(rgb.cols) / sw, fy = double(rgb.rows) / sh;
+        cv::Mat small;
+        cv::resize(rgb, small, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+        cv::Mat grey = Brightness(small);
+        // Room beyond the right and bottom edges, so that a card cut off
+        // there still has somewhere to fit.
+        int padW = int(std::ceil(kCardWidth * level.to / fx)) + 1;
+        int padH = int(std::ceil(kCardHeight * level.to / fy)) + 1;
+        cv::copyMakeBorder(grey, grey, 0, padH, 0, padW, cv::BORDER_CONSTANT, cv::mean(grey));
+        for (double s = level.from; s < level.to; s *= 1.1) {
+            int tw = int(std::lround(kCardWidth * s / fx)), th = int(std::lround(kCardHeight * s / fy));
+            if (tw > grey.cols || th > grey.rows)
+                break;
+            cv::Mat fit = Correlate(grey, PatternSized(tw, th));
+            int dx = int(std::lround(kRightCardX * s / fx));
+            BestPairs(fit, dx, 3, tw, th, [&](int x, int y, double score) {
+                places.push_back({x * fx, y * fy, s, score});
+            });
+        }
+    }
+    std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) { return a.score > b.score; });
+    // One place per card-sized neighbourhood.
+    std::vector<Place> distinct;
+    for (const Place &p : places) {
+        bool near = false;
+        for (const Place &q : distinct)
+            near |= std::abs(p.x - q.x) < kCardWidth * q.s / 2 && std::abs(p.y - q.y) < kCardHeight * q.s / 2;
+        if (!near)
+            distinct.push_back(p);
+        if (distinct.size() == 3)
+            break;
+    }
+    return distinct;
+}
+
+// The screenshot's brightness around a place, as floats, with the flat
+// mean beyond the image's edges.
+struct Window {
+    cv::Mat grey;
+    int x0 = 0, y0 = 0;  // image position of grey(0, 0)
+    int width = 0, height = 0;  // of the whole image
+};
+
+Window Around(const cv::Mat &rgb, double x, double y, double s, double margin)
+{
+    Window w;
+    w.width = rgb.cols;
+    w.height = rgb.rows;
+    w.x0 = int(std::floor(x - margin));
+    w.y0 = int(std::floor(y - margin));
+    int x1 = int(std::ceil(x + (kRightCardX + kCardWidth) * s + margin));
+    int y1 = int(std::ceil(y + kCardHeight * s + margin));
+    cv::Rect want(w.x0, w.y0, x1 - w.x0, y1 - w.y0);
+    cv::Rect have = want & cv::Rect(0, 0, rgb.cols, rgb.rows);
+    if (have.empty()) {
+        w.grey = cv::Mat(want.size(), CV_32F, cv::Scalar(128));
+        return w;
+    }
+    cv::Mat part = Brightness(rgb(have));
+    cv::copyMakeBorder(part, w.grey, have.y - want.y, want.br().y - have.br().y, have.x - want.x,
+                       want.br().x - have.br().x, cv::BORDER_CONSTANT, cv::mean(part));
+    return w;
+}
+
+// Step 2: scales 2% apart around a coarse place, at a detail where the card
+// is about 71 pixels wide.
+Place MiddlePlace(const cv::Mat &rgb, const Place &coarse)
+{
+    double margin = 10 * coarse.s;
+    Window win = Around(rgb, coarse.x, coarse.y, coarse.s * 1.1, margin);
+    double shrink = std::max(1.0, coarse.s);
+    cv::Mat grey = win.grey;
+    if (shrink > 1)
+        cv::resize(win.grey, grey, cv::Size(), 1 / shrink, 1 / shrink, cv::INTER_AREA);
+    Place best = coarse;
+    best.score = -1;
+    for (int k = -5; k <= 5; k++) {
+        double s = coarse.s * (1 + 0.02 * k);
+        int tw = int(std::lround(kCardWidth * s / shrink)), th = int(std::lround(kCardHeight * s / shrink));
+        if (tw > grey.cols || th > grey.rows || tw < 8)
+            continue;
+        cv::Mat fit = Correlate(grey, PatternSized(tw, th));
+        int dx = int(std::lround(kRightCardX * s / shrink));
+        BestPairs(fit, dx, 1, tw, th, [&](int x, int y, double score) {
+            if (score > best.score)
+                best = {win.x0 + x * shrink, win.y0 + y * shrink, s, score};
+        });
+    }
+    return best;
+}
+
+// Step 3: the bilinear model of both cards against the image.
+class FineFit {
+public:
+    FineFit(const cv::Mat &rgb, const Place &p) : win_(Around(rgb, p.x, p.y, p.s * 1.05, 4 * p.s + 4)) {}
+
+    // The fit of each card at (x, y) with scale s, each 0..1; a card less
+    // than a third in view does not fit.
+    std::array<double, 2> Fit(double x, double y, double s) const
+    {
+        std::array<double, 2> fit{};
+        for (int c = 0; c < 2; c++)
+            fit[c] = CardFit(x + kRightCardX * s * c, y, s);
+        return fit;
+    }
+    double Score(double x, double y, double s) const
+    {
+        std::array<double, 2> f = Fit(x, y, s);
+        return f[0] + f[1];
+    }
+
+private:
+    double CardFit(double x, double y, double s) const
+    {
+        const cv::Mat &pat = Pattern();
+        int px0 = std::max(int(std::ceil(x - 0.5)), 0), px1 = std::min(int(std::floor(x + kCardWidth * s - 0.5)), win_.width - 1);
+        int py0 = std::max(int(std::ceil(y - 0.5)), 0), py1 = std::min(int(std::floor(y + kCardHeight * s - 0.5)), win_.height - 1);
+        if (px1 < px0 || py1 < py0)
+            return 0;
+        double full = kCardWidth * s * kCardHeight * s;
+        if ((px1 - px0 + 1.0) * (py1 - py0 + 1.0) < full / 3)
+            return 0;
+        // Where each column and row falls in the pattern.
+        std::vector<int> ui, vi;
+        std::vector<float> uf, vf;
+        for (int px = px0; px <= px1; px++) {
+            double u = std::clamp((px + 0.5 - x) / s - 0.5, 0.0, kCardWidth - 1.0);
+            int i = std::min(int(u), kCardWidth - 2);
+            ui.push_back(i);
+            uf.push_back(float(u - i));
+        }
+        for (int py = py0; py <= py1; py++) {
+            double v = std::clamp((py + 0.5 - y) / s - 0.5, 0.0, kCardHeight - 1.0);
+            int i = std::min(int(v), kCardHeight - 2);
+            vi.push_back(i);
+            vf.push_back(float(v - i));
+        }
+        double st = 0, stt = 0, si = 0, sii = 0, sti = 0;
+        double n = 0;
+        for (size_t r = 0; r < vi.size(); r++) {
+            int gy = py0 + int(r) - win_.y0;
+            if (gy < 0 || gy >= win_.grey.rows)
+                continue;
+            const float *row = win_.grey.ptr<float>(gy);
+            const float *a = pat.ptr<float>(vi[r]), *b = pat.ptr<float>(vi[r] + 1);
+            float fy = vf[r];
+            for (size_t col = 0; col < ui.size(); col++) {
+                int gx = px0 + int(col) - win_.x0;
+                if (gx < 0 || gx >= win_.grey.cols)
+                    continue;
+                int i = ui[col];
+                float fx = uf[col];
+                float top = a[i] + (a[i + 1] - a[i]) * fx, bottom = b[i] + (b[i + 1] - b[i]) * fx;
+                double t = top + (bottom - top) * fy, g = row[gx];
+                st += t;
+                stt += t * t;
+                si += g;
+                sii += g * g;
+                sti += t * g;
+                n++;
+            }
+        }
+        if (n < 16)
+            return 0;
+        double vt = stt - st * st / n, vg = sii - si * si / n, cov = sti - st * si / n;
+        if (vt <= 0 || vg < n * 9.0)
+            return 0;
+        return std::abs(cov) / std::sqrt(vt * vg);
+    }
+
+    Window win_;
+};
+
+// The climb moves the left card, the right card or both vertically, one
+// at a time: the scale is the distance between the cards, so moving either
+// card alone keeps the other in place.
+Place FinePlace(const cv::Mat &rgb, const Place &middle, std::array<double, 2> *fits)
+{
+    FineFit model(rgb, middle);
+    double p[3] = {middle.x, middle.x + kRightCardX * middle.s, middle.y};  // left x, right x, y
+    auto score = [&](const double *q) { return model.Score(q[0], q[2], (q[1] - q[0]) / kRightCardX); };
+    double step = std::max(1.0, middle.s / 2);
+    double best = score(p);
+    for (int round = 0; round < 60 && step > 0.05; round++) {
+        bool moved = false;
+        for (int i = 0; i < 3 && !moved; i++)
+            for (double dir : {1.0, -1.0}) {
+                double q[3] = {p[0], p[1], p[2]};
+                q[i] += dir * step;
+                double sc = score(q);
+                if (sc > best + 1e-9) {
+                    best = sc;
+                    std::copy(q, q + 3, p);
+                    moved = true;
+                    break;
+                }
+            }
+        if (!moved)
+            step /= 2;
+    }
+    double s = (p[1] - p[0]) / kRightCardX;
+    *fits = model.Fit(p[0], p[2], s);
+    return {p[0], p[2], s, best};
+}
+
+// ---- judging -------------------------------------------------------------------
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    uint32_t Value() const { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+};
+
+Rgb RgbOf(uint32_t v) { return {int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}; }
+
+int Distance(const Rgb &a, const Rgb &b)  // the largest channel difference
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// How far apart two colours look once compressed: JPEG keeps brightness at
+// full detail but averages colour over 2 x 2 pixels, so a thin line keeps
+// its brightness and loses most of its hue. Brightness differences
+// therefore weigh four times as much as those of hue.
+double Apart(const Rgb &a, const Rgb &b)
+{
+    double dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    double y = 0.299 * dr + 0.587 * dg + 0.114 * db;
+    double cb = -0.169 * dr - 0.331 * dg + 0.5 * db, cr = 0.5 * dr - 0.419 * dg - 0.081 * db;
+    return std::sqrt(16 * y * y + cb * cb + cr * cr);
+}
+
+Rgb Median(std::vector<Rgb> &v)
+{
+    Rgb m;
+    if (v.empty())
+        return m;
+    auto channel = [&](int Rgb::*c) {
+        std::vector<int> x;
+        x.reserve(v.size());
+        for (const Rgb &p : v)
+            x.push_back(p.*c);
+        std::nth_element(x.begin(), x.begin() + long(x.size() / 2), x.end());
+        return x[x.size() / 2];
+    };
+    m.r = channel(&Rgb::r);
+    m.g = channel(&Rgb::g);
+    m.b = channel(&Rgb::b);
+    return m;
+}
+
+// Card pixel (u, v) of a card whose top-left is (x, y), read at its centre.
+struct Sampler {
+    const RgbImage &img;
+    double s;
+    bool At(double x, double y, int u, int v, Rgb *out) const
+    {
+        double px = std::floor(x + (u + 0.5) * s), py = std::floor(y + (v + 0.5) * s);
+        if (px < 0 || py < 0 || px >= img.width || py >= img.height)
+            return false;
+        const uint8_t *p = img.At(int(px), int(py));
+        *out = {p[0], p[1], p[2]};
+        return true;
+    }
+};
+
+bool Interior(const MonoPicture &card, int u, int v)
+{
+    bool ink = card.Black(u, v);
+    for (int dv = -1; dv <= 1; dv++)
+        for (int du = -1; du <= 1; du++) {
+            int uu = u + du, vv = v + dv;
+            if (uu < 0 || vv < 0 || uu >= card.width || vv >= card.height || card.Black(uu, vv) != ink)
+                return false;
+        }
+    return true;
+}
+
+CardJudgement JudgeCard(const Sampler &sample, double x, double y, double fit, const Verdict &v)
+{
+    const MonoPicture &card = CardPicture();
+    CardJudgement j;
+    j.match = fit;
+    std::vector<Rgb> px(size_t(card.width) * card.height);
+    std::vector<uint8_t> seen(px.size());
+    int u0 = card.width, u1 = -1, v0 = card.height, v1 = -1;
+    std::vector<Rgb> inkInside, faceInside, inkAll, faceAll, all;
+    for (int cv = 0; cv < card.height; cv++)
+        for (int cu = 0; cu < card.width; cu++) {
+            size_t i = size_t(cv) * card.width + cu;
+            if (!sample.At(x, y, cu, cv, &px[i]))
+                continue;
+            seen[i] = 1;
+            u0 = std::min(u0, cu);
+            u1 = std::max(u1, cu);
+            v0 = std::min(v0, cv);
+            v1 = std::max(v1, cv);
+            bool ink = card.Black(cu, cv);
+            (ink ? inkAll : faceAll).push_back(px[i]);
+            if (Interior(card, cu, cv))
+                (ink ? inkInside : faceInside).push_back(px[i]);
+            all.push_back(px[i]);
+        }
+    if (u1 < 0) {
+        j.state = CardState::Hidden;
+        return j;
+    }
+    j.visibleWidth = u1 - u0 + 1;
+    j.visibleHeight = v1 - v0 + 1;
+    Rgb ink = Median(inkInside.size() >= 5 ? inkInside : inkAll);
+    Rgb face = Median(faceInside.size() >= 5 ? faceInside : faceAll);
+    if (inkAll.empty())
+        ink = face;
+    j.ink = ink.Value();
+    j.face = face.Value();
+    int contrast = Distance(ink, face);
+    if (contrast < 48) {
+        Rgb one = Median(all);
+        j.ink = j.face = one.Value();
+        for (size_t i = 0; i < px.size(); i++)
+            j.mismatch += seen[i] && Distance(px[i], one) > 48;
+        bool window = !v.windowKnown || Distance(one, RgbOf(v.window)) <= 32;
+        j.state = window && j.mismatch * 50 <= int(all.size()) ? CardState::Missing : CardState::Other;
+        if (j.state == CardState::Missing)
+            j.mismatch = 0;
+        return j;
+    }
+    // A pixel differs when it is nearer the other part's colour, or far from
+    // both.
+    for (int cv = 0; cv < card.height; cv++)
+        for (int cu = 0; cu < card.width; cu++) {
+            size_t i = size_t(cv) * card.width + cu;
+            if (!seen[i])
+                continue;
+            const Rgb &want = card.Black(cu, cv) ? ink : face;
+            const Rgb &other = card.Black(cu, cv) ? face : ink;
+            double d = Apart(px[i], want), o = Apart(px[i], other), gap = Apart(ink, face);
+            j.mismatch += d > o || (d > gap * 3 / 4 && o > gap * 3 / 4);
+        }
+    auto near = [](const Rgb &c, uint32_t want) { return Distance(c, RgbOf(want)) <= 64; };
+    // Resampling and compression blur the thinnest lines; more than that is
+    // a picture of its own.
+    bool cardShaped = j.mismatch * 100 <= int(all.size()) * 2;
+    if (!cardShaped)
+        j.state = CardState::Other;
+    else if (near(ink, 0x00FF00) && near(face, 0xFF0000))
+        j.state = CardState::Monochrome;
+    else if (near(ink, 0x000000) && near(face, 0xFFFFFF))
+        j.state = CardState::Colour;
+    else if (near(ink, 0xFF0000) && near(face, 0x00FF00))
+        j.state = CardState::Swapped;
+    else
+        j.state = CardState::Other;
+    return j;
+}
+
+// The window colour in the gap between the cards (x 73 to 97), if enough of
+// it is in view and it is one colour.
+bool GapColour(const Sampler &sample, double x, double y, int from, int to, Rgb *out)
+{
+    std::vector<Rgb> gap;
+    for (int v = 3; v <= 92; v += 2)
+        for (int u = from; u <= to; u += 2) {
+            Rgb c;
+            if (sample.At(x, y, u, v, &c))
+                gap.push_back(c);
+        }
+    if (gap.size() < 20)
+        return false;
+    *out = Median(gap);
+    int off = 0;
+    for (const Rgb &c : gap)
+        off += Distance(c, *out) > 24;
+    return off * 10 <= int(gap.size());
+}
+
+}  // namespace
+
+const char *StateName(CardState s)
+{
+    switch (s) {
+    case CardState::Monochrome: return "monochrome";
+    case CardState::Colour: return "colour";
+    case CardState::Swapped: return "swapped";
+    case CardState::Missing: return "missing";
+    case CardState::Other: return "other";
+    case CardState::Hidden: return "hidden";
+    }
+    return "other";
+}
+
+Verdict Judge(const RgbImage &img)
+{
+    Verdict v;
+    if (img.width <= 0 || img.height <= 0)
+        return v;
+    cv::Mat rgb(img.height, img.width, CV_8UC3, const_cast<uint8_t *>(img.rgb.data()));
+    Place best;
+    std::array<double, 2> fits{};
+    best.score = -1;
+    for (const Place &coarse : CoarsePlaces(rgb)) {
+        std::array<double, 2> f;
+        Place fine = FinePlace(rgb, MiddlePlace(rgb, coarse), &f);
+        if (fine.score > best.score) {
+            best = fine;
+            fits = f;
+        }
+    }
+    if (best.score < 0 || std::max(fits[0], fits[1]) < kFound)
+        return v;
+
+    Sampler sample{img, best.s};
+    double x = best.x, y = best.y;
+    Rgb window;
+    v.windowKnown = GapColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, &window);
+    // A card at x with nothing 100 to its right may be the right card with
+    // the left one missing: then its left holds the window colour too.
+    Rgb before;
+    if (fits[1] < 0.3 && v.windowKnown &&
+        GapColour(sample, x, y, -kRightCardX + 3, -kRightCardX + kCardWidth - 3, &before) &&
+        Distance(before, window) <= 16) {
+        x -= kRightCardX * best.s;
+        std::swap(fits[0], fits[1]);
+    }
+    v.window = window.Value();
+    v.scale = best.s;
+    v.originX = x;
+    v.originY = y;
+    v.left = JudgeCard(sample, x, y, fits[0], v);
+    v.right = JudgeCard(sample, x + kRightCardX * best.s, y, fits[1], v);
+    if (v.left.state == CardState::Missing && v.right.state == CardState::Missing)
+        return v;
+    bool alike = v.left.state == v.right.state && Distance(RgbOf(v.left.ink), RgbOf(v.right.ink)) <= 48 &&
+                 Distance(RgbOf(v.left.face), RgbOf(v.right.face)) <= 48;
+    bool pass = alike && v.left.state == CardState::Monochrome;
+    if (v.left.state == CardState::Hidden || v.right.state == CardState::Hidden)
+        v.outcome = Outcome::NotFound;
+    else
+        v.outcome = pass ? Outcome::Pass : Outcome::Fault;
+    return v;
+}
+
+int ExitStatus(const Verdict &v)
+{
+    switch (v.outcome) {
+    case Outcome::Pass: return 0;
+    case Outcome::Fault: return 1;
+    case Outcome::NotFound: return 2;
+    }
+    return 2;
+}
+
+}  // namespace zantbug::verdict

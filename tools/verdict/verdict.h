@@ -1,0 +1,59 @@
+// verdict.h - find ZantBug's two cards in a screenshot and judge how the
+// platform drew each.
+//
+// The program draws the same card, the six of clubs (card/card_picture.h),
+// from two bitmap resources that differ only in the reserved byte of the
+// white colour-table entry: bitmap 101 at the client area's origin, bitmap
+// 102 100 pixels to its right, both as monochrome bitmaps should be drawn
+// into a window: ink in the text colour (green), face in the background
+// colour (red). A screenshot may show the window anywhere, scaled, with or
+// without its frame, and compressed; the cards are found by their pattern of
+// ink and face, whatever the two colours, and then judged one by one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "verdict/image_file.h"
+
+namespace zantbug::verdict {
+
+enum class CardState {
+    Monochrome,  // green ink on a red face, as a monochrome bitmap is drawn
+    Colour,      // black ink on a white face: loaded as a colour bitmap
+    Swapped,     // red ink on a green face
+    Missing,     // only the window colour where the card belongs
+    Other,       // a card-shaped picture in other colours or with other pixels
+    Hidden,      // outside the visible part of the window
+};
+
+const char *StateName(CardState s);  // "monochrome", "colour", ...
+
+struct CardJudgement {
+    CardState state = CardState::Hidden;
+    uint32_t ink = 0;   // 0xRRGGBB, the colour found where the card has ink
+    uint32_t face = 0;  // where it has face
+    int visibleWidth = 0;  // card pixels (of 71 x 96) in view
+    int visibleHeight = 0;
+    int mismatch = 0;      // visible card pixels whose colour is not their part's
+    double match = 0;      // how well the card's pattern fits there, 0..1
+};
+
+enum class Outcome { Pass, Fault, NotFound };
+
+struct Verdict {
+    Outcome outcome = Outcome::NotFound;
+    double scale = 0;                 // image pixels per card pixel
+    double originX = 0, originY = 0;  // the client area's top-left in the image
+    uint32_t window = 0;              // the window colour found between the cards
+    bool windowKnown = false;
+    CardJudgement left, right;        // bitmap 101, bitmap 102
+};
+
+// The whole judgement of one image.
+Verdict Judge(const RgbImage &img);
+
+// The process exit status for a verdict: 0 pass, 1 fault, 2 not found.
+int ExitStatus(const Verdict &v);
+
+}  // namespace zantbug::verdict
