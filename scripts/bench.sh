@@ -5,6 +5,8 @@
 #   peak resident memory       within 1.2x of the same
 #   run-exe ZantBug.exe        both within 1.2x of the Linux ZantBug
 #   ZantBug.exe                at most 8 KiB
+#   zantbug-verdict, one core  at most 100 ms for a 3840 x 2160 desktop
+#                              screenshot, 5 ms for a 234 x 111 client area
 # The paint path (BitBlt of a card beside memcpy of the same bytes, a whole
 # PaintCards, LoadBitmapA) is printed as figures with no target.
 # Absolute figures drift from run to run; the ratios are taken within one
@@ -15,7 +17,7 @@ cd "$(dirname "$0")/.."
 sh scripts/setup-debian.sh
 b=${BENCH_BUILD_DIR:-build/native}
 cmake -S . -B "$b" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$b" -j 8 --target ZantBug paint_bench xlib_floor startup_bench zantbug_pe zantbug_i386
+cmake --build "$b" -j 8 --target ZantBug paint_bench xlib_floor startup_bench zantbug_pe zantbug_i386 verdict_bench
 
 echo
 echo "== Paint path: Google Benchmark, median of 5 repetitions (figures, no target)"
@@ -25,6 +27,10 @@ echo
 echo "== Start-up on X11 (private Xvfb, no window manager)"
 "$b/bench/startup_bench" --runs "${BENCH_RUNS:-41}" "$b/ZantBug" "$b/bench/xlib_floor" \
     "$b/i386/run-exe" "$b/win32-pe/ZantBug.exe" "$b/i386/ZantBug"
+
+echo
+echo "== zantbug-verdict on one core: Google Benchmark, median of 5 repetitions"
+"$b/bench/verdict_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 echo
 echo "== Size of the Windows executable"

@@ -4,13 +4,13 @@
 // and face by normalised cross-correlation, whose magnitude does not
 // depend on the two colours or on which is the darker: green on red, black
 // on white and red on green all fit. It runs in three steps:
-//   1. coarse: the screenshot shrunk 4 and 8 times (OpenCV's area
-//      resampling), the card matched at scales 0.9 to 3.3 (OpenCV's
+//   1. coarse: the screenshot shrunk up to 11 times (OpenCV's area
+//      resampling), the card matched at scales 0.95 to 3.3 (OpenCV's
 //      matchTemplate), a place scoring the sum of the fits of a card there
 //      and of one 100 card pixels to its right;
 //   2. middle: around the best few places, full detail (shrunk so that the
-//      card is about its own size), scales 2% apart;
-//   3. fine: position to a tenth of a pixel and scale to 0.1%, by climbing
+//      card is about 36 pixels wide), scales 4% apart;
+//   3. fine: each card's position to a twentieth of a pixel, by climbing
 //      the fit of a bilinear model of both cards.
 // Judging then reads each card pixel at its centre, takes the colours of
 // ink and face from the pixels well inside either part, and compares.
@@ -29,7 +29,7 @@
 namespace zantbug::verdict {
 namespace {
 
-constexpr double kMinScale = 0.9;
+constexpr double kMinScale = 0.95;
 constexpr double kMaxScale = 3.3;
 constexpr double kFound = 0.5;  // the least fit of a card that counts as found
 
@@ -55,16 +55,22 @@ cv::Mat Brightness(const cv::Mat &rgb)
     return out;
 }
 
+// An image with its sums and sums of squares (cv::integral), for
+// correlating it with several templates.
+struct Searched {
+    cv::Mat grey, sum, sqsum;
+    explicit Searched(cv::Mat g) : grey(std::move(g)) { cv::integral(grey, sum, sqsum, CV_64F, CV_64F); }
+};
+
 // Normalised cross-correlation of `templ` at every place in `img` (both
 // CV_32F); 0 where the image is flat, where the correlation means nothing.
-cv::Mat Correlate(const cv::Mat &img, const cv::Mat &templ)
+cv::Mat Correlate(const Searched &img, const cv::Mat &templ)
 {
     cv::Mat t0 = templ - cv::mean(templ)[0];
     double tnorm = cv::norm(t0);
     cv::Mat out;
-    cv::matchTemplate(img, t0, out, cv::TM_CCORR);
-    cv::Mat sum, sqsum;
-    cv::integral(img, sum, sqsum, CV_64F, CV_64F);
+    cv::matchTemplate(img.grey, t0, out, cv::TM_CCORR);
+    const cv::Mat &sum = img.sum, &sqsum = img.sqsum;
     const int w = templ.cols, h = templ.rows;
     const double n = double(w) * h;
     for (int y = 0; y < out.rows; y++) {
@@ -119,32 +125,52 @@ void BestPairs(const cv::Mat &fit, int dx, int keep, double cellW, double cellH,
     }
 }
 
-// Step 1: the best few places in the shrunk screenshot.
+// Step 1: the best few places in the shrunk screenshot. Each scale is
+// searched at the shrinking that makes the card 16 to 22 pixels wide, the
+// least detail in which the pips still stand apart; a small screenshot is
+// shrunk less, to no fewer than about 60,000 pixels, which costs little,
+// but never so little that the card is wider than 40 pixels.
 std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
 {
-    struct Level {
-        double shrink, from, to;
-    };
-    const Level levels[] = {{4, kMinScale, 1.8}, {8, 1.8, kMaxScale}};
+    const double shrinks[] = {4, 6, 8, 11};
+    const double most = std::max(1.0, std::sqrt(double(rgb.cols) * rgb.rows / 60000));
     std::vector<Place> places;
-    for (const Level &level : levels) {
-        int sw = int(std::lround(rgb.cols / level.shrink)), sh = int(std::lround(rgb.rows / level.shrink));
-        if (sw < 8 || sh < 8)
+    cv::Mat grey;  // of the current shrinking
+    double fx = 1, fy = 1;
+    double s = kMinScale;
+    for (size_t level = 0; level < std::size(shrinks); level++) {
+        double to = level + 1 < std::size(shrinks) ? shrinks[level + 1] * 16 / kCardWidth : kMaxScale * 1.001;
+        double shrink = std::min(shrinks[level], std::max(most, kCardWidth * to / 40));
+        if (s >= to)
             continue;
-        double fx = double(rgb.cols) / sw, fy = double(rgb.rows) / sh;
-        cv::Mat small;
-        cv::resize(rgb, small, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-        cv::Mat grey = Brightness(small);
+        int sw = int(std::lround(rgb.cols / shrink)), sh = int(std::lround(rgb.rows / shrink));
+        if (sw < 8 || sh < 8)
+            break;
+        if (grey.empty()) {
+            // Brightness first: one channel to shrink rather than three.
+            cv::Mat full, small;
+            cv::cvtColor(rgb, full, cv::COLOR_RGB2GRAY);
+            cv::resize(full, small, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+            small.convertTo(grey, CV_32F);
+        } else {
+            cv::resize(grey, grey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+        }
+        fx = double(rgb.cols) / sw;
+        fy = double(rgb.rows) / sh;
         // Room beyond the right and bottom edges, so that a card cut off
         // there still has somewhere to fit.
-        int padW = int(std::ceil(kCardWidth * level.to / fx)) + 1;
-        int padH = int(std::ceil(kCardHeight * level.to / fy)) + 1;
-        cv::copyMakeBorder(grey, grey, 0, padH, 0, padW, cv::BORDER_CONSTANT, cv::mean(grey));
-        for (double s = level.from; s < level.to; s *= 1.1) {
-            int tw = int(std::lround(kCardWidth * s / fx)), th = int(std::lround(kCardHeight * s / fy));
-            if (tw > grey.cols || th > grey.rows)
+        int padW = int(std::ceil(kCardWidth * to * 0.4 / fx)) + 1;
+        int padH = int(std::ceil(kCardHeight * to * 0.4 / fy)) + 1;
+        cv::Mat padded;
+        cv::copyMakeBorder(grey, padded, 0, padH, 0, padW, cv::BORDER_CONSTANT, cv::mean(grey));
+        Searched searched(padded);
+        for (; s < to; s *= 1.15) {
+            // A card in view for less than 60% of its height, or 90% of its
+            // width, cannot be told from other things.
+            if (kCardHeight * s * 0.6 > rgb.rows || kCardWidth * s * 0.9 > rgb.cols)
                 break;
-            cv::Mat fit = Correlate(grey, PatternSized(tw, th));
+            int tw = int(std::lround(kCardWidth * s / fx)), th = int(std::lround(kCardHeight * s / fy));
+            cv::Mat fit = Correlate(searched, PatternSized(tw, th));
             int dx = int(std::lround(kRightCardX * s / fx));
             BestPairs(fit, dx, 3, tw, th, [&](int x, int y, double score) {
                 places.push_back({x * fx, y * fy, s, score});
@@ -160,7 +186,7 @@ std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
             near |= std::abs(p.x - q.x) < kCardWidth * q.s / 2 && std::abs(p.y - q.y) < kCardHeight * q.s / 2;
         if (!near)
             distinct.push_back(p);
-        if (distinct.size() == 3)
+        if (distinct.size() == 2 || p.score < places[0].score * 0.6)
             break;
     }
     return distinct;
@@ -195,24 +221,25 @@ Window Around(const cv::Mat &rgb, double x, double y, double s, double margin)
     return w;
 }
 
-// Step 2: scales 2% apart around a coarse place, at a detail where the card
-// is about 71 pixels wide.
+// Step 2: scales 4% apart, up to 12% either side of a coarse place, at a
+// detail where the card is about 36 pixels wide.
 Place MiddlePlace(const cv::Mat &rgb, const Place &coarse)
 {
-    double margin = 10 * coarse.s;
-    Window win = Around(rgb, coarse.x, coarse.y, coarse.s * 1.1, margin);
-    double shrink = std::max(1.0, coarse.s);
+    double margin = 14 * coarse.s;
+    Window win = Around(rgb, coarse.x, coarse.y, coarse.s * 1.13, margin);
+    double shrink = std::max(1.0, coarse.s * kCardWidth / 36);
     cv::Mat grey = win.grey;
     if (shrink > 1)
         cv::resize(win.grey, grey, cv::Size(), 1 / shrink, 1 / shrink, cv::INTER_AREA);
+    Searched searched(grey);
     Place best = coarse;
     best.score = -1;
-    for (int k = -5; k <= 5; k++) {
-        double s = coarse.s * (1 + 0.02 * k);
+    for (int k = -3; k <= 3; k++) {
+        double s = coarse.s * (1 + 0.04 * k);
         int tw = int(std::lround(kCardWidth * s / shrink)), th = int(std::lround(kCardHeight * s / shrink));
         if (tw > grey.cols || th > grey.rows || tw < 8)
             continue;
-        cv::Mat fit = Correlate(grey, PatternSized(tw, th));
+        cv::Mat fit = Correlate(searched, PatternSized(tw, th));
         int dx = int(std::lround(kRightCardX * s / shrink));
         BestPairs(fit, dx, 1, tw, th, [&](int x, int y, double score) {
             if (score > best.score)
@@ -268,6 +295,9 @@ private:
             vi.push_back(i);
             vf.push_back(float(v - i));
         }
+        // Every other pixel, in a checkerboard, is enough for the fit and
+        // keeps lines of either direction in it.
+        int gx0 = std::max(px0 - win_.x0, 0), gx1 = std::min(px1 - win_.x0, win_.grey.cols - 1);
         double st = 0, stt = 0, si = 0, sii = 0, sti = 0;
         double n = 0;
         for (size_t r = 0; r < vi.size(); r++) {
@@ -277,14 +307,12 @@ private:
             const float *row = win_.grey.ptr<float>(gy);
             const float *a = pat.ptr<float>(vi[r]), *b = pat.ptr<float>(vi[r] + 1);
             float fy = vf[r];
-            for (size_t col = 0; col < ui.size(); col++) {
-                int gx = px0 + int(col) - win_.x0;
-                if (gx < 0 || gx >= win_.grey.cols)
-                    continue;
+            for (int gx = gx0 + ((gx0 + gy) & 1); gx <= gx1; gx += 2) {
+                size_t col = size_t(gx + win_.x0 - px0);
                 int i = ui[col];
                 float fx = uf[col];
                 float top = a[i] + (a[i + 1] - a[i]) * fx, bottom = b[i] + (b[i + 1] - b[i]) * fx;
-                double t = top + (bottom - top) * fy, g = row[gx];
+                float t = top + (bottom - top) * fy, g = row[gx];
                 st += t;
                 stt += t * t;
                 si += g;
@@ -527,18 +555,18 @@ Verdict Judge(const RgbImage &img)
     if (img.width <= 0 || img.height <= 0)
         return v;
     cv::Mat rgb(img.height, img.width, CV_8UC3, const_cast<uint8_t *>(img.rgb.data()));
-    Place best;
-    std::array<double, 2> fits{};
-    best.score = -1;
+    Place middle;
+    middle.score = -1;
     for (const Place &coarse : CoarsePlaces(rgb)) {
-        std::array<double, 2> f;
-        Place fine = FinePlace(rgb, MiddlePlace(rgb, coarse), &f);
-        if (fine.score > best.score) {
-            best = fine;
-            fits = f;
-        }
+        Place m = MiddlePlace(rgb, coarse);
+        if (m.score > middle.score)
+            middle = m;
     }
-    if (best.score < 0 || std::max(fits[0], fits[1]) < kFound)
+    if (middle.score < 0)
+        return v;
+    std::array<double, 2> fits{};
+    Place best = FinePlace(rgb, middle, &fits);
+    if (std::max(fits[0], fits[1]) < kFound)
         return v;
 
     Sampler sample{img, best.s};
