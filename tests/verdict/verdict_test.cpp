@@ -170,5 +170,278 @@ TEST_P(Renderings, EachCardHasItsStateAndTheVerdictItsExitStatus)
 INSTANTIATE_TEST_SUITE_P(Verdict, Renderings, ::testing::ValuesIn(Cases()),
                          [](const auto &info) { return info.param.name; });
 
+// ---- the other ways a platform can draw the cards ----------------------------------
+
+// The client area with each card drawn by `paint(x, y, ink)`, which gives
+// the colour of card pixel (x, y) of a card whose pixel is ink or not; the
+// window colour around them.
+using Painter = std::function<uint32_t(int x, int y, bool ink)>;
+
+RgbImage Client(const Painter &left, const Painter &right)
+{
+    const MonoPicture &card = CardPicture();
+    RgbImage img(zantbug::kClientWidth, zantbug::kClientHeight);
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++)
+            img.SetPixel(x, y, 0xFFFFFF);
+    for (int y = 0; y < card.height; y++)
+        for (int x = 0; x < card.width; x++) {
+            img.SetPixel(x, y, left(x, y, card.Black(x, y)));
+            img.SetPixel(zantbug::kRightCardX + x, y, right(x, y, card.Black(x, y)));
+        }
+    return img;
+}
+
+uint32_t Mono(int, int, bool ink) { return ink ? 0x00FF00 : 0xFF0000; }
+uint32_t InOwnColours(int, int, bool ink) { return ink ? 0x000000 : 0xFFFFFF; }
+uint32_t Swapped(int, int, bool ink) { return ink ? 0xFF0000 : 0x00FF00; }
+uint32_t Nothing(int, int, bool) { return 0xFFFFFF; }
+uint32_t BlueOnYellow(int, int, bool ink) { return ink ? 0x0000FF : 0xFFFF00; }
+// Rows in the wrong order: the card drawn upside down, as a decoder that
+// takes a bottom-up DIB for top-down would.
+uint32_t UpsideDown(int x, int y, bool) { return CardPicture().Black(x, 95 - y) ? 0x00FF00 : 0xFF0000; }
+// Bits in the wrong order within each byte.
+uint32_t BitsReversed(int x, int y, bool)
+{
+    int flipped = (x & ~7) | (7 - (x & 7));
+    bool ink = flipped < 71 ? CardPicture().Black(flipped, y) : false;
+    return ink ? 0x00FF00 : 0xFF0000;
+}
+
+struct Drawn {
+    std::string name;
+    Painter left, right;
+    CardState leftState, rightState;
+    int exit;
+    bool rightPixelsDiffer = false;  // not only its colours
+};
+
+std::vector<Drawn> DrawnCases()
+{
+    const CardState M = CardState::Monochrome, C = CardState::Colour, S = CardState::Swapped,
+                    X = CardState::Missing, O = CardState::Other;
+    return {
+        {"both_monochrome", Mono, Mono, M, M, 0},
+        {"right_in_its_own_colours", Mono, InOwnColours, M, C, 1},
+        {"both_in_their_own_colours", InOwnColours, InOwnColours, C, C, 1},
+        {"left_in_its_own_colours", InOwnColours, Mono, C, M, 1},
+        {"right_swapped", Mono, Swapped, M, S, 1},
+        {"both_swapped", Swapped, Swapped, S, S, 1},
+        {"right_missing", Mono, Nothing, M, X, 1},
+        {"left_missing", Nothing, Mono, X, M, 1},
+        {"right_blue_on_yellow", Mono, BlueOnYellow, M, O, 1},
+        {"right_upside_down", Mono, UpsideDown, M, O, 1, true},
+        {"right_bits_reversed", Mono, BitsReversed, M, O, 1, true},
+    };
+}
+
+void PrintTo(const Drawn &d, std::ostream *os) { *os << d.name; }
+
+class OtherRenderings : public ::testing::TestWithParam<Drawn> {};
+
+TEST_P(OtherRenderings, AreToldApartAsIsScaledAndOnADesktop)
+{
+    const Drawn &d = GetParam();
+    RgbImage client = Client(d.left, d.right);
+    const std::pair<const char *, RgbImage> shots[] = {
+        {"as_is", client},
+        {"scaled_150_bilinear_jpeg_90", Jpeg(Scaled(client, 1.5, Filter::Bilinear), 90)},
+        {"on_desktop", Desktop(client, 431, 377)},
+    };
+    for (const auto &[how, img] : shots) {
+        SCOPED_TRACE(how);
+        Verdict v = Judge(img);
+        EXPECT_STREQ(StateName(v.left.state), StateName(d.leftState)) << CardSentence(v, false);
+        EXPECT_STREQ(StateName(v.right.state), StateName(d.rightState)) << CardSentence(v, true);
+        EXPECT_EQ(ExitStatus(v), d.exit) << VerdictSentence(v);
+        if (std::string(how) == "on_desktop") {
+            EXPECT_NEAR(v.originX, 431, 0.5);
+            EXPECT_NEAR(v.originY, 377, 0.5);
+        }
+        if (std::string(how) == "as_is") {
+            // Exact pixels: a card in two colours has none that differ from
+            // the card's pattern, a wrong pattern many.
+            EXPECT_EQ(v.left.mismatch, 0);
+            if (d.rightPixelsDiffer)
+                EXPECT_GT(v.right.mismatch, 500);
+            else
+                EXPECT_EQ(v.right.mismatch, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdict, OtherRenderings, ::testing::ValuesIn(DrawnCases()),
+                         [](const auto &info) { return info.param.name; });
+
+// ---- no ZantBug --------------------------------------------------------------------
+
+TEST(NoZantBug, IsNotFound)
+{
+    RgbImage noise(300, 200);
+    uint32_t seed = 12345;
+    for (uint8_t &b : noise.rgb) {
+        seed = seed * 1103515245 + 12345;
+        b = uint8_t(seed >> 24);
+    }
+    RgbImage grey(640, 480);
+    std::fill(grey.rgb.begin(), grey.rgb.end(), 0x80);
+    RgbImage tiny(1, 1);
+    const std::pair<const char *, RgbImage> images[] = {
+        {"desktop", Desktop(RgbImage(), 0, 0)},
+        {"desktop_jpeg_75", Jpeg(Desktop(RgbImage(), 0, 0), 75)},
+        {"noise", noise},
+        {"grey", grey},
+        {"one_pixel", tiny},
+        {"both_cards_missing", Client(Nothing, Nothing)},
+    };
+    for (const auto &[name, img] : images) {
+        SCOPED_TRACE(name);
+        Verdict v = Judge(img);
+        EXPECT_EQ(ExitStatus(v), 2) << VerdictSentence(v) << " " << CardSentence(v, false);
+    }
+}
+
+// ---- the command line ------------------------------------------------------------------
+
+std::string WriteFile(const std::string &name, const std::string &bytes)
+{
+    std::string path = testsupport::OutputPath("verdict-cli-" + std::to_string(getpid()) + "-" + name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string PngBytes(const RgbImage &img)
+{
+    std::string path = testsupport::OutputPath("verdict-png-" + std::to_string(getpid()) + ".png");
+    WritePng(path, img);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path.c_str());
+    return bytes;
+}
+
+testsupport::RunResult Verdict(const std::vector<std::string> &args)
+{
+    return testsupport::RunProgram(VERDICT_EXE, args, {});
+}
+
+TEST(VerdictCommand, FilesThatAreNoImageGetOneSentenceAndStatus3)
+{
+    std::string png = PngBytes(Rendering(Source::Headless));
+    std::string jpeg = JpegBytes(Rendering(Source::Headless), 90);
+    const std::pair<std::string, std::string> files[] = {
+        {"empty", ""},
+        {"text.png", "ZantBug shows two cards.\n"},
+        {"truncated.png", png.substr(0, png.size() / 2)},
+        {"header-only.png", png.substr(0, 33)},
+        {"truncated.jpg", jpeg.substr(0, jpeg.size() / 3)},
+        {"signature-only.jpg", jpeg.substr(0, 3)},
+    };
+    for (const auto &[name, bytes] : files) {
+        SCOPED_TRACE(name);
+        std::string path = WriteFile(name, bytes);
+        for (const char *json : {"", "--json"}) {
+            std::vector<std::string> args = {path};
+            if (*json)
+                args.insert(args.begin(), json);
+            testsupport::RunResult r = Verdict(args);
+            EXPECT_EQ(r.exitCode, 3);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("zantbug-verdict: the image " + path + " ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - 2), ".\n") << r.err;
+        }
+        unlink(path.c_str());
+    }
+    testsupport::RunResult r = Verdict({"/nonexistent/shot.png"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "zantbug-verdict: the image /nonexistent/shot.png cannot be opened (No such file or directory).\n");
+    EXPECT_EQ(Verdict({}).exitCode, 3);
+    EXPECT_EQ(Verdict({"--colour", "x.png"}).exitCode, 3);
+}
+
+TEST(VerdictCommand, SaysPassOrNamesTheRightCardInSentencesOrJson)
+{
+    struct Case {
+        Source source;
+        int exit;
+        std::string verdict, rightState, rightInk, rightFace;
+    };
+    const Case cases[] = {
+        {Source::Headless, 0, "pass", "monochrome", "#00ff00", "#ff0000"},
+        {Source::HeadlessCounts, 1, "fault", "colour", "#000000", "#ffffff"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(SourceName(c.source));
+        std::string path = WriteFile("shot.png", PngBytes(Rendering(c.source)));
+        testsupport::RunResult text = Verdict({path});
+        EXPECT_EQ(text.exitCode, c.exit);
+        EXPECT_EQ(text.err, "");
+        EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 3) << text.out;
+        EXPECT_NE(text.out.find("The left card (bitmap 101"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("The right card (bitmap 102"), std::string::npos) << text.out;
+        if (c.exit == 1)
+            EXPECT_NE(text.out.find("fault: the right card"), std::string::npos) << text.out;
+
+        testsupport::RunResult json = Verdict({"--json", path});
+        EXPECT_EQ(json.exitCode, c.exit);
+        std::string want = "{\"verdict\": \"" + c.verdict +
+                           "\", \"scale\": 1.00, \"origin\": [0, 0], \"left\": {\"state\": \"monochrome\", "
+                           "\"ink\": \"#00ff00\", \"face\": \"#ff0000\", \"visible\": [71, 96], \"mismatch\": 0}, "
+                           "\"right\": {\"state\": \"" + c.rightState + "\", \"ink\": \"" + c.rightInk +
+                           "\", \"face\": \"" + c.rightFace +
+                           "\", \"visible\": [71, 96], \"mismatch\": 0}, \"sentence\": \"";
+        EXPECT_EQ(json.out.substr(0, want.size()), want) << json.out;
+        EXPECT_EQ(json.out.substr(json.out.size() - 3), "\"}\n") << json.out;
+        unlink(path.c_str());
+    }
+}
+
+TEST(VerdictCommand, NotFoundIsStatus2InJsonToo)
+{
+    std::string path = WriteFile("desktop.png", PngBytes(Desktop(RgbImage(), 0, 0)));
+    testsupport::RunResult r = Verdict({"--json", path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out.rfind("{\"verdict\": \"not-found\", \"scale\": null, \"origin\": null, \"left\": null, "
+                          "\"right\": null, \"sentence\": \"No ZantBug window was found",
+                          0),
+              0u)
+        << r.out;
+    unlink(path.c_str());
+}
+
+// The difference picture marks exactly the right card's pixels when the
+// platform drew it black on white, and nothing else.
+TEST(VerdictCommand, DiffMarksEveryPixelOfAWronglyDrawnCard)
+{
+    for (Source s : {Source::Headless, Source::HeadlessCounts}) {
+        SCOPED_TRACE(SourceName(s));
+        RgbImage shot = Scaled(Rendering(s), 2, Filter::Nearest);
+        std::string path = WriteFile("shot.png", PngBytes(Desktop(shot, 300, 200, 2)));
+        std::string diff = testsupport::OutputPath("verdict-diff-" + std::to_string(getpid()) + ".png");
+        testsupport::RunResult r = Verdict({"--diff", diff, path});
+        EXPECT_EQ(r.exitCode, s == Source::Headless ? 0 : 1) << r.out;
+        testsupport::Image picture;
+        ASSERT_TRUE(testsupport::ReadPng(diff, &picture));
+        ASSERT_EQ(picture.width, 3 * 234 + 16);
+        ASSERT_EQ(picture.height, 111);
+        // Middle panel: what a correct platform draws.
+        EXPECT_TRUE(testsupport::ImagesEqual("verdict-diff-expected", testsupport::ExpectedClient(234, 111),
+                                             picture.Crop(242, 0, 234, 111)));
+        testsupport::Image marks(234, 111, 0);
+        for (int y = 0; y < 111; y++)
+            for (int x = 0; x < 234; x++)
+                marks.At(x, y) = picture.At(484 + x, y) == 0xFF00FF ? 1 : 0;
+        testsupport::Image want(234, 111, 0);
+        if (s == Source::HeadlessCounts)
+            for (int y = 0; y < 96; y++)
+                for (int x = 100; x < 171; x++)
+                    want.At(x, y) = 1;
+        EXPECT_TRUE(testsupport::ImagesEqual("verdict-diff-marks", want, marks));
+        unlink(path.c_str());
+        unlink(diff.c_str());
+    }
+}
+
 }  // namespace
 }  // namespace verdicttest

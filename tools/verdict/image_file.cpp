@@ -67,7 +67,14 @@ struct JpegError {
     std::longjmp(err->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr, int) {}
+// Warnings are kept, not printed: a JPEG that ends early or holds bad data
+// only warns, and decodes to grey, so the caller treats one as damage.
+void JpegWarning(j_common_ptr cinfo, int level)
+{
+    JpegError *err = reinterpret_cast<JpegError *>(cinfo->err);
+    if (level < 0 && err->mgr.num_warnings++ == 0)
+        (*cinfo->err->format_message)(cinfo, err->message);
+}
 
 // Everything that lives across the setjmp is outside this function's
 // frame (in `out` and `why`), so a longjmp back leaves nothing undefined.
@@ -94,6 +101,10 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
         jpeg_read_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_decompress(cinfo);
+    if (err->mgr.num_warnings > 0) {
+        *why = std::string("is a damaged JPEG file (") + err->message + ")";
+        return false;
+    }
     return true;
 }
 
@@ -103,7 +114,7 @@ bool DecodeJpeg(const uint8_t *data, size_t size, RgbImage *out, std::string *wh
     JpegError err{};
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegFail;
-    err.mgr.emit_message = JpegQuiet;
+    err.mgr.emit_message = JpegWarning;
     jpeg_create_decompress(&cinfo);
     bool ok = DecodeJpegInto(&cinfo, &err, data, size, out, why);
     jpeg_destroy_decompress(&cinfo);

@@ -515,8 +515,8 @@ CardJudgement JudgeCard(const Sampler &sample, double x, double y, double fit, c
 }
 
 // The window colour in the gap between the cards (x 73 to 97), if enough of
-// it is in view and it is one colour.
-bool GapColour(const Sampler &sample, double x, double y, int from, int to, Rgb *out)
+// it is in view and it is one colour. `seen` counts the pixels read.
+bool GapColour(const Sampler &sample, double x, double y, int from, int to, Rgb *out, int *seen = nullptr)
 {
     std::vector<Rgb> gap;
     for (int v = 3; v <= 92; v += 2)
@@ -525,6 +525,8 @@ bool GapColour(const Sampler &sample, double x, double y, int from, int to, Rgb 
             if (sample.At(x, y, u, v, &c))
                 gap.push_back(c);
         }
+    if (seen)
+        *seen = int(gap.size());
     if (gap.size() < 20)
         return false;
     *out = Median(gap);
@@ -571,17 +573,30 @@ Verdict Judge(const RgbImage &img)
 
     Sampler sample{img, best.s};
     double x = best.x, y = best.y;
+    // With one card only, it may be the left one with the right missing or
+    // the right one with the left missing. A missing card leaves the window
+    // colour, the colour of the gap between the cards: whichever reading
+    // finds that is taken; if both do, the one that sees more of it; the
+    // left card's if neither does.
+    if (std::min(fits[0], fits[1]) < 0.3) {
+        double one = fits[0] >= fits[1] ? x : x + kRightCardX * best.s;
+        auto missingOn = [&](int side) {  // +1: missing on the right; how much is seen of it
+            Rgb gap, missing;
+            int g0 = side > 0 ? kCardWidth + 2 : -kRightCardX + kCardWidth + 2;
+            int m0 = side * kRightCardX + 3, seen = 0;
+            bool window = GapColour(sample, one, y, g0, g0 + kRightCardX - kCardWidth - 5, &gap) &&
+                          GapColour(sample, one, y, m0, m0 + kCardWidth - 7, &missing, &seen) &&
+                          Distance(gap, missing) <= 16;
+            return window ? seen : 0;
+        };
+        int rightMissing = missingOn(+1), leftMissing = missingOn(-1);
+        bool oneIsRight = leftMissing > rightMissing;
+        x = oneIsRight ? one - kRightCardX * best.s : one;
+        double strong = std::max(fits[0], fits[1]), weak = std::min(fits[0], fits[1]);
+        fits = oneIsRight ? std::array<double, 2>{weak, strong} : std::array<double, 2>{strong, weak};
+    }
     Rgb window;
     v.windowKnown = GapColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, &window);
-    // A card at x with nothing 100 to its right may be the right card with
-    // the left one missing: then its left holds the window colour too.
-    Rgb before;
-    if (fits[1] < 0.3 && v.windowKnown &&
-        GapColour(sample, x, y, -kRightCardX + 3, -kRightCardX + kCardWidth - 3, &before) &&
-        Distance(before, window) <= 16) {
-        x -= kRightCardX * best.s;
-        std::swap(fits[0], fits[1]);
-    }
     v.window = window.Value();
     v.scale = best.s;
     v.originX = x;
