@@ -109,3 +109,63 @@ tls = bytearray(exe)
 struct.pack_into("<IIIIIIII", tls, 0x300, 0, 0, 0, base + 0x300 + 24, 0, 0, base + entry, 0)
 struct.pack_into("<II", tls, opt + 96 + 8 * 9, 0x300, 24)
 write("pe", "ZantBug-tls.exe", bytes(tls))
+
+# Screenshots for zantbug-verdict: the client area as a correct platform and
+# as one that counts the reserved byte draws it, cut small, scaled, on a
+# larger picture; PNG written here, JPEG by ImageMagick's convert when it is
+# installed.
+import shutil
+import subprocess
+import zlib
+
+with open(os.path.join(root, "res", "card-rsv00.bmp"), "rb") as f:
+    bmp = f.read()[62:]
+card = [[not (bmp[(95 - y) * 12 + x // 8] >> (7 - x % 8)) & 1 for x in range(71)] for y in range(96)]
+
+
+def client(width, height, right_colour=False, scale=1):
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            cx, cy = x // scale, y // scale
+            rgb = b"\xff\xff\xff"
+            for left, own in ((0, False), (100, right_colour)):
+                if cy < 96 and left <= cx < left + 71:
+                    ink = card[cy][cx - left]
+                    rgb = (b"\0\0\0" if ink else b"\xff\xff\xff") if own else (b"\0\xff\0" if ink else b"\xff\0\0")
+            row += rgb
+        rows.append(bytes(row))
+    return rows
+
+
+def png(rows):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    width, height = len(rows[0]) // 3, len(rows)
+    raw = b"".join(b"\0" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def framed(rows, width, height, at_x, at_y):
+    out = [bytearray(b"\x30\x60\x90" * width) for _ in range(height)]
+    for y, r in enumerate(rows):
+        out[at_y + y][at_x * 3:at_x * 3 + len(r)] = r
+    return [bytes(r) for r in out]
+
+
+seeds = {
+    "client.png": client(234, 111),
+    "client-counts.png": client(234, 111, right_colour=True),
+    "client-120x60.png": client(120, 60),
+    "client-200.png": client(468, 222, scale=2),
+    "on-desktop.png": framed(client(234, 111, right_colour=True), 320, 180, 40, 50),
+    "one-pixel.png": [b"\x80\x80\x80"],
+}
+for name, rows in seeds.items():
+    write("verdict", name, png(rows))
+if shutil.which("convert"):
+    for name, quality in (("client", 75), ("client-counts", 90), ("on-desktop", 75)):
+        path = os.path.join(here, "corpus", "verdict", name)
+        subprocess.run(["convert", path + ".png", "-quality", str(quality), path + ".jpg"], check=True)

@@ -50,7 +50,7 @@ fi
 if cmake --workflow --preset fuzz >"$logs/fuzz-build.log" 2>&1; then
     rm -rf build/fuzz/artifacts
     mkdir -p build/fuzz/artifacts
-    for target in res dib cmdline pe; do
+    for target in res dib cmdline pe verdict; do
         corpus=build/fuzz/corpus-$target
         rm -rf "$corpus"
         mkdir -p "$corpus"
@@ -62,7 +62,7 @@ if cmake --workflow --preset fuzz >"$logs/fuzz-build.log" 2>&1; then
             >"$logs/fuzz-$target.log" 2>&1 &
         eval "pid_$target=$!"
     done
-    for target in res dib cmdline pe; do
+    for target in res dib cmdline pe verdict; do
         eval "wait \$pid_$target"
         status=$?
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/fuzz-$target.log")
