@@ -35,6 +35,9 @@ protected:
         fs::create_directories(root_ + "/stub");
         fs::copy(SCRIPTS_DIR, root_ + "/scripts");
         fs::copy_file(ZANTBUG_EXE, root_ + "/build/native/ZantBug");
+#ifdef VERDICT_EXE
+        fs::copy_file(VERDICT_EXE, root_ + "/build/native/zantbug-verdict");
+#endif
         std::ofstream(root_ + "/stub/cmake") << "#!/bin/sh\nexit 0\n";
         chmod((root_ + "/stub/cmake").c_str(), 0755);
     }
@@ -52,14 +55,20 @@ protected:
 };
 
 // With no display, run.sh writes the screenshot into the checkout's build
-// folder and says where.
+// folder, says where, and ends with zantbug-verdict's judgement of it.
 TEST_F(ScriptsFromAnyPath, RunShowsTheWindowHeadless)
 {
+#ifndef VERDICT_EXE
+    GTEST_SKIP() << "run.sh judges its screenshot with zantbug-verdict, which this build leaves out";
+#endif
     RunResult r = Run("run.sh");
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::string shot = root_ + "/build/native/zantbug.png";
-    EXPECT_EQ(r.out, "No X display: ZantBug ran headless and its window is in " + shot + "\n");
+    std::string said = "No X display: ZantBug ran headless and its window is in " + shot + "\n" +
+                       "zantbug-verdict " + shot + ":\n";
+    EXPECT_EQ(r.out.substr(0, said.size()), said);
+    EXPECT_NE(r.out.find("Both cards are drawn alike as monochrome bitmaps"), std::string::npos) << r.out;
     Image img;
     ASSERT_TRUE(ReadPng(shot, &img)) << r.err;
     EXPECT_TRUE(ImagesEqual("run-sh-headless", ExpectedClient(234, 111), img));

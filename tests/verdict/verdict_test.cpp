@@ -443,5 +443,33 @@ TEST(VerdictCommand, DiffMarksEveryPixelOfAWronglyDrawnCard)
     }
 }
 
+// ---- the README's pictures -----------------------------------------------------------
+
+// docs/ holds what each kind of platform draws (the docs_pictures target
+// makes them); they must still be so, and be judged so.
+TEST(DocsPictures, ShowACorrectPlatformAndOneThatCountsTheReservedByte)
+{
+    testsupport::Image rightInColour = testsupport::ExpectedClient(234, 111);
+    for (int y = 0; y < 96; y++)
+        for (int x = 0; x < 71; x++)
+            rightInColour.At(100 + x, y) = CardPicture().Black(x, y) ? 0x000000 : 0xFFFFFF;
+    const struct {
+        const char *file;
+        testsupport::Image want;
+        int exit;
+    } pictures[] = {
+        {"zantbug-correct.png", testsupport::ExpectedClient(234, 111), 0},
+        {"zantbug-rgbreserved-counts.png", rightInColour, 1},
+    };
+    for (const auto &p : pictures) {
+        SCOPED_TRACE(p.file);
+        std::string path = std::string(DOCS_DIR) + "/" + p.file;
+        testsupport::Image img;
+        ASSERT_TRUE(testsupport::ReadPng(path, &img));
+        EXPECT_TRUE(testsupport::ImagesEqual(std::string("docs-") + p.file, p.want, img));
+        EXPECT_EQ(Verdict({path}).exitCode, p.exit);
+    }
+}
+
 }  // namespace
 }  // namespace verdicttest
