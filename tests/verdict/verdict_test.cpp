@@ -137,6 +137,12 @@ std::vector<Case> Cases()
                          M, right, exit, {71, 60, 20, 60}});
         cases.push_back({n + "_jpeg_90", s, [](const RgbImage &i) { return Jpeg(i, 90); }, M, right, exit,
                          {71, 60, 20, 60}});
+        // Cut by the window's own frame rather than by the image's edge.
+        cases.push_back({n + "_on_desktop", s, [](const RgbImage &i) { return Desktop(i, 611, 333); }, M, right,
+                         exit, {71, 60, 20, 60}});
+        cases.push_back({n + "_on_desktop_scaled_150_bilinear", s,
+                         [](const RgbImage &i) { return Desktop(Scaled(i, 1.5, Filter::Bilinear), 611, 333, 1.5); },
+                         M, right, exit, {71, 60, 20, 60}});
     }
     return cases;
 }

@@ -5,15 +5,19 @@
 // depend on the two colours or on which is the darker: green on red, black
 // on white and red on green all fit. It runs in three steps:
 //   1. coarse: the screenshot shrunk up to 11 times (OpenCV's area
-//      resampling), the card matched at scales 0.95 to 3.3 (OpenCV's
+//      resampling), the card's top 58 rows (what a window cut to 60 rows
+//      still shows) matched at scales 0.95 to 3.3 (OpenCV's
 //      matchTemplate), a place scoring the sum of the fits of a card there
 //      and of one 100 card pixels to its right;
 //   2. middle: around the best few places, full detail (shrunk so that the
 //      card is about 36 pixels wide), scales 4% apart;
 //   3. fine: each card's position to a twentieth of a pixel, by climbing
-//      the fit of a bilinear model of both cards.
-// Judging then reads each card pixel at its centre, takes the colours of
-// ink and face from the pixels well inside either part, and compares.
+//      the fit of a bilinear model of both cards' top rows, a scale close
+//      to a display's quarter steps taken to be one.
+// Judging then reads each card pixel at its centre, finds where a small
+// window's frame cuts the cards (their ink border stops), fits them again
+// on what is in view, takes the colours of ink and face from the pixels
+// well inside either part, and compares.
 #include "verdict/verdict.h"
 
 #include <opencv2/core.hpp>
@@ -32,6 +36,9 @@ namespace {
 constexpr double kMinScale = 0.95;
 constexpr double kMaxScale = 3.3;
 constexpr double kFound = 0.5;  // the least fit of a card that counts as found
+// The search looks at the card's top 58 rows, with the digit, the index and
+// four of the six pips: a window cut to 60 rows still shows them.
+constexpr int kSearchRows = 58;
 
 // The card as a brightness pattern, 1 for ink and 0 for face.
 const cv::Mat &Pattern()
@@ -87,11 +94,12 @@ cv::Mat Correlate(const Searched &img, const cv::Mat &templ)
     return out;
 }
 
-// The card pattern drawn w x h.
+// The card's top kSearchRows drawn w x h.
 cv::Mat PatternSized(int w, int h)
 {
+    static const cv::Mat top = Pattern().rowRange(0, kSearchRows).clone();
     cv::Mat t;
-    cv::resize(Pattern(), t, cv::Size(w, h), 0, 0, w < Pattern().cols ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::resize(top, t, cv::Size(w, h), 0, 0, w < top.cols ? cv::INTER_AREA : cv::INTER_LINEAR);
     return t;
 }
 
@@ -160,7 +168,7 @@ std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
         // Room beyond the right and bottom edges, so that a card cut off
         // there still has somewhere to fit.
         int padW = int(std::ceil(kCardWidth * to * 0.4 / fx)) + 1;
-        int padH = int(std::ceil(kCardHeight * to * 0.4 / fy)) + 1;
+        int padH = int(std::ceil(kSearchRows * to * 0.4 / fy)) + 1;
         cv::Mat padded;
         cv::copyMakeBorder(grey, padded, 0, padH, 0, padW, cv::BORDER_CONSTANT, cv::mean(grey));
         Searched searched(padded);
@@ -169,7 +177,7 @@ std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
             // width, cannot be told from other things.
             if (kCardHeight * s * 0.6 > rgb.rows || kCardWidth * s * 0.9 > rgb.cols)
                 break;
-            int tw = int(std::lround(kCardWidth * s / fx)), th = int(std::lround(kCardHeight * s / fy));
+            int tw = int(std::lround(kCardWidth * s / fx)), th = int(std::lround(kSearchRows * s / fy));
             cv::Mat fit = Correlate(searched, PatternSized(tw, th));
             int dx = int(std::lround(kRightCardX * s / fx));
             BestPairs(fit, dx, 3, tw, th, [&](int x, int y, double score) {
@@ -186,7 +194,7 @@ std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
             near |= std::abs(p.x - q.x) < kCardWidth * q.s / 2 && std::abs(p.y - q.y) < kCardHeight * q.s / 2;
         if (!near)
             distinct.push_back(p);
-        if (distinct.size() == 2 || p.score < places[0].score * 0.6)
+        if (distinct.size() == 2 || p.score < places[0].score * 0.75)
             break;
     }
     return distinct;
@@ -236,7 +244,7 @@ Place MiddlePlace(const cv::Mat &rgb, const Place &coarse)
     best.score = -1;
     for (int k = -3; k <= 3; k++) {
         double s = coarse.s * (1 + 0.04 * k);
-        int tw = int(std::lround(kCardWidth * s / shrink)), th = int(std::lround(kCardHeight * s / shrink));
+        int tw = int(std::lround(kCardWidth * s / shrink)), th = int(std::lround(kSearchRows * s / shrink));
         if (tw > grey.cols || th > grey.rows || tw < 8)
             continue;
         cv::Mat fit = Correlate(searched, PatternSized(tw, th));
@@ -254,13 +262,22 @@ class FineFit {
 public:
     FineFit(const cv::Mat &rgb, const Place &p) : win_(Around(rgb, p.x, p.y, p.s * 1.05, 4 * p.s + 4)) {}
 
+    // Fit only the first `cols` columns of each card and `rows` rows: what
+    // a small window shows of them.
+    void Limit(const std::array<int, 3> &colsColsRows)
+    {
+        cols_[0] = colsColsRows[0];
+        cols_[1] = colsColsRows[1];
+        rows_ = colsColsRows[2];
+    }
+
     // The fit of each card at (x, y) with scale s, each 0..1; a card less
     // than a third in view does not fit.
     std::array<double, 2> Fit(double x, double y, double s) const
     {
         std::array<double, 2> fit{};
         for (int c = 0; c < 2; c++)
-            fit[c] = CardFit(x + kRightCardX * s * c, y, s);
+            fit[c] = CardFit(x + kRightCardX * s * c, y, s, cols_[c]);
         return fit;
     }
     double Score(double x, double y, double s) const
@@ -270,14 +287,16 @@ public:
     }
 
 private:
-    double CardFit(double x, double y, double s) const
+    double CardFit(double x, double y, double s, int cols) const
     {
         const cv::Mat &pat = Pattern();
-        int px0 = std::max(int(std::ceil(x - 0.5)), 0), px1 = std::min(int(std::floor(x + kCardWidth * s - 0.5)), win_.width - 1);
-        int py0 = std::max(int(std::ceil(y - 0.5)), 0), py1 = std::min(int(std::floor(y + kCardHeight * s - 0.5)), win_.height - 1);
+        if (cols < 2 || rows_ < 2)
+            return 0;
+        int px0 = std::max(int(std::ceil(x - 0.5)), 0), px1 = std::min(int(std::floor(x + cols * s - 0.5)), win_.width - 1);
+        int py0 = std::max(int(std::ceil(y - 0.5)), 0), py1 = std::min(int(std::floor(y + rows_ * s - 0.5)), win_.height - 1);
         if (px1 < px0 || py1 < py0)
             return 0;
-        double full = kCardWidth * s * kCardHeight * s;
+        double full = cols * s * rows_ * s;
         if ((px1 - px0 + 1.0) * (py1 - py0 + 1.0) < full / 3)
             return 0;
         // Where each column and row falls in the pattern.
@@ -290,7 +309,7 @@ private:
             uf.push_back(float(u - i));
         }
         for (int py = py0; py <= py1; py++) {
-            double v = std::clamp((py + 0.5 - y) / s - 0.5, 0.0, kCardHeight - 1.0);
+            double v = std::clamp((py + 0.5 - y) / s - 0.5, 0.0, rows_ - 1.0);
             int i = std::min(int(v), kCardHeight - 2);
             vi.push_back(i);
             vf.push_back(float(v - i));
@@ -330,24 +349,35 @@ private:
     }
 
     Window win_;
+    int cols_[2] = {kCardWidth, kCardWidth};
+    int rows_ = kCardHeight;
 };
 
 // The climb moves the left card, the right card or both vertically, one
 // at a time: the scale is the distance between the cards, so moving either
 // card alone keeps the other in place.
-Place FinePlace(const cv::Mat &rgb, const Place &middle, std::array<double, 2> *fits)
+// With `keepScale` both cards move together and the scale stays.
+Place FinePlace(const cv::Mat &rgb, const Place &middle, std::array<double, 2> *fits,
+                const std::array<int, 3> &limit = {kCardWidth, kCardWidth, kSearchRows}, double step = 0,
+                bool keepScale = false)
 {
     FineFit model(rgb, middle);
+    model.Limit(limit);
     double p[3] = {middle.x, middle.x + kRightCardX * middle.s, middle.y};  // left x, right x, y
     auto score = [&](const double *q) { return model.Score(q[0], q[2], (q[1] - q[0]) / kRightCardX); };
-    double step = std::max(1.0, middle.s / 2);
+    if (step == 0)
+        step = std::max(1.0, middle.s / 2);
     double best = score(p);
     for (int round = 0; round < 60 && step > 0.05; round++) {
         bool moved = false;
         for (int i = 0; i < 3 && !moved; i++)
             for (double dir : {1.0, -1.0}) {
+                if (keepScale && i == 1)
+                    continue;
                 double q[3] = {p[0], p[1], p[2]};
                 q[i] += dir * step;
+                if (keepScale && i == 0)
+                    q[1] += dir * step;
                 double sc = score(q);
                 if (sc > best + 1e-9) {
                     best = sc;
@@ -362,6 +392,26 @@ Place FinePlace(const cv::Mat &rgb, const Place &middle, std::array<double, 2> *
     double s = (p[1] - p[0]) / kRightCardX;
     *fits = model.Fit(p[0], p[2], s);
     return {p[0], p[2], s, best};
+}
+
+// Displays scale by quarters (125%, 150%, ...): a scale within 1.5% of one
+// is taken to be it when the cards fit it about as well, or the better
+// fitting card fits it better. Without this a window that shows little of
+// one card could leave that card a pixel off.
+void SnapToQuarter(const cv::Mat &rgb, Place *best, std::array<double, 2> *fits, const std::array<int, 3> &limit)
+{
+    double quarter = std::round(best->s * 4) / 4;
+    if (quarter == best->s || std::abs(quarter - best->s) > best->s * 0.015)
+        return;
+    std::array<double, 2> snappedFits{};
+    Place snapped = FinePlace(rgb, {best->x, best->y, quarter, 0}, &snappedFits, limit, 0.5, true);
+    // The card that fits better says more: a card mostly hidden by a small
+    // window fits poorly at any scale.
+    int strong = (*fits)[0] >= (*fits)[1] ? 0 : 1;
+    if (snapped.score >= best->score - 0.02 || snappedFits[strong] >= (*fits)[strong]) {
+        *best = snapped;
+        *fits = snappedFits;
+    }
 }
 
 // ---- judging -------------------------------------------------------------------
@@ -436,41 +486,108 @@ bool Interior(const MonoPicture &card, int u, int v)
     return true;
 }
 
-CardJudgement JudgeCard(const Sampler &sample, double x, double y, double fit, const Verdict &v)
+// A card's pixels as read from the image, and how much of it is in view:
+// columns [0, width) and rows [0, height) (a window cuts cards on the right
+// and at the bottom).
+struct CardPixels {
+    std::vector<Rgb> px;
+    std::vector<uint8_t> seen;
+    int width = 0, height = 0;
+};
+
+CardPixels ReadCard(const Sampler &sample, double x, double y)
+{
+    const MonoPicture &card = CardPicture();
+    CardPixels c;
+    c.px.resize(size_t(card.width) * card.height);
+    c.seen.resize(c.px.size());
+    for (int cv = 0; cv < card.height; cv++)
+        for (int cu = 0; cu < card.width; cu++) {
+            size_t i = size_t(cv) * card.width + cu;
+            if (sample.At(x, y, cu, cv, &c.px[i])) {
+                c.seen[i] = 1;
+                c.width = std::max(c.width, cu + 1);
+                c.height = std::max(c.height, cv + 1);
+            }
+        }
+    return c;
+}
+
+// The ink and face colours: the median of the pixels well inside either
+// part, among those in view within the first `w` x `h`.
+void PartColours(const CardPixels &c, int w, int h, Rgb *ink, Rgb *face)
+{
+    const MonoPicture &card = CardPicture();
+    std::vector<Rgb> inkInside, faceInside, inkAll, faceAll;
+    for (int cv = 0; cv < h; cv++)
+        for (int cu = 0; cu < w; cu++) {
+            size_t i = size_t(cv) * card.width + cu;
+            if (!c.seen[i])
+                continue;
+            bool isInk = card.Black(cu, cv);
+            (isInk ? inkAll : faceAll).push_back(c.px[i]);
+            if (Interior(card, cu, cv))
+                (isInk ? inkInside : faceInside).push_back(c.px[i]);
+        }
+    *face = Median(faceInside.size() >= 5 ? faceInside : faceAll);
+    *ink = inkAll.empty() ? *face : Median(inkInside.size() >= 5 ? inkInside : inkAll);
+}
+
+// Where a small window's frame cuts the card. The card's border is ink all
+// round, so the cut is where its left column (for the rows) or its top row
+// (for the columns) stops being ink: three pixels in a row that are not,
+// since compression may spoil one or two. The colours are taken from the
+// card's top-left corner, which any window shows. A card drawn in one
+// colour shows no border; nothing is cut then.
+void CutByWindow(CardPixels *c)
+{
+    const MonoPicture &card = CardPicture();
+    Rgb ink, face;
+    PartColours(*c, std::min(c->width, 16), std::min(c->height, 40), &ink, &face);
+    if (Distance(ink, face) < 48)
+        return;
+    double apart = Apart(ink, face);
+    auto isInk = [&](int cu, int cv) {
+        size_t i = size_t(cv) * card.width + cu;
+        double d = Apart(c->px[i], ink);
+        return c->seen[i] && d < Apart(c->px[i], face) && d < apart * 0.6;
+    };
+    for (int cv = 24; cv + 2 < c->height; cv++)
+        if (!isInk(0, cv) && !isInk(0, cv + 1) && !isInk(0, cv + 2)) {
+            c->height = cv;
+            break;
+        }
+    for (int cu = 8; cu + 2 < c->width; cu++)
+        if (!isInk(cu, 0) && !isInk(cu + 1, 0) && !isInk(cu + 2, 0)) {
+            c->width = cu;
+            break;
+        }
+}
+
+CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)
 {
     const MonoPicture &card = CardPicture();
     CardJudgement j;
     j.match = fit;
-    std::vector<Rgb> px(size_t(card.width) * card.height);
-    std::vector<uint8_t> seen(px.size());
-    int u0 = card.width, u1 = -1, v0 = card.height, v1 = -1;
-    std::vector<Rgb> inkInside, faceInside, inkAll, faceAll, all;
-    for (int cv = 0; cv < card.height; cv++)
-        for (int cu = 0; cu < card.width; cu++) {
+    std::vector<uint8_t> seen(c.seen.size());
+    std::vector<Rgb> all;
+    const std::vector<Rgb> &px = c.px;
+    for (int cv = 0; cv < c.height; cv++)
+        for (int cu = 0; cu < c.width; cu++) {
             size_t i = size_t(cv) * card.width + cu;
-            if (!sample.At(x, y, cu, cv, &px[i]))
-                continue;
-            seen[i] = 1;
-            u0 = std::min(u0, cu);
-            u1 = std::max(u1, cu);
-            v0 = std::min(v0, cv);
-            v1 = std::max(v1, cv);
-            bool ink = card.Black(cu, cv);
-            (ink ? inkAll : faceAll).push_back(px[i]);
-            if (Interior(card, cu, cv))
-                (ink ? inkInside : faceInside).push_back(px[i]);
-            all.push_back(px[i]);
+            seen[i] = c.seen[i];
+            if (seen[i])
+                all.push_back(px[i]);
         }
-    if (u1 < 0) {
+    if (all.empty()) {
         j.state = CardState::Hidden;
         return j;
     }
+    int u0 = 0, v0 = 0, u1 = c.width - 1, v1 = c.height - 1;
     j.visibleWidth = u1 - u0 + 1;
     j.visibleHeight = v1 - v0 + 1;
-    Rgb ink = Median(inkInside.size() >= 5 ? inkInside : inkAll);
-    Rgb face = Median(faceInside.size() >= 5 ? faceInside : faceAll);
-    if (inkAll.empty())
-        ink = face;
+    Rgb ink, face;
+    PartColours(c, c.width, c.height, &ink, &face);
     j.ink = ink.Value();
     j.face = face.Value();
     int contrast = Distance(ink, face);
@@ -500,7 +617,7 @@ CardJudgement JudgeCard(const Sampler &sample, double x, double y, double fit, c
     auto near = [](const Rgb &c, uint32_t want) { return Distance(c, RgbOf(want)) <= 64; };
     // Resampling and compression blur the thinnest lines; more than that is
     // a picture of its own.
-    bool cardShaped = j.mismatch * 100 <= int(all.size()) * 2;
+    bool cardShaped = j.mismatch * 100 <= int(all.size()) * 3;
     if (!cardShaped)
         j.state = CardState::Other;
     else if (near(ink, 0x00FF00) && near(face, 0xFF0000))
@@ -514,12 +631,15 @@ CardJudgement JudgeCard(const Sampler &sample, double x, double y, double fit, c
     return j;
 }
 
-// The window colour in the gap between the cards (x 73 to 97), if enough of
-// it is in view and it is one colour. `seen` counts the pixels read.
-bool GapColour(const Sampler &sample, double x, double y, int from, int to, Rgb *out, int *seen = nullptr)
+// The colour of the card pixels [from, to] x [top, bottom) of a card at
+// (x, y), every other one read, if enough of them are in view and they are
+// one colour: between the cards (x 73 to 97) that is the window colour.
+// `seen` counts the pixels read.
+bool AreaColour(const Sampler &sample, double x, double y, int from, int to, int top, int bottom, Rgb *out,
+                int *seen = nullptr)
 {
     std::vector<Rgb> gap;
-    for (int v = 3; v <= 92; v += 2)
+    for (int v = top; v < bottom; v += bottom - top > 8 ? 2 : 1)
         for (int u = from; u <= to; u += 2) {
             Rgb c;
             if (sample.At(x, y, u, v, &c))
@@ -568,6 +688,7 @@ Verdict Judge(const RgbImage &img)
         return v;
     std::array<double, 2> fits{};
     Place best = FinePlace(rgb, middle, &fits);
+    SnapToQuarter(rgb, &best, &fits, {kCardWidth, kCardWidth, kSearchRows});
     if (std::max(fits[0], fits[1]) < kFound)
         return v;
 
@@ -584,8 +705,8 @@ Verdict Judge(const RgbImage &img)
             Rgb gap, missing;
             int g0 = side > 0 ? kCardWidth + 2 : -kRightCardX + kCardWidth + 2;
             int m0 = side * kRightCardX + 3, seen = 0;
-            bool window = GapColour(sample, one, y, g0, g0 + kRightCardX - kCardWidth - 5, &gap) &&
-                          GapColour(sample, one, y, m0, m0 + kCardWidth - 7, &missing, &seen) &&
+            bool window = AreaColour(sample, one, y, g0, g0 + kRightCardX - kCardWidth - 5, 3, 93, &gap) &&
+                          AreaColour(sample, one, y, m0, m0 + kCardWidth - 7, 3, 93, &missing, &seen) &&
                           Distance(gap, missing) <= 16;
             return window ? seen : 0;
         };
@@ -596,13 +717,45 @@ Verdict Judge(const RgbImage &img)
         fits = oneIsRight ? std::array<double, 2>{weak, strong} : std::array<double, 2>{strong, weak};
     }
     Rgb window;
-    v.windowKnown = GapColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, &window);
+    v.windowKnown = AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &window);
     v.window = window.Value();
-    v.scale = best.s;
+    CardPixels left, right;
+    auto read = [&] {
+        left = ReadCard(sample, x, y);
+        right = ReadCard(sample, x + kRightCardX * sample.s, y);
+        CutByWindow(&left);
+        CutByWindow(&right);
+        // The window cuts both cards at the same row, and the gap between
+        // them too: a card that stops early above window colour is drawn
+        // short, not cut, and the other card says where the cut is.
+        if (left.width > 0 && right.width > 0) {
+            int cut = std::min(left.height, right.height);
+            Rgb below, gap;
+            bool gapGoesOn = AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &gap) &&
+                             AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, cut, cut + 3, &below) &&
+                             Distance(below, gap) <= 24;
+            left.height = right.height = gapGoesOn ? std::max(left.height, right.height) : cut;
+        }
+    };
+    read();
+    // The cards are fitted again on all of them that is in view (the first
+    // fit looked at their top rows only), and read again; unless neither is
+    // cut and both fitted closely already.
+    std::array<int, 3> inView = {left.width, right.width, left.height};
+    bool cut = inView[0] < kCardWidth || inView[1] < kCardWidth || inView[2] < kCardHeight;
+    if (std::min(fits[0], fits[1]) >= 0.3 && (cut || std::min(fits[0], fits[1]) < 0.97)) {
+        best = FinePlace(rgb, {x, y, sample.s, 0}, &fits, inView, 0.5);
+        SnapToQuarter(rgb, &best, &fits, inView);
+        sample.s = best.s;
+        x = best.x;
+        y = best.y;
+        read();
+    }
+    v.scale = sample.s;
     v.originX = x;
     v.originY = y;
-    v.left = JudgeCard(sample, x, y, fits[0], v);
-    v.right = JudgeCard(sample, x + kRightCardX * best.s, y, fits[1], v);
+    v.left = JudgeCard(left, fits[0], v);
+    v.right = JudgeCard(right, fits[1], v);
     if (v.left.state == CardState::Missing && v.right.state == CardState::Missing)
         return v;
     bool alike = v.left.state == v.right.state && Distance(RgbOf(v.left.ink), RgbOf(v.right.ink)) <= 48 &&
