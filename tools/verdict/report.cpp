@@ -184,9 +184,8 @@ RgbImage DiffPicture(const RgbImage &img, const Verdict &v)
             uint32_t got = inView ? img.Pixel(int(px), int(py)) : 0x808080;
             out.SetPixel(x, y, got);
             out.SetPixel(kClientWidth + gap + x, y, want);
-            // A card pixel differs when it is not its part's colour as found
-            // on a correct card; outside the cards only the window counts.
-            const CardJudgement &c = x >= kRightCardX ? v.right : v.left;
+            // A card pixel differs when it is far from the colour a correct
+            // platform gives it; outside the cards nothing is marked.
             bool differs = false;
             if (onCard && inView) {
                 uint32_t part = card.Black(cu, y) ? 0x00FF00 : 0xFF0000;
@@ -195,7 +194,6 @@ RgbImage DiffPicture(const RgbImage &img, const Verdict &v)
                     d = std::max(d, std::abs(int(got >> shift & 0xFF) - int(part >> shift & 0xFF)));
                 differs = d > 96;
             }
-            (void)c;
             uint32_t dim = (got >> 2) & 0x3F3F3F;
             out.SetPixel(2 * (kClientWidth + gap) + x, y, !inView ? 0x808080 : differs ? 0xFF00FF : dim);
         }
