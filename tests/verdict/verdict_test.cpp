@@ -161,14 +161,10 @@ TEST_P(Renderings, EachCardHasItsStateAndTheVerdictItsExitStatus)
     EXPECT_STREQ(StateName(v.left.state), StateName(c.left)) << CardSentence(v, false);
     EXPECT_STREQ(StateName(v.right.state), StateName(c.right)) << CardSentence(v, true);
     EXPECT_EQ(ExitStatus(v), c.exit) << VerdictSentence(v);
-    if (!c.visible.empty())
-        EXPECT_EQ((std::vector<int>{v.left.visibleWidth, v.left.visibleHeight, v.right.visibleWidth,
-                                    v.right.visibleHeight}),
-                  c.visible);
-    else
-        EXPECT_EQ((std::vector<int>{v.left.visibleWidth, v.left.visibleHeight, v.right.visibleWidth,
-                                    v.right.visibleHeight}),
-                  (std::vector<int>{71, 96, 71, 96}));
+    std::vector<int> visible = {v.left.visibleWidth, v.left.visibleHeight, v.right.visibleWidth,
+                                v.right.visibleHeight};
+    const std::vector<int> whole = {71, 96, 71, 96};
+    EXPECT_EQ(visible, c.visible.empty() ? whole : c.visible);
     if (::testing::Test::HasFailure())
         WritePng(testsupport::OutputPath("verdict-" + c.name + ".png"), img);
 }
@@ -268,10 +264,11 @@ TEST_P(OtherRenderings, AreToldApartAsIsScaledAndOnADesktop)
             // Exact pixels: a card in two colours has none that differ from
             // the card's pattern, a wrong pattern many.
             EXPECT_EQ(v.left.mismatch, 0);
-            if (d.rightPixelsDiffer)
+            if (d.rightPixelsDiffer) {
                 EXPECT_GT(v.right.mismatch, 500);
-            else
+            } else {
                 EXPECT_EQ(v.right.mismatch, 0);
+            }
         }
     }
 }
@@ -386,8 +383,9 @@ TEST(VerdictCommand, SaysPassOrNamesTheRightCardInSentencesOrJson)
         EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 3) << text.out;
         EXPECT_NE(text.out.find("The left card (bitmap 101"), std::string::npos) << text.out;
         EXPECT_NE(text.out.find("The right card (bitmap 102"), std::string::npos) << text.out;
-        if (c.exit == 1)
+        if (c.exit == 1) {
             EXPECT_NE(text.out.find("fault: the right card"), std::string::npos) << text.out;
+        }
 
         testsupport::RunResult json = Verdict({"--json", path});
         EXPECT_EQ(json.exitCode, c.exit);

@@ -569,23 +569,24 @@ CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)
     const MonoPicture &card = CardPicture();
     CardJudgement j;
     j.match = fit;
-    std::vector<uint8_t> seen(c.seen.size());
+    std::vector<uint8_t> seen(c.seen.size()), columns(card.width), rows(card.height);
     std::vector<Rgb> all;
     const std::vector<Rgb> &px = c.px;
     for (int cv = 0; cv < c.height; cv++)
         for (int cu = 0; cu < c.width; cu++) {
             size_t i = size_t(cv) * card.width + cu;
             seen[i] = c.seen[i];
-            if (seen[i])
+            if (seen[i]) {
                 all.push_back(px[i]);
+                columns[cu] = rows[cv] = 1;
+            }
         }
     if (all.empty()) {
         j.state = CardState::Hidden;
         return j;
     }
-    int u0 = 0, v0 = 0, u1 = c.width - 1, v1 = c.height - 1;
-    j.visibleWidth = u1 - u0 + 1;
-    j.visibleHeight = v1 - v0 + 1;
+    j.visibleWidth = int(std::count(columns.begin(), columns.end(), 1));
+    j.visibleHeight = int(std::count(rows.begin(), rows.end(), 1));
     Rgb ink, face;
     PartColours(c, c.width, c.height, &ink, &face);
     j.ink = ink.Value();
