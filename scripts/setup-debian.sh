@@ -31,6 +31,11 @@ done
 [ -z "$missing" ] && exit 0
 
 install="apt-get install -y --no-install-recommends$missing"
+# An i386 library must be at the same version as its amd64 twin: naming the
+# amd64 halves too lets apt move them to that version together.
+case "$missing" in
+*:i386*) install="$install libc6 libpng16-16 libpng-dev" ;;
+esac
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     why=""
