@@ -39,7 +39,6 @@
 // W32_HEADLESS_TRACE=1 prints every presented rectangle on stdout as
 // "present LEFT TOP RIGHT BOTTOM".
 #include <dlfcn.h>
-#include <errno.h>
 #include <png.h>
 
 #include <algorithm>
