@@ -126,7 +126,7 @@ static void ReportLiveObjects()
         std::fprintf(stderr, "win32: %zu GDI objects were still alive at exit.\n", LiveObjectCount());
 }
 
-static const bool g_reportsAtReturn = k32::OnWinMainReturn(ReportLiveObjects);
+static const bool g_reportsAtExit = k32::OnProcessExit(ReportLiveObjects);
 
 }  // namespace w32::gdi
 

@@ -22,8 +22,8 @@ std::string g_commandLine;
 std::string g_programName;
 char g_exeModuleRecord;  // its address is the executable's module handle
 HMODULE g_exeModule = reinterpret_cast<HMODULE>(&g_exeModuleRecord);
-void (*g_returnReports[4])();  // zero until registered, before any static initializer runs
-int g_returnReportCount;
+void (*g_exitReports[4])();  // zero until registered, before any static initializer runs
+int g_exitReportCount;
 bool g_failed;  // RecordFailure was called
 
 struct ShowName {
@@ -140,17 +140,17 @@ void InitProcess(int argc, char **argv)
     g_programName = argc > 0 ? (base ? base + 1 : argv[0]) : "";
 }
 
-bool OnWinMainReturn(void (*report)())
+bool OnProcessExit(void (*report)())
 {
-    if (g_returnReportCount < int(sizeof g_returnReports / sizeof g_returnReports[0]))
-        g_returnReports[g_returnReportCount++] = report;
+    if (g_exitReportCount < int(sizeof g_exitReports / sizeof g_exitReports[0]))
+        g_exitReports[g_exitReportCount++] = report;
     return true;
 }
 
-void RunWinMainReturnReports()
+void RunExitReports()
 {
-    for (int i = 0; i < g_returnReportCount; i++)
-        g_returnReports[i]();
+    for (int i = 0; i < g_exitReportCount; i++)
+        g_exitReports[i]();
 }
 
 void RecordFailure()
@@ -214,7 +214,7 @@ void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo)
 void WINAPI ExitProcess(UINT uExitCode)
 {
     W32_TRACE_NORETURN(ExitProcess, uExitCode);
-    RunWinMainReturnReports();
+    RunExitReports();
     int status = ExitStatus(int(uExitCode));
     std::fflush(nullptr);
     std::exit(status);

@@ -16,10 +16,10 @@ void InitProcess(int argc, char **argv);
 // DLL above kernel32 says something about the program at its end. Returns
 // true, so a file can register from a static initializer. Up to four; the
 // rest are ignored.
-bool OnWinMainReturn(void (*report)());
+bool OnProcessExit(void (*report)());
 
 // Call what was registered, in the order it was; called by ExitProcess.
-void RunWinMainReturnReports();
+void RunExitReports();
 
 // Something the session asked of the layer could not be done (a screenshot
 // not written, say), and has been said: the process then ends with status 1

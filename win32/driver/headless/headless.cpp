@@ -480,7 +480,7 @@ void CheckScriptDone()
     }
 }
 
-const bool g_checksAtReturn = k32::OnWinMainReturn(CheckScriptDone);
+const bool g_checksAtExit = k32::OnProcessExit(CheckScriptDone);
 
 }  // namespace
 
