@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -99,13 +101,27 @@ class SetupWithoutRoot : public ::testing::TestWithParam<NoRootCase> {};
 // Not root, and sudo missing or refusing: one sentence on what is missing
 // and why it cannot be installed, the command for root, and status 1.
 // Tests run as root here, so the script runs as nobody; PATH holds only what
-// it needs, and sudo as the case says.
+// it needs, and sudo as the case says. Nobody may be unable to enter the
+// checkout (a clone in /root, mode 0700, on a fresh machine), so the script
+// and that PATH are copied into a folder of their own under /tmp, which
+// anyone can enter.
 TEST_P(SetupWithoutRoot, SaysWhatIsMissingAndPrintsTheCommandForRoot)
 {
     const NoRootCase &c = GetParam();
-    std::string bin = OutputPath(std::string("setup-without-root-") + c.name);
-    fs::remove_all(bin);
+    std::string dir = std::string("/tmp/zantbug-setup-without-root-") + c.name + "-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << std::strerror(errno);
+    struct RemoveDir {
+        std::string path;
+        ~RemoveDir()
+        {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } remove{dir};
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << std::strerror(errno);
+    std::string bin = dir + "/bin";
     fs::create_directories(bin);
+    fs::permissions(bin, fs::perms(0755));
     for (const char *tool : {"dpkg-query", "grep", "id"}) {
         std::string found;
         for (const char *dir : {"/usr/bin/", "/bin/", "/usr/sbin/"})
@@ -118,7 +134,9 @@ TEST_P(SetupWithoutRoot, SaysWhatIsMissingAndPrintsTheCommandForRoot)
         std::ofstream(bin + "/sudo") << c.sudo;
         chmod((bin + "/sudo").c_str(), 0755);
     }
-    std::string script = std::string(SCRIPTS_DIR) + "/setup-debian.sh";
+    std::string script = dir + "/setup-debian.sh";
+    fs::copy_file(std::string(SCRIPTS_DIR) + "/setup-debian.sh", script);
+    fs::permissions(script, fs::perms(0644));
     std::vector<std::string> args = {"/bin/sh", script};
     if (geteuid() == 0)
         args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
