@@ -68,6 +68,8 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     dup2(log, 2);
     if (keepFd >= 0)
         fcntl(keepFd, F_SETFD, 0);
+    // As a shell starts it, whatever the test runner ignores.
+    signal(SIGPIPE, SIG_DFL);
     testsupport::ApplyEnvironment(env);
     std::vector<char *> args;
     for (const std::string &a : argv)
@@ -345,6 +347,11 @@ std::optional<int> Program::WaitExit(int timeoutMs)
     if (!WIFEXITED(status_))
         return std::nullopt;
     return WEXITSTATUS(status_);
+}
+
+int Program::TermSignal() const
+{
+    return ended_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
 }
 
 std::string Program::Stderr() const

@@ -71,6 +71,8 @@ public:
     bool Running();
     // The exit status, or nullopt if it did not end in time or was killed.
     std::optional<int> WaitExit(int timeoutMs);
+    // The signal that ended it, once WaitExit has seen it end; 0 otherwise.
+    int TermSignal() const;
     std::string Stderr() const;
 
 private:

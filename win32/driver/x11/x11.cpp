@@ -46,6 +46,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -642,6 +643,16 @@ bool X11Open()
         fputs("win32: no X display is available (DISPLAY is not set); set W32_DRIVER=headless "
               "to run without one.\n", stderr);
         return false;
+    }
+    // A write to a server that has died must fail with EPIPE, so that Xlib
+    // calls OnIoError and the process says what happened. Left at its
+    // default, SIGPIPE would end the process silently first, and a Win32
+    // program knows nothing of signals to ignore it itself. A handler the
+    // host process installed is its own business and stays.
+    struct sigaction action = {};
+    if (sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) {
+        action.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &action, nullptr);
     }
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) {
