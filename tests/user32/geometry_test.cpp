@@ -19,16 +19,6 @@
 using recorder::g_answer;
 using recorder::g_seen;
 
-inline bool operator==(const RECT &a, const RECT &b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-inline std::ostream &operator<<(std::ostream &os, const RECT &r)
-{
-    return os << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
-}
-
 // Under AddressSanitizer a failed allocation ends the process unless the
 // allocator may return null: the tests below need it to fail as it does
 // elsewhere.

@@ -8,17 +8,6 @@
 using recorder::g_answer;
 using recorder::g_seen;
 
-// Found by argument-dependent lookup, so in RECT's own (global) namespace.
-inline bool operator==(const RECT &a, const RECT &b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-inline std::ostream &operator<<(std::ostream &os, const RECT &r)
-{
-    return os << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
-}
-
 namespace {
 
 class Painting : public ::testing::Test {
