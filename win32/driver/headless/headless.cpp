@@ -47,7 +47,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -316,11 +315,8 @@ void Run(const Command &c, HeadlessWindow *w)
             return bad("a bad size");
         if (cx > kMaxSide || cy > kMaxSide)
             return bad("a size past the display's largest window, 16384 x 16384");
-        try {
-            w->shown.Resize(cx, cy);
-        } catch (const std::bad_alloc &) {
+        if (!w->shown.Resize(cx, cy))
             return bad("a size whose pixels do not fit in memory");
-        }
         InputResize(w->hwnd, cx, cy);
     } else if (c.verb == "minimize") {
         if (w->state != ShowState::Hidden && w->state != ShowState::Minimized) {
