@@ -65,7 +65,7 @@ namespace w32::drv {
 
 struct X11Window : DisplayWindow {
     HWND hwnd;
-    ::Window xid;
+    ::Window xid;          // None once another client destroyed it: no requests then
     std::string title;
     std::string className;
     bool placed;           // the program gave a position; otherwise the WM places it
@@ -83,7 +83,6 @@ struct X11Window : DisplayWindow {
     bool iconic;           // WM_STATE says IconicState
     bool maximized;        // _NET_WM_STATE holds both MAXIMIZED atoms
     long presents;         // for _W32_PRESENT_COUNT
-    bool gone;             // destroyed by another client: xid is None, no requests
 };
 
 namespace {
@@ -129,8 +128,10 @@ struct {
 
 X11Window *Find(::Window xid)
 {
+    if (xid == None)
+        return nullptr;
     for (X11Window *w : x.windows)
-        if (w->xid == xid && !w->gone)
+        if (w->xid == xid)
             return w;
     return nullptr;
 }
@@ -387,7 +388,6 @@ void OnDestroyNotify(XEvent &ev)
         return;
     fprintf(stderr, "win32: another X client destroyed the window %s, so the program is told it is gone.\n",
             Quoted(w->title).c_str());
-    w->gone = true;
     w->xid = None;
     w->exposed = false;
     x.reported = true;
@@ -426,7 +426,7 @@ void OnEnter(XEvent &ev)
         return;
     x.arrow = XCreateFontCursor(x.dpy, XC_left_ptr);
     for (X11Window *w : x.windows)
-        if (!w->gone)
+        if (w->xid != None)
             XDefineCursor(x.dpy, w->xid, x.arrow);
 }
 
@@ -749,7 +749,7 @@ void X11SetShowState(DisplayWindow *dw, ShowState state)
 {
     X11Window *w = static_cast<X11Window *>(dw);
     Display *dpy = x.dpy;
-    if (w->gone) {
+    if (w->xid == None) {
         w->core = state;
         return;
     }
@@ -963,7 +963,7 @@ void X11Destroy(DisplayWindow *dw)
 {
     X11Window *w = static_cast<X11Window *>(dw);
     x.windows.erase(std::find(x.windows.begin(), x.windows.end(), w));
-    if (!w->gone) {
+    if (w->xid != None) {
         XDestroyWindow(x.dpy, w->xid);
         XFlush(x.dpy);
     }
