@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
 namespace w32 {
 
@@ -16,14 +15,13 @@ bool Surface::Resize(int w, int h)
         h = 0;
     if (w == width && h == height)
         return true;
+    // Past this check assign can only fail for want of memory.
     decltype(pixels) next;
     if (uint64_t(w) * uint64_t(h) > next.max_size())
         return false;
     try {
         next.assign(size_t(w) * size_t(h), 0);
     } catch (const std::bad_alloc &) {
-        return false;
-    } catch (const std::length_error &) {
         return false;
     }
     int keepW = std::min(w, width), keepH = std::min(h, height);
