@@ -414,8 +414,9 @@ void SetShowState(DisplayWindow *dw, ShowState state)
 void Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, int count)
 {
     HeadlessWindow *w = static_cast<HeadlessWindow *>(dw);
-    if (w->shown.width != surface.width || w->shown.height != surface.height)
-        w->shown.Resize(surface.width, surface.height);
+    // The copy below needs the display's picture at the surface's size.
+    if (!w->shown.Resize(surface.width, surface.height))
+        return;
     for (int i = 0; i < count; i++) {
         RECT r = rects[i];
         if (g_trace)
