@@ -425,13 +425,9 @@ TEST(X11HugeWindow, IsPaintedAndTheProgramGoesOn)
     std::optional<::Window> w = WaitForWindowOfPid(dpy, program.pid(), kTimeoutMs);
     ASSERT_TRUE(w) << program.Stderr();
     ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(234, 111), "huge_before", kTimeoutMs));
-    auto presents = [&] {
-        std::vector<long> n = LongsProperty(dpy, *w, "_W32_PRESENT_COUNT", "CARDINAL");
-        return n.empty() ? 0L : n[0];
-    };
-    long before = presents();
+    long before = PresentCount(dpy, *w);
     Resize(dpy, *w, 23200, 23200);
-    ASSERT_TRUE(WaitUntil(dpy, [&] { return presents() > before || !program.Running(); }, 60000));
+    ASSERT_TRUE(WaitUntil(dpy, [&] { return PresentCount(dpy, *w) > before || !program.Running(); }, 60000));
     ASSERT_TRUE(program.Running()) << program.Stderr();
     Resize(dpy, *w, 300, 200);
     EXPECT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(300, 200), "huge_after", 60000));
@@ -499,14 +495,10 @@ TEST(X11Storm, TenThousandExposesAndResizesLeaveMemoryFlatAndTheCardsExact)
     XSync(dpy, False);
     kill(program.pid(), SIGCONT);
     ASSERT_TRUE(caughtUp("x11_storm_600"));
-    auto presents = [&] {
-        std::vector<long> n = LongsProperty(dpy, *w, "_W32_PRESENT_COUNT", "CARDINAL");
-        return n.empty() ? 0L : n[0];
-    };
-    long before = presents();
+    long before = PresentCount(dpy, *w);
     XClearArea(dpy, *w, 1, 0, 319, 200, True);
     XFlush(dpy);
-    ASSERT_TRUE(WaitUntil(dpy, [&] { return presents() > before; }, kTimeoutMs));
+    ASSERT_TRUE(WaitUntil(dpy, [&] { return PresentCount(dpy, *w) > before; }, kTimeoutMs));
     std::optional<reliability::Sample> first, last;
     for (int sent = 600; sent < 10000; sent += 100) {
         SendStorm(dpy, *w, r, 100);

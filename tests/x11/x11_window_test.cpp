@@ -436,10 +436,6 @@ TEST_P(Resizing, CardsStayAnchoredAndNewStripsArePainted)
     Launch(GetParam(), program, &w);
     ASSERT_FALSE(HasFatalFailure());
     ExpectPicture(w, kClientWidth, kClientHeight, "resize_start");
-    auto presents = [&] {
-        std::vector<long> n = LongsProperty(dpy_, w, "_W32_PRESENT_COUNT", "CARDINAL");
-        return n.empty() ? 0L : n[0];
-    };
     int width = kClientWidth, height = kClientHeight;
     for (const Step &s : steps) {
         SCOPED_TRACE(s.why);
@@ -450,7 +446,7 @@ TEST_P(Resizing, CardsStayAnchoredAndNewStripsArePainted)
             XSetForeground(dpy_, gc, kScribble);
             XFillRectangle(dpy_, w, gc, 0, 0, unsigned(width), unsigned(height));
             XFreeGC(dpy_, gc);
-            long before = presents();
+            long before = PresentCount(dpy_, w);
             Resize(dpy_, w, s.width, s.height);
             auto resized = [&] {
                 int cw = 0, ch = 0;
@@ -459,7 +455,7 @@ TEST_P(Resizing, CardsStayAnchoredAndNewStripsArePainted)
             ASSERT_TRUE(WaitUntil(dpy_, resized, kTimeoutMs));
             XClearArea(dpy_, w, 0, 0, 1, 1, True);
             XFlush(dpy_);
-            ASSERT_TRUE(WaitUntil(dpy_, [&] { return presents() > before; }, kTimeoutMs));
+            ASSERT_TRUE(WaitUntil(dpy_, [&] { return PresentCount(dpy_, w) > before; }, kTimeoutMs));
             testsupport::Image want(s.width, s.height, kScribble);
             want.At(0, 0) = ExpectedClient(s.width, s.height).At(0, 0);
             std::optional<testsupport::Image> shown = Capture(dpy_, w);

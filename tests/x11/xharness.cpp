@@ -452,6 +452,12 @@ std::vector<std::string> AtomNames(Display *dpy, ::Window w, const char *name)
     return names;
 }
 
+long PresentCount(Display *dpy, ::Window w)
+{
+    std::vector<long> n = LongsProperty(dpy, w, "_W32_PRESENT_COUNT", "CARDINAL");
+    return n.empty() ? 0L : n[0];
+}
+
 int WmState(Display *dpy, ::Window w)
 {
     std::vector<long> v = LongsProperty(dpy, w, "WM_STATE", "WM_STATE");

@@ -102,6 +102,9 @@ std::optional<::Window> WaitForWindowOfPid(Display *dpy, pid_t pid, int timeoutM
 std::optional<std::string> StringProperty(Display *dpy, ::Window w, const char *name, const char *type);
 std::vector<long> LongsProperty(Display *dpy, ::Window w, const char *name, const char *type);
 std::vector<std::string> AtomNames(Display *dpy, ::Window w, const char *name);
+// _W32_PRESENT_COUNT, which the driver bumps after each present when
+// W32_X11_PRESENT_COUNTER is on (Program::Start turns it on); 0 without it.
+long PresentCount(Display *dpy, ::Window w);
 
 // WM_STATE's state field (1 Normal, 3 Iconic), or -1 without WM_STATE.
 int WmState(Display *dpy, ::Window w);
