@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "loader/pe_image.h"
 #include "support/card_picture.h"
 #include "support/image.h"
@@ -29,11 +30,8 @@ namespace {
 struct Exe {
     std::vector<uint8_t> b;
 
-    uint32_t U32(size_t off) const
-    {
-        return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 | uint32_t(b[off + 3]) << 24;
-    }
-    uint16_t U16(size_t off) const { return uint16_t(b[off] | b[off + 1] << 8); }
+    uint32_t U32(size_t off) const { return w32::ReadDword(&b[off]); }
+    uint16_t U16(size_t off) const { return w32::ReadWord(&b[off]); }
     void Put16(size_t off, uint16_t v)
     {
         b[off] = uint8_t(v);
@@ -75,6 +73,12 @@ struct Exe {
                 return U32(e + 12) + uint32_t(off - raw);
         }
         return uint32_t(off);  // in the headers
+    }
+    // The file offset of the entry point, in .text.
+    size_t Entry() const
+    {
+        size_t text = Section(".text");
+        return U32(text + 20) + (U32(Opt() + 16) - U32(text + 12));
     }
     // Every aligned DWORD equal to `from` becomes `to` (an import's entries
     // in the lookup table and the address table alike).
@@ -228,9 +232,7 @@ TEST(RunExe, AReturnFromTheEntryEndsTheProcessWithItsCode)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Exe exe = Genuine();
-        size_t text = exe.Section(".text");
-        size_t entry = exe.U32(text + 20) + (exe.U32(exe.Opt() + 16) - exe.U32(text + 12));
-        std::copy(c.code.begin(), c.code.end(), exe.b.begin() + long(entry));
+        std::copy(c.code.begin(), c.code.end(), exe.b.begin() + long(exe.Entry()));
         std::string path = Write(std::string("returns-") + c.name + ".exe", exe);
         RunResult r = RunProgram(RUN_EXE, {path}, {"W32_DRIVER=headless", "W32_GDI_REPORT=1"});
         EXPECT_EQ(r.exitCode, c.exitCode);
@@ -285,8 +287,7 @@ TEST(RunExe, TheImageIsTheModuleAndGetsItsCommandLine)
         {"probe-module.exe", moduleProbe, {}, 1},
         {"probe-line.exe", lineProbe, {"two words", "x"}, int((probeLine.size() + 1 + 11 + 1 + 1) % 256)},
     };
-    size_t text = exe.Section(".text");
-    size_t entry = exe.U32(text + 20) + (pe.entryRva - exe.U32(text + 12));
+    const size_t entry = exe.Entry();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         Exe patched = exe;
