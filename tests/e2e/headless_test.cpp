@@ -46,6 +46,15 @@ public:
     }
 };
 
+// A file of this test's own in the output folder: ctest runs tests side by
+// side.
+std::string TestFile(const std::string &name)
+{
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');  // "Test/program"
+    return OutputPath(test + "-" + name);
+}
+
 struct Session {
     RunResult run;
     std::vector<std::string> presents;  // "L T R B" per presented rectangle
@@ -53,16 +62,8 @@ struct Session {
     Image Png(const std::string &name) const
     {
         Image img;
-        EXPECT_TRUE(ReadPng(ShotPath(name), &img)) << "no screenshot " << name;
+        EXPECT_TRUE(ReadPng(TestFile(name), &img)) << "no screenshot " << name;
         return img;
-    }
-
-    // Each test writes its own files: ctest runs tests side by side.
-    static std::string ShotPath(const std::string &name)
-    {
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '-');  // "Test/program"
-        return OutputPath(test + "-" + name);
     }
 };
 
@@ -77,8 +78,8 @@ Session RunZantBug(const std::string &script, std::vector<std::string> env = {},
         if (script.compare(i, 4, "png ") == 0) {
             size_t end = script.find_first_of(";\n", i + 4);
             std::string name = script.substr(i + 4, end == std::string::npos ? std::string::npos : end - i - 4);
-            unlink(Session::ShotPath(name).c_str());
-            expanded += "png " + Session::ShotPath(name);
+            unlink(TestFile(name).c_str());
+            expanded += "png " + TestFile(name);
             i += 4 + name.size();
         } else {
             expanded += script[i++];
@@ -305,7 +306,6 @@ std::string EscapedWord(const std::string &path)
     return w;
 }
 
-// Any file name can be given to png: in quotes, or with backslashes.
 // Lost work fails every build alike, whichever way its start-up ends the
 // process: main() returning (Linux) or ExitProcess (ZantBug.exe).
 TEST_P(ZantBugHeadless, LostWorkEndsWithStatusOne)
@@ -327,9 +327,10 @@ TEST_P(ZantBugHeadless, LostWorkEndsWithStatusOne)
     }
 }
 
+// Any file name can be given to png: in quotes, or with backslashes.
 TEST_P(ZantBugHeadless, ScreenshotsGoToAnyFileName)
 {
-    std::string dir = Session::ShotPath("a folder; with \"quotes\", a back\\slash and\nlines");
+    std::string dir = TestFile("a folder; with \"quotes\", a back\\slash and\nlines");
     mkdir(dir.c_str(), 0755);
     std::string quoted = dir + "/shot one.png", escaped = dir + "/shot two.png";
     unlink(quoted.c_str());
@@ -373,11 +374,6 @@ std::string WhyNotWritable(const std::string &path)
     std::string why = ok ? "" : std::strerror(errno);
     std::fclose(f);
     return why;
-}
-
-std::string Scratch(const std::string &name)
-{
-    return OutputPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name);
 }
 
 void WriteFile(const std::string &path, const std::string &bytes)
@@ -464,7 +460,7 @@ TEST(ZantBugHeadless, ScriptFilesWithANulByteOrOverOneMebibyteAreRefused)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = Scratch(c.name);
+        std::string path = TestFile(c.name);
         WriteFile(path, c.bytes);
         RunResult r = RunProgram(ZANTBUG_EXE, {}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@" + path});
         EXPECT_EQ(r.exitCode, 1);
@@ -474,7 +470,7 @@ TEST(ZantBugHeadless, ScriptFilesWithANulByteOrOverOneMebibyteAreRefused)
             EXPECT_EQ(r.err, "win32: the headless script \"" + path + "\" " + c.err);
     }
     // Exactly 1 MiB is still a script.
-    std::string path = Scratch("exactly");
+    std::string path = TestFile("exactly");
     WriteFile(path, std::string(1 << 20, ';'));
     RunResult r = RunProgram(ZANTBUG_EXE, {}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@" + path});
     EXPECT_EQ(r.exitCode, 0) << r.err;
