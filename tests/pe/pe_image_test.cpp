@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "kernel32/resources.h"
 #include "loader/pe_image.h"
 #include "map_file.h"
@@ -60,12 +61,6 @@ std::vector<Resource> Bitmaps(const Image &img)
     return out;
 }
 
-uint32_t U32(const std::vector<uint8_t> &b, size_t off)
-{
-    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
-           uint32_t(b[off + 3]) << 24;
-}
-
 // Check a packed 1-bpp DIB against the six of clubs: the header and colour
 // table first, then every pixel (bottom row first, leftmost pixel in the top
 // bit, a 0 bit is colour 0, black) and the zero padding after pixel 71.
@@ -95,7 +90,7 @@ std::string DibProblem(const std::vector<uint8_t> &dib)
     if (dib.size() != 1200)
         return "size " + std::to_string(dib.size()) + ", not 1200";
     for (const Field &f : kHeader) {
-        uint32_t v = U32(dib, f.offset) & (f.size == 4 ? 0xFFFFFFFFu : (1u << 8 * f.size) - 1);
+        uint32_t v = w32::ReadDword(&dib[f.offset]) & (f.size == 4 ? 0xFFFFFFFFu : (1u << 8 * f.size) - 1);
         if (v != f.value)
             return std::string(f.name) + " is " + std::to_string(v) + ", not " + std::to_string(f.value);
     }
