@@ -306,25 +306,32 @@ std::string EscapedWord(const std::string &path)
     return w;
 }
 
+struct FailingScript {
+    std::string script, err;
+};
+
+// Each script, run on its own, ends the program with status 1, and `err` is
+// all it says.
+void ExpectStatusOne(std::initializer_list<FailingScript> cases)
+{
+    for (const FailingScript &c : cases) {
+        SCOPED_TRACE(c.script);
+        RunResult r = ZantBugHeadless::Run({}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + c.script});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 // Lost work fails every build alike, whichever way its start-up ends the
 // process: main() returning (Linux) or ExitProcess (ZantBug.exe).
 TEST_P(ZantBugHeadless, LostWorkEndsWithStatusOne)
 {
-    struct Case {
-        std::string script, err;
-    };
-    const Case cases[] = {
+    ExpectStatusOne({
         {"png /nonexistent/shot.png",
          "win32: the screenshot \"/nonexistent/shot.png\" cannot be written: " + std::string(std::strerror(ENOENT)) +
              ".\n"},
         {"close; png /tmp/never.png", "win32: the program ended before headless script command 2 (\"png\") could run.\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.script);
-        RunResult r = Run({}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + c.script});
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, c.err);
-    }
+    });
 }
 
 // Any file name can be given to png: in quotes, or with backslashes.
@@ -348,19 +355,10 @@ TEST_P(ZantBugHeadless, ScreenshotsGoToAnyFileName)
 
 TEST_P(ZantBugHeadless, AnUnclosedQuoteOrATrailingBackslashIsReported)
 {
-    struct Case {
-        std::string script, err;
-    };
-    const Case cases[] = {
+    ExpectStatusOne({
         {"close; png \"open.png; close", "win32: headless script command 2 opens a quote that is never closed.\n"},
         {"png a.png\\", "win32: headless script command 1 ends in a backslash, which escapes nothing.\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.script);
-        RunResult r = Run({}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + c.script});
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, c.err);
-    }
+    });
 }
 
 // The reason the system gives for not letting this process write `path`,
