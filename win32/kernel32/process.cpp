@@ -26,6 +26,20 @@ void (*g_exitReports[4])();  // zero until registered, before any static initial
 int g_exitReportCount;
 bool g_failed;  // RecordFailure was called
 
+// Call what OnProcessExit registered, in the order it was; called by
+// ExitProcess.
+void RunExitReports()
+{
+    for (int i = 0; i < g_exitReportCount; i++)
+        g_exitReports[i]();
+}
+
+// The status the process ends with when the program asks for `status`.
+int ExitStatus(int status)
+{
+    return status == 0 && g_failed ? 1 : status;
+}
+
 struct ShowName {
     const char *name;
     int value;
@@ -147,20 +161,9 @@ bool OnProcessExit(void (*report)())
     return true;
 }
 
-void RunExitReports()
-{
-    for (int i = 0; i < g_exitReportCount; i++)
-        g_exitReports[i]();
-}
-
 void RecordFailure()
 {
     g_failed = true;
-}
-
-int ExitStatus(int status)
-{
-    return status == 0 && g_failed ? 1 : status;
 }
 
 HMODULE ExecutableModule()

@@ -18,16 +18,10 @@ void InitProcess(int argc, char **argv);
 // rest are ignored.
 bool OnProcessExit(void (*report)());
 
-// Call what was registered, in the order it was; called by ExitProcess.
-void RunExitReports();
-
 // Something the session asked of the layer could not be done (a screenshot
 // not written, say), and has been said: the process then ends with status 1
 // where the program asks for 0, so that lost work never passes for success.
 void RecordFailure();
-
-// The status the process ends with when the program asks for `status`.
-int ExitStatus(int status);
 
 // The executable's module handle, what GetModuleHandleA(NULL) returns.
 HMODULE ExecutableModule();
