@@ -93,6 +93,14 @@ int LauncherShowState()
 
 }  // namespace
 
+const char *ShowStateName(int state)
+{
+    for (const ShowName &s : kShowNames)
+        if (s.value == state)
+            return s.name;
+    return nullptr;
+}
+
 void AppendQuotedArgument(const char *arg, std::string *out)
 {
     if (*arg != 0 && std::strpbrk(arg, " \t\"") == nullptr) {

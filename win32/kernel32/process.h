@@ -23,6 +23,10 @@ bool OnProcessExit(void (*report)());
 // where the program asks for 0, so that lost work never passes for success.
 void RecordFailure();
 
+// The name of show state `state` without its SW_ prefix ("SHOWNORMAL"), the
+// first of W32_SHOW's names for it; nullptr for a number that names none.
+const char *ShowStateName(int state);
+
 // The executable's module handle, what GetModuleHandleA(NULL) returns.
 HMODULE ExecutableModule();
 

@@ -426,12 +426,6 @@ const Named kClassStyles[] = {
     {0x0020, "CS_OWNDC"},   {0x0040, "CS_CLASSDC"}, {0x0200, "CS_NOCLOSE"},
 };
 
-const Named kShowCommands[] = {
-    {0, "SW_HIDE"},           {1, "SW_SHOWNORMAL"},   {2, "SW_SHOWMINIMIZED"}, {3, "SW_SHOWMAXIMIZED"},
-    {4, "SW_SHOWNOACTIVATE"}, {5, "SW_SHOW"},         {6, "SW_MINIMIZE"},      {7, "SW_SHOWMINNOACTIVE"},
-    {8, "SW_SHOWNA"},         {9, "SW_RESTORE"},      {10, "SW_SHOWDEFAULT"},  {11, "SW_FORCEMINIMIZE"},
-};
-
 const Named kRops[] = {
     {0x00CC0020, "SRCCOPY"},   {0x00EE0086, "SRCPAINT"},  {0x008800C6, "SRCAND"},
     {0x00660046, "SRCINVERT"}, {0x00330008, "NOTSRCCOPY"}, {0x00F00021, "PATCOPY"},
@@ -472,7 +466,17 @@ unsigned long Bits32(unsigned long long v) { return (unsigned long)(v & 0xFFFFFF
 }  // namespace
 
 void Print(Line &l, Style s) { PrintFlags(l, kWindowStyles, s.v); }
-void Print(Line &l, ShowCmd c) { PrintNamed(l, NameIn(kShowCommands, unsigned(c.v)), unsigned(c.v)); }
+
+// SW_ and the name W32_SHOW reads first for the state, or the number.
+void Print(Line &l, ShowCmd c)
+{
+    if (const char *name = k32::ShowStateName(c.v)) {
+        l.Put("SW_");
+        l.Put(name);
+    } else {
+        Print(l, unsigned(c.v));
+    }
+}
 
 void Print(Line &l, Rop r)
 {
