@@ -28,6 +28,12 @@ namespace {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
+void UpperCase(std::string *s)
+{
+    for (char &c : *s)
+        c = UpperAscii(c);
+}
+
 // Read a TYPE or NAME field at p (within [p, end)); advance p.
 bool ReadId(const BYTE *&p, const BYTE *end, ResourceId *id)
 {
@@ -142,6 +148,10 @@ bool g_indexLoaded = false;
 
 void SetExecutableResources(std::vector<ResourceEntry> entries)
 {
+    for (ResourceEntry &e : entries) {
+        UpperCase(&e.type.name);
+        UpperCase(&e.name.name);
+    }
     g_index = std::move(entries);
     g_indexLoaded = true;
 }

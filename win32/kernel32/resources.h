@@ -40,7 +40,8 @@ const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name);
 
 // Give the executable these resources instead of its embedded .res: run-exe
 // passes the entries of the Windows program's own resource directory, whose
-// data stays where the image is mapped.
+// data stays where the image is mapped. String names are made upper-case
+// here, as the lookup stores them.
 void SetExecutableResources(std::vector<ResourceEntry> entries);
 
 // The ID of a type or name argument, as the lookup sees it.

@@ -172,15 +172,14 @@ int Protection(uint32_t characteristics)
 }
 
 // The image's resources as the module's: the same entries, their data where
-// the image is mapped, names upper-case as kernel32 compares them.
+// the image is mapped.
 std::vector<k32::ResourceEntry> ModuleResources(const pe::Image &img, const uint8_t *base)
 {
     auto id = [](const pe::ResourceId &r) {
         k32::ResourceId out;
         out.isOrdinal = !r.isString;
         out.ordinal = r.ordinal;
-        for (char c : r.name)
-            out.name.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+        out.name = r.name;
         return out;
     };
     std::vector<k32::ResourceEntry> out;
