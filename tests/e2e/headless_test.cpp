@@ -142,7 +142,9 @@ TEST_P(ZantBugHeadless, RgbReservedCountsOnlyWhenAskedFor)
         {"W32_RGBRESERVED=ignored", false, ""},
         {"W32_RGBRESERVED=counts", true, ""},
         {"W32_RGBRESERVED=Counts", false,
-         "win32: W32_RGBRESERVED=Counts is neither ignored nor counts, so the reserved byte is ignored.\n"},
+         "win32: W32_RGBRESERVED=\"Counts\" is neither ignored nor counts, so the reserved byte is ignored.\n"},
+        {"W32_RGBRESERVED=x\ny", false,
+         "win32: W32_RGBRESERVED=\"x\\x0Ay\" is neither ignored nor counts, so the reserved byte is ignored.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "base/bytes.h"
+#include "base/env.h"
 #include "gdi32/gdi_internal.h"
 
 namespace w32::user {
@@ -250,7 +251,8 @@ RgbReserved RgbReservedSetting()
             return RgbReserved::Ignored;
         if (std::strcmp(v, "counts") == 0)
             return RgbReserved::Counts;
-        std::fprintf(stderr, "win32: W32_RGBRESERVED=%s is neither ignored nor counts, so the reserved byte is ignored.\n", v);
+        std::fprintf(stderr, "win32: W32_RGBRESERVED=%s is neither ignored nor counts, so the reserved byte is ignored.\n",
+                     Quoted(v).c_str());
         return RgbReserved::Ignored;
     }();
     return rule;
