@@ -211,8 +211,8 @@ TEST(RunExe, RefusesWhatIsNoFile)
         EXPECT_EQ(r.err, "run-exe: " + c.path + " cannot run here: " + c.reason + ".\n");
     }
     RunResult r = RunProgram(RUN_EXE, {}, {});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "usage: run-exe PROGRAM.exe [ARGS...]\n");
+    EXPECT_EQ(r.exitCode, 125);
+    EXPECT_EQ(r.err, "run-exe: no PROGRAM.exe was given.\nTry 'run-exe --help'.\n");
 }
 
 // An entry point that returns instead of calling ExitProcess: its EAX is the

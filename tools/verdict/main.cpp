@@ -1,9 +1,12 @@
-// main.cpp - zantbug-verdict [--json] [--diff OUT.png] IMAGE
+// main.cpp - zantbug-verdict [--json] [--diff OUT.png] SCREENSHOT
 //
 // Reads a screenshot of ZantBug from any platform, finds the two cards and
 // says how the platform drew each, then whether it loads the two bitmaps
 // alike. Exit status: 0 correct, 1 a platform fault, 2 no ZantBug cards in
-// the image, 3 the image cannot be read (or the command line is wrong).
+// the screenshot, 3 the screenshot cannot be read or the command line is
+// wrong. The options follow GNU getopt_long, as Debian's tools do.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,30 +17,101 @@
 
 using namespace zantbug::verdict;
 
-static int Usage()
+namespace {
+
+constexpr int kUsageStatus = 3;
+
+struct Options {
+    bool json = false;
+    const char *diff = nullptr;
+    const char *screenshot = nullptr;
+};
+
+void PrintHelp()
 {
-    std::fprintf(stderr, "usage: zantbug-verdict [--json] [--diff OUT.png] IMAGE\n");
-    return 3;
+    std::printf(
+        "Usage: zantbug-verdict [--json] [--diff OUT.png] SCREENSHOT\n"
+        "Judge a PNG or JPEG screenshot of ZantBug's window: how the platform drew\n"
+        "each card, and whether it loads the two card bitmaps alike.\n"
+        "\n"
+        "      --json          print one JSON object instead of the sentences\n"
+        "      --diff OUT.png  write the difference picture to OUT.png\n"
+        "      --help          print this help and exit\n"
+        "      --version       print the version and exit\n"
+        "\n"
+        "Exit status: 0 the platform is correct, 1 a platform fault, 2 no ZantBug\n"
+        "cards in the screenshot, 3 the screenshot cannot be read or the command\n"
+        "line is wrong. See zantbug-verdict(1).\n");
 }
+
+// One sentence naming what is wrong, the hint, and the usage status.
+int UsageError(const std::string &sentence)
+{
+    std::fprintf(stderr, "zantbug-verdict: %s\nTry 'zantbug-verdict --help'.\n", sentence.c_str());
+    return kUsageStatus;
+}
+
+// Reads the command line into `opts`; returns -1 to go on, or the status to
+// exit with (after --help, --version or a usage error).
+int ParseCommandLine(int argc, char **argv, Options *opts)
+{
+    enum { kJson = 256, kDiff, kHelp, kVersion };
+    static const option kLong[] = {
+        {"json", no_argument, nullptr, kJson},
+        {"diff", required_argument, nullptr, kDiff},
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        int c = getopt_long(argc, argv, ":", kLong, nullptr);
+        if (c == -1)
+            break;
+        switch (c) {
+        case kJson:
+            opts->json = true;
+            break;
+        case kDiff:
+            opts->diff = optarg;
+            break;
+        case kHelp:
+            PrintHelp();
+            return 0;
+        case kVersion:
+            std::printf("zantbug-verdict %s\n", ZANTBUG_VERSION);
+            return 0;
+        case ':':
+            return UsageError(std::string("the option '") + argv[optind - 1] + "' needs a file name.");
+        default:
+            // A short option is named by its letter (it may sit inside a
+            // cluster such as -xy); a long one is the argument just read.
+            if (optopt > 0 && optopt < 256)
+                return UsageError(std::string("there is no option '-") + char(optopt) + "'.");
+            if (std::strchr(argv[optind - 1], '=') && optopt >= 256)
+                return UsageError(std::string("the option '") + argv[optind - 1] + "' takes no value.");
+            return UsageError(std::string("there is no option '") + argv[optind - 1] + "'.");
+        }
+    }
+    if (optind == argc)
+        return UsageError("no SCREENSHOT was given.");
+    if (argc - optind > 1)
+        return UsageError(std::string("one SCREENSHOT is judged at a time, and '") + argv[optind + 1] +
+                          "' is one too many.");
+    opts->screenshot = argv[optind];
+    return -1;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
-    bool json = false;
-    const char *diff = nullptr, *path = nullptr;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--json") == 0)
-            json = true;
-        else if (std::strcmp(argv[i], "--diff") == 0 && i + 1 < argc)
-            diff = argv[++i];
-        else if (std::strcmp(argv[i], "--") == 0 && i + 2 == argc && !path)
-            path = argv[++i];
-        else if ((argv[i][0] == '-' && argv[i][1] != 0) || path)
-            return Usage();
-        else
-            path = argv[i];
-    }
-    if (!path)
-        return Usage();
+    Options opts;
+    int status = ParseCommandLine(argc, argv, &opts);
+    if (status >= 0)
+        return status;
+    bool json = opts.json;
+    const char *diff = opts.diff, *path = opts.screenshot;
 
     RgbImage img;
     std::string why;
