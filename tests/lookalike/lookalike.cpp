@@ -1,0 +1,436 @@
+// lookalike.cpp - zantbug-lookalike: a small Xlib program that shows the
+// ZantBug window on X as the program does (caption, properties, client area,
+// both cards green on red, repaint on Expose, resize, iconic start, close),
+// or with one platform fault chosen by its argument. The tests run
+// zantbug-check on each behaviour and expect it to name the fault; the
+// behaviours at the top of the table must pass.
+//
+//     zantbug-lookalike [BEHAVIOUR]      (default: correct)
+//
+// W32_SHOW=SW_SHOWMINIMIZED asks for a minimised start, as it does of
+// ZantBug, and W32_X11_PRESENT_COUNTER=1 gives the window ZantBug's
+// _W32_PRESENT_COUNT for its own tests. The card comes from tools/card,
+// built from its glyph tables.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "card/card_picture.h"
+
+namespace {
+
+enum class Behaviour {
+    // Must pass.
+    Correct,
+    ChildClient,       // the client area is a child X window of the top-level one
+    ReplacedAtStart,   // a first "ZANT Bug" window is shown, then destroyed
+    DecoyNeverMapped,  // a first "ZANT Bug" window is created and never mapped
+    IconicUnmapped,    // asked to start minimised with no window manager, it stays unmapped
+    // Faults.
+    RightColour,       // the right card in its own colours, black on white
+    BothColour,        // both cards black on white
+    Swapped,           // both cards red ink on a green face
+    UpsideDown,        // the left card's rows bottom-up
+    CardOffByOne,      // the right card at (101, 0)
+    StrayPixel,        // one pixel of the window colour's area is not white
+    PaintsOnce,        // the first Expose is painted, later ones are left to the server
+    NeverPaints,       // Expose is ignored from the start
+    SmallWindow,       // a 160 x 90 client area, which cuts the cards
+    WrongCaption,      // captioned "ZANT bug"
+    LeaksPixmap,       // paints through a new pixmap each time and never frees it
+    NoDeleteWindow,    // WM_PROTOCOLS without WM_DELETE_WINDOW
+    ExitsOneOnClose,   // ends with status 1 when closed
+    CrashesAtSecondPaint,
+    EndsAtSecondPaint,  // ends with status 0 at its second paint, before it is asked
+    IgnoresMinimised,   // asks for a normal start whatever W32_SHOW says
+    NeverShows,         // opens no window; runs until it is stopped
+    FailsAtStart,       // a sentence on stderr and status 4, before any window
+};
+
+struct Entry {
+    const char *name;
+    Behaviour behaviour;
+};
+
+const Entry kBehaviours[] = {
+    {"correct", Behaviour::Correct},
+    {"child-client", Behaviour::ChildClient},
+    {"replaced-at-start", Behaviour::ReplacedAtStart},
+    {"decoy-never-mapped", Behaviour::DecoyNeverMapped},
+    {"iconic-unmapped", Behaviour::IconicUnmapped},
+    {"right-colour", Behaviour::RightColour},
+    {"both-colour", Behaviour::BothColour},
+    {"swapped", Behaviour::Swapped},
+    {"upside-down", Behaviour::UpsideDown},
+    {"card-off-by-one", Behaviour::CardOffByOne},
+    {"stray-pixel", Behaviour::StrayPixel},
+    {"paints-once", Behaviour::PaintsOnce},
+    {"never-paints", Behaviour::NeverPaints},
+    {"small-window", Behaviour::SmallWindow},
+    {"wrong-caption", Behaviour::WrongCaption},
+    {"leaks-pixmap", Behaviour::LeaksPixmap},
+    {"no-delete-window", Behaviour::NoDeleteWindow},
+    {"exits-1-on-close", Behaviour::ExitsOneOnClose},
+    {"crashes-at-second-paint", Behaviour::CrashesAtSecondPaint},
+    {"ends-at-second-paint", Behaviour::EndsAtSecondPaint},
+    {"ignores-minimised", Behaviour::IgnoresMinimised},
+    {"never-shows", Behaviour::NeverShows},
+    {"fails-at-start", Behaviour::FailsAtStart},
+};
+
+// Where the stray pixel goes: in the window colour, right of both cards.
+constexpr int kStrayX = 200;
+constexpr int kStrayY = 105;
+
+constexpr unsigned long kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kGreen = 0x00FF00;
+
+struct CardLook {
+    unsigned long ink, face;  // 0xRRGGBB
+    bool bottomUp;
+    int x;
+};
+
+struct App {
+    Behaviour behaviour = Behaviour::Correct;
+    bool iconic = false;  // a minimised start was asked for
+    Display *dpy = nullptr;
+    int screen = 0;
+    Visual *visual = nullptr;
+    int depth = 0;
+    Window top = None;     // the top-level window
+    Window client = None;  // where the cards are drawn: top, or its child
+    GC gc = None;
+    XImage *cards[2] = {nullptr, nullptr};
+    CardLook looks[2] = {};
+    int width = zantbug::kClientWidth, height = zantbug::kClientHeight;
+    int paints = 0;
+    bool presentCounter = false;  // W32_X11_PRESENT_COUNTER=1
+    long presents = 0;
+    Atom wmProtocols = None, wmDelete = None;
+};
+
+void Fail(const char *sentence)
+{
+    std::fprintf(stderr, "zantbug-lookalike: %s\n", sentence);
+    std::exit(1);
+}
+
+// A TrueColor pixel for 0xRRGGBB: each channel scaled to its mask's width.
+unsigned long Pixel(const App &app, unsigned long rgb)
+{
+    auto channel = [](unsigned long value8, unsigned long mask) {
+        if (mask == 0)
+            return 0ul;
+        int shift = 0;
+        while (!(mask >> shift & 1))
+            shift++;
+        unsigned long max = mask >> shift;
+        return ((value8 * max + 127) / 255) << shift;
+    };
+    return channel(rgb >> 16 & 0xFF, app.visual->red_mask) | channel(rgb >> 8 & 0xFF, app.visual->green_mask) |
+           channel(rgb & 0xFF, app.visual->blue_mask);
+}
+
+// The card as the look says, in the window's pixel format, made once.
+XImage *MakeCard(const App &app, const CardLook &look)
+{
+    const zantbug::MonoPicture &card = zantbug::CardPicture();
+    XImage *img = XCreateImage(app.dpy, app.visual, unsigned(app.depth), ZPixmap, 0, nullptr, unsigned(card.width),
+                               unsigned(card.height), 32, 0);
+    if (!img)
+        Fail("cannot make an image of the card.");
+    img->data = static_cast<char *>(std::calloc(size_t(img->bytes_per_line), size_t(card.height)));
+    unsigned long ink = Pixel(app, look.ink), face = Pixel(app, look.face);
+    for (int y = 0; y < card.height; y++)
+        for (int x = 0; x < card.width; x++) {
+            int row = look.bottomUp ? card.height - 1 - y : y;
+            XPutPixel(img, x, y, card.Black(x, row) ? ink : face);
+        }
+    return img;
+}
+
+void SetLooks(App &app)
+{
+    CardLook left = {kGreen, kRed, false, 0}, right = {kGreen, kRed, false, zantbug::kRightCardX};
+    switch (app.behaviour) {
+    case Behaviour::RightColour:
+        right.ink = kBlack, right.face = kWhite;
+        break;
+    case Behaviour::BothColour:
+        left.ink = right.ink = kBlack, left.face = right.face = kWhite;
+        break;
+    case Behaviour::Swapped:
+        left.ink = right.ink = kRed, left.face = right.face = kGreen;
+        break;
+    case Behaviour::UpsideDown:
+        left.bottomUp = true;
+        break;
+    case Behaviour::CardOffByOne:
+        right.x += 1;
+        break;
+    default:
+        break;
+    }
+    app.looks[0] = left;
+    app.looks[1] = right;
+}
+
+Atom AtomOf(const App &app, const char *name)
+{
+    return XInternAtom(app.dpy, name, False);
+}
+
+// A top-level window with every property ZantBug's has, not yet mapped.
+Window MakeTopLevel(App &app, const char *caption, int width, int height, bool deleteProtocol, int initialState)
+{
+    XSetWindowAttributes a = {};
+    a.background_pixel = Pixel(app, kWhite);  // the window colour, COLOR_WINDOW
+    a.border_pixel = 0;
+    a.bit_gravity = NorthWestGravity;
+    a.event_mask = ExposureMask | StructureNotifyMask;
+    Window w = XCreateWindow(app.dpy, RootWindow(app.dpy, app.screen), 0, 0, unsigned(width), unsigned(height), 0,
+                             app.depth, InputOutput, app.visual, CWBackPixel | CWBorderPixel | CWBitGravity | CWEventMask,
+                             &a);
+
+    XStoreName(app.dpy, w, caption);
+    XSetIconName(app.dpy, w, caption);
+    for (const char *name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+        XChangeProperty(app.dpy, w, AtomOf(app, name), AtomOf(app, "UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(caption), int(std::strlen(caption)));
+    XClassHint cls = {const_cast<char *>("zantbug-lookalike"), const_cast<char *>("ZantBug")};
+    XSetClassHint(app.dpy, w, &cls);
+    XSizeHints size = {};
+    size.flags = PSize;
+    size.width = width;
+    size.height = height;
+    XSetWMNormalHints(app.dpy, w, &size);
+    XWMHints wm = {};
+    wm.flags = InputHint | StateHint;
+    wm.input = True;
+    wm.initial_state = initialState;
+    XSetWMHints(app.dpy, w, &wm);
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    char *hosts[] = {host};
+    XTextProperty machine;
+    if (XStringListToTextProperty(hosts, 1, &machine)) {
+        XSetWMClientMachine(app.dpy, w, &machine);
+        XFree(machine.value);
+    }
+    long pid = getpid();
+    XChangeProperty(app.dpy, w, AtomOf(app, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&pid), 1);
+    if (deleteProtocol) {
+        XSetWMProtocols(app.dpy, w, &app.wmDelete, 1);
+    } else {
+        // Takes part in WM_PROTOCOLS, but not in the close protocol.
+        Atom take = AtomOf(app, "WM_TAKE_FOCUS");
+        XSetWMProtocols(app.dpy, w, &take, 1);
+    }
+    return w;
+}
+
+bool WindowManagerRunning(const App &app)
+{
+    std::string name = "WM_S" + std::to_string(app.screen);
+    return XGetSelectionOwner(app.dpy, AtomOf(app, name.c_str())) != None;
+}
+
+// The first window of ReplacedAtStart: mapped, left unpainted until another
+// client watches it (a tool that found it) or 3 s have passed, then gone.
+void ShowAndReplace(App &app)
+{
+    Window first = MakeTopLevel(app, "ZANT Bug", zantbug::kClientWidth, zantbug::kClientHeight, true,
+                                app.iconic ? IconicState : NormalState);
+    XMapWindow(app.dpy, first);
+    XFlush(app.dpy);
+    for (int waited = 0; waited < 3000; waited += 10) {
+        XWindowAttributes a;
+        XSync(app.dpy, False);
+        if (XGetWindowAttributes(app.dpy, first, &a) && (a.all_event_masks & ~a.your_event_mask) != 0)
+            break;
+        usleep(10000);
+    }
+    XDestroyWindow(app.dpy, first);
+    XSync(app.dpy, False);
+}
+
+void Paint(App &app)
+{
+    app.paints++;
+    if (app.paints == 2 && app.behaviour == Behaviour::CrashesAtSecondPaint) {
+        // As a crash does, without leaving a core file behind.
+        rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+    }
+    if (app.paints == 2 && app.behaviour == Behaviour::EndsAtSecondPaint)
+        std::exit(0);
+    if (app.behaviour == Behaviour::NeverPaints || (app.behaviour == Behaviour::PaintsOnce && app.paints > 1))
+        return;
+
+    Drawable target = app.client;
+    if (app.behaviour == Behaviour::LeaksPixmap) {
+        // Double-buffered, with a new buffer each time that is never freed.
+        target = XCreatePixmap(app.dpy, app.client, unsigned(app.width), unsigned(app.height), unsigned(app.depth));
+        XSetForeground(app.dpy, app.gc, Pixel(app, kWhite));
+        XFillRectangle(app.dpy, target, app.gc, 0, 0, unsigned(app.width), unsigned(app.height));
+    }
+    for (int i = 0; i < 2; i++)
+        XPutImage(app.dpy, target, app.gc, app.cards[i], 0, 0, app.looks[i].x, 0, unsigned(app.cards[i]->width),
+                  unsigned(app.cards[i]->height));
+    if (app.behaviour == Behaviour::StrayPixel) {
+        XSetForeground(app.dpy, app.gc, Pixel(app, kBlack));
+        XDrawPoint(app.dpy, target, app.gc, kStrayX, kStrayY);
+    }
+    if (target != app.client)
+        XCopyArea(app.dpy, target, app.client, app.gc, 0, 0, unsigned(app.width), unsigned(app.height), 0, 0);
+    if (app.presentCounter) {
+        // As ZantBug's X11 driver does for its own tests: a property that
+        // changes once the pixels are on the server.
+        app.presents++;
+        XChangeProperty(app.dpy, app.top, AtomOf(app, "_W32_PRESENT_COUNT"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&app.presents), 1);
+    }
+    XSync(app.dpy, False);
+}
+
+int Run(App &app)
+{
+    for (;;) {
+        XEvent ev;
+        XNextEvent(app.dpy, &ev);
+        switch (ev.type) {
+        case Expose:
+            // Exposed parts are cleared to the window colour by the server;
+            // the cards are drawn whole once the last rectangle has come.
+            if (ev.xexpose.window == app.client && ev.xexpose.count == 0)
+                Paint(app);
+            break;
+        case ConfigureNotify:
+            if (ev.xconfigure.window == app.top) {
+                app.width = ev.xconfigure.width;
+                app.height = ev.xconfigure.height;
+                if (app.client != app.top)
+                    XResizeWindow(app.dpy, app.client, unsigned(app.width), unsigned(app.height));
+            }
+            break;
+        case ClientMessage:
+            if (ev.xclient.window == app.top && ev.xclient.message_type == app.wmProtocols &&
+                Atom(ev.xclient.data.l[0]) == app.wmDelete) {
+                XDestroyWindow(app.dpy, app.top);
+                XCloseDisplay(app.dpy);
+                return app.behaviour == Behaviour::ExitsOneOnClose ? 1 : 0;
+            }
+            break;
+        }
+    }
+}
+
+bool MinimisedStartAsked()
+{
+    const char *show = std::getenv("W32_SHOW");
+    if (!show)
+        return false;
+    for (const char *name : {"SW_SHOWMINIMIZED", "SW_MINIMIZE", "SW_SHOWMINNOACTIVE"})
+        if (std::strcmp(show, name) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    App app;
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: zantbug-lookalike [BEHAVIOUR]\n");
+        return 3;
+    }
+    if (argc == 2) {
+        const Entry *found = nullptr;
+        for (const Entry &e : kBehaviours)
+            if (std::strcmp(argv[1], e.name) == 0)
+                found = &e;
+        if (!found) {
+            std::fprintf(stderr, "zantbug-lookalike: no behaviour is called '%s'; these are:", argv[1]);
+            for (const Entry &e : kBehaviours)
+                std::fprintf(stderr, " %s", e.name);
+            std::fprintf(stderr, ".\n");
+            return 3;
+        }
+        app.behaviour = found->behaviour;
+    }
+    const char *counter = std::getenv("W32_X11_PRESENT_COUNTER");
+    app.presentCounter = counter && std::strcmp(counter, "1") == 0;
+    app.iconic = MinimisedStartAsked() && app.behaviour != Behaviour::IgnoresMinimised;
+
+    if (app.behaviour == Behaviour::FailsAtStart) {
+        std::fprintf(stderr, "zantbug-lookalike: cannot start: this platform failed before showing a window.\n");
+        return 4;
+    }
+    if (app.behaviour == Behaviour::NeverShows) {
+        for (;;)
+            pause();
+    }
+
+    app.dpy = XOpenDisplay(nullptr);
+    if (!app.dpy)
+        Fail("cannot open the X display.");
+    app.screen = DefaultScreen(app.dpy);
+    XVisualInfo want = {};
+    want.visualid = XVisualIDFromVisual(DefaultVisual(app.dpy, app.screen));
+    int n = 0;
+    XVisualInfo *info = XGetVisualInfo(app.dpy, VisualIDMask, &want, &n);
+    if (!info || n < 1 || info[0].c_class != TrueColor)
+        Fail("the default visual is not TrueColor.");
+    app.visual = info[0].visual;
+    app.depth = info[0].depth;
+    XFree(info);
+    app.wmProtocols = AtomOf(app, "WM_PROTOCOLS");
+    app.wmDelete = AtomOf(app, "WM_DELETE_WINDOW");
+
+    SetLooks(app);
+    for (int i = 0; i < 2; i++)
+        app.cards[i] = MakeCard(app, app.looks[i]);
+
+    if (app.behaviour == Behaviour::ReplacedAtStart)
+        ShowAndReplace(app);
+    if (app.behaviour == Behaviour::DecoyNeverMapped)
+        MakeTopLevel(app, "ZANT Bug", zantbug::kClientWidth, zantbug::kClientHeight, true, NormalState);
+
+    if (app.behaviour == Behaviour::SmallWindow)
+        app.width = 160, app.height = 90;
+    const char *caption = app.behaviour == Behaviour::WrongCaption ? "ZANT bug" : "ZANT Bug";
+    app.top = MakeTopLevel(app, caption, app.width, app.height, app.behaviour != Behaviour::NoDeleteWindow,
+                           app.iconic ? IconicState : NormalState);
+    app.client = app.top;
+    if (app.behaviour == Behaviour::ChildClient) {
+        XSetWindowAttributes a = {};
+        a.background_pixel = Pixel(app, kWhite);
+        a.bit_gravity = NorthWestGravity;
+        a.event_mask = ExposureMask;
+        app.client = XCreateWindow(app.dpy, app.top, 0, 0, unsigned(app.width), unsigned(app.height), 0, app.depth,
+                                   InputOutput, app.visual, CWBackPixel | CWBitGravity | CWEventMask, &a);
+        XMapWindow(app.dpy, app.client);
+    }
+    app.gc = XCreateGC(app.dpy, app.client, 0, nullptr);
+
+    if (app.behaviour == Behaviour::IconicUnmapped && app.iconic && !WindowManagerRunning(app)) {
+        // Nothing would iconify it, so it waits to be mapped by someone else.
+    } else {
+        XMapWindow(app.dpy, app.top);
+    }
+    XFlush(app.dpy);
+    return Run(app);
+}

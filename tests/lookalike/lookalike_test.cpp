@@ -1,0 +1,245 @@
+// lookalike_test.cpp - zantbug-lookalike itself on a private Xvfb. Each
+// behaviour that changes the picture shows exactly the picture it claims,
+// built here from the card's glyph tables; the correct one tells the window
+// manager what ZantBug does, repaints every exposure, follows resizes,
+// starts minimised the ICCCM way and ends with 0 when closed, bare and
+// under openbox. The tool's table (check_table_test.cpp) relies on this.
+#include "x11/xharness.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/card_picture.h"
+#include "support/image.h"
+
+namespace x11test {
+namespace {
+
+using testsupport::CardPicture;
+using testsupport::ExpectedClient;
+using testsupport::Image;
+using testsupport::kFace;
+using testsupport::kInk;
+using testsupport::kRightCardX;
+using testsupport::kWindow;
+
+constexpr int kTimeoutMs = 10000;
+constexpr uint32_t kBlack = 0x000000;
+
+enum class Wm { Bare, Openbox };
+
+void PrintTo(Wm wm, std::ostream *os)
+{
+    *os << (wm == Wm::Openbox ? "openbox" : "bare");
+}
+
+// A card drawn into `img` at (left, 0) in the given colours, its rows
+// bottom-up if asked.
+void DrawCard(Image &img, int left, uint32_t ink, uint32_t face, bool bottomUp = false)
+{
+    const testsupport::MonoPicture &card = CardPicture();
+    for (int y = 0; y < card.height && y < img.height; y++)
+        for (int x = 0; x < card.width && left + x < img.width; x++) {
+            int row = bottomUp ? card.height - 1 - y : y;
+            img.At(left + x, y) = card.Black(x, row) ? ink : face;
+        }
+}
+
+Image Client(const std::function<void(Image &)> &draw, int w = 234, int h = 111)
+{
+    Image img(w, h, kWindow);
+    draw(img);
+    return img;
+}
+
+class Lookalike : public ::testing::Test {
+protected:
+    // A new server and the look-alike on it, its window found; whatever
+    // ran before is stopped first.
+    void Launch(Wm wm, const std::string &behaviour, const std::vector<std::string> &env = {})
+    {
+        program_.reset();
+        server_.reset();
+        server_.emplace();
+        std::string why;
+        ASSERT_TRUE(server_->Start(wm == Wm::Openbox, &why)) << why;
+        dpy_ = server_->dpy();
+        program_.emplace();
+        ASSERT_TRUE(program_->Start(*server_, env, "", {LOOKALIKE_EXE, behaviour}));
+        std::optional<::Window> w = WaitForWindowOfPid(dpy_, program_->pid(), kTimeoutMs);
+        ASSERT_TRUE(w) << "no window with _NET_WM_PID " << program_->pid() << "; stderr: " << program_->Stderr();
+        window_ = *w;
+    }
+
+    // Map a window of the test's over the program's, then unmap it, and
+    // wait for the program to have painted again.
+    void CoverAndUncover()
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(FrameRect(dpy_, window_, &x, &y, &w, &h));
+        long before = PresentCount(dpy_, window_);
+        XSetWindowAttributes a = {};
+        a.override_redirect = True;
+        a.background_pixel = BlackPixel(dpy_, DefaultScreen(dpy_));
+        ::Window cover = XCreateWindow(dpy_, server_->root(), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XSelectInput(dpy_, cover, StructureNotifyMask);
+        XMapRaised(dpy_, cover);
+        XEvent ev;
+        XWindowEvent(dpy_, cover, StructureNotifyMask, &ev);  // MapNotify or the first of its kind
+        XDestroyWindow(dpy_, cover);
+        XSync(dpy_, False);
+        EXPECT_TRUE(WaitUntil(dpy_, [&] { return PresentCount(dpy_, window_) > before; }, kTimeoutMs))
+            << "no paint after the window was uncovered";
+    }
+
+    std::optional<XServer> server_;  // declared first: the program ends before its server
+    Display *dpy_ = nullptr;
+    std::optional<Program> program_;
+    ::Window window_ = 0;
+};
+
+// ---- the pictures ------------------------------------------------------------------
+
+struct PictureCase {
+    const char *behaviour;
+    Image expected;
+};
+
+void PrintTo(const PictureCase &c, std::ostream *os)
+{
+    *os << c.behaviour;
+}
+
+class LookalikePicture : public Lookalike, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(LookalikePicture, IsExactlyWhatItClaims)
+{
+    Launch(Wm::Bare, GetParam().behaviour);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(WaitForPicture(dpy_, window_, GetParam().expected, std::string("lookalike-") + GetParam().behaviour,
+                               kTimeoutMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Behaviours, LookalikePicture,
+    ::testing::Values(PictureCase{"correct", ExpectedClient(234, 111)},
+                      PictureCase{"child-client", ExpectedClient(234, 111)},
+                      PictureCase{"right-colour", Client([](Image &i) {
+                                      DrawCard(i, 0, kInk, kFace);
+                                      DrawCard(i, kRightCardX, kBlack, kWindow);
+                                  })},
+                      PictureCase{"both-colour", Client([](Image &i) {
+                                      DrawCard(i, 0, kBlack, kWindow);
+                                      DrawCard(i, kRightCardX, kBlack, kWindow);
+                                  })},
+                      PictureCase{"swapped", Client([](Image &i) {
+                                      DrawCard(i, 0, kFace, kInk);
+                                      DrawCard(i, kRightCardX, kFace, kInk);
+                                  })},
+                      PictureCase{"upside-down", Client([](Image &i) {
+                                      DrawCard(i, 0, kInk, kFace, true);
+                                      DrawCard(i, kRightCardX, kInk, kFace);
+                                  })},
+                      PictureCase{"card-off-by-one", Client([](Image &i) {
+                                      DrawCard(i, 0, kInk, kFace);
+                                      DrawCard(i, kRightCardX + 1, kInk, kFace);
+                                  })},
+                      PictureCase{"stray-pixel", Client([](Image &i) {
+                                      i = ExpectedClient(234, 111);
+                                      i.At(200, 105) = kBlack;
+                                  })},
+                      PictureCase{"small-window", ExpectedClient(160, 90)},
+                      PictureCase{"leaks-pixmap", ExpectedClient(234, 111)}),
+    [](const ::testing::TestParamInfo<PictureCase> &info) {
+        std::string name = info.param.behaviour;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// ---- the correct behaviour, bare and under openbox -----------------------------------
+
+class LookalikeCorrect : public Lookalike, public ::testing::WithParamInterface<Wm> {};
+
+TEST_P(LookalikeCorrect, ShowsRepaintsResizesAndClosesAsZantBug)
+{
+    for (const char *behaviour : {"correct", "child-client"}) {
+        SCOPED_TRACE(behaviour);
+        Launch(GetParam(), behaviour);
+        ASSERT_FALSE(HasFatalFailure());
+
+        EXPECT_EQ(StringProperty(dpy_, window_, "WM_NAME", "STRING"), "ZANT Bug");
+        EXPECT_EQ(StringProperty(dpy_, window_, "_NET_WM_NAME", "UTF8_STRING"), "ZANT Bug");
+        std::vector<std::string> protocols = AtomNames(dpy_, window_, "WM_PROTOCOLS");
+        EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+        XWMHints *hints = XGetWMHints(dpy_, window_);
+        ASSERT_TRUE(hints);
+        EXPECT_TRUE(hints->flags & StateHint);
+        EXPECT_EQ(hints->initial_state, NormalState);
+        XFree(hints);
+
+        std::string name = std::string("lookalike-") + behaviour;
+        EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(234, 111), name, kTimeoutMs));
+        for (int i = 0; i < 3; i++) {
+            CoverAndUncover();
+            EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(234, 111), name + "-exposed", kTimeoutMs));
+        }
+        for (auto [w, h] : {std::pair{120, 60}, std::pair{400, 300}}) {
+            Resize(dpy_, window_, w, h);
+            EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(w, h), name + "-resized", kTimeoutMs));
+        }
+
+        SendDeleteWindow(dpy_, window_);
+        std::optional<int> status = program_->WaitExit(kTimeoutMs);
+        ASSERT_TRUE(status) << "it did not end when closed";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(program_->Stderr(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wm, LookalikeCorrect, ::testing::Values(Wm::Bare, Wm::Openbox));
+
+// ---- a minimised start ------------------------------------------------------------------
+
+// Under openbox the window is iconic at first and shows the cards once
+// restored; on a bare server it asks for IconicState and, as nothing
+// iconifies it, is mapped and painted. ignores-minimised asks for a normal
+// start instead.
+TEST_F(Lookalike, MinimisedStartIsAskedForTheIcccmWay)
+{
+    struct Case {
+        Wm wm;
+        const char *behaviour;
+        int initialState;
+    };
+    for (Case c : {Case{Wm::Openbox, "correct", IconicState}, Case{Wm::Bare, "correct", IconicState},
+                   Case{Wm::Bare, "iconic-unmapped", IconicState}, Case{Wm::Openbox, "ignores-minimised", NormalState}}) {
+        SCOPED_TRACE(std::string(c.behaviour) + (c.wm == Wm::Openbox ? " under openbox" : " bare"));
+        Launch(c.wm, c.behaviour, {"W32_SHOW=SW_SHOWMINIMIZED"});
+        ASSERT_FALSE(HasFatalFailure());
+        XWMHints *hints = XGetWMHints(dpy_, window_);
+        ASSERT_TRUE(hints);
+        EXPECT_EQ(hints->initial_state, c.initialState);
+        XFree(hints);
+        if (c.initialState != IconicState)
+            continue;
+        if (c.wm == Wm::Openbox) {
+            EXPECT_TRUE(WaitUntil(dpy_, [&] { return WmState(dpy_, window_) == IconicState; }, kTimeoutMs));
+            EXPECT_NE(MapState(dpy_, window_), IsViewable);
+            Activate(dpy_, window_);
+        } else if (std::string(c.behaviour) == "iconic-unmapped") {
+            EXPECT_EQ(MapState(dpy_, window_), IsUnmapped);
+            XMapWindow(dpy_, window_);
+        }
+        EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(234, 111), "lookalike-minimised", kTimeoutMs));
+    }
+}
+
+}  // namespace
+}  // namespace x11test
