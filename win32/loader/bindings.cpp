@@ -1,11 +1,11 @@
 // bindings.cpp - the binding table: DLL!function -> the layer's function,
 // through a thunk that realigns the stack and stops exceptions.
 //
-// The table is checked at compile time against the .def files the Windows
-// build makes its import libraries from (def_exports.inc is generated from
-// them): every .def export has its binding, every binding its export, and
-// each function pops exactly the argument bytes of its @N decoration. A
-// function that is not stdcall does not bind at all.
+// The table is generated from the .def files, the one list of exported
+// functions (def_exports.inc holds one W32_DEF_EXPORT(dll, function, bytes)
+// per export): each function is bound, and the build checks that it pops
+// exactly the argument bytes of its @N decoration. A function that is not
+// stdcall does not bind at all.
 #include "loader/bindings.h"
 
 #include <windows.h>
@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iterator>
 #include <strings.h>
 #include <type_traits>
 
@@ -21,26 +20,6 @@ namespace w32::loader {
 namespace {
 
 static_assert(sizeof(void *) == 4, "Windows programs are bound in the i386 build only");
-
-// The export list of the .def files, as W32_DEF_EXPORT(dll, function, bytes).
-struct DefExport {
-    std::string_view dll;
-    std::string_view function;
-    unsigned argBytes;
-};
-constexpr DefExport kDefExports[] = {
-#define W32_DEF_EXPORT(dll, function, bytes) {dll, function, bytes},
-#include "def_exports.inc"
-#undef W32_DEF_EXPORT
-};
-
-constexpr int DefArgBytes(std::string_view dll, std::string_view function)
-{
-    for (const DefExport &e : kDefExports)
-        if (e.dll == dll && e.function == function)
-            return int(e.argBytes);
-    return -1;
-}
 
 void ReportEscape(const char *function, const char *what)
 {
@@ -74,64 +53,21 @@ struct Thunk<F> {
     }
 };
 
-#define W32_BIND(dll, function)                                                                              \
-    static_assert(DefArgBytes(dll, #function) >= 0, dll "!" #function " is bound but not in its .def file"); \
-    static_assert(DefArgBytes(dll, #function) == int(Thunk<&::function>::kArgBytes),                         \
-                  dll "!" #function " pops other argument bytes than its .def decoration says");             \
-    constexpr char kName_##function[] = #function;
-
-#define W32_ENTRY(dll, function) \
-    {dll, #function, reinterpret_cast<void *>(&Thunk<&::function>::Call<kName_##function>), Thunk<&::function>::kArgBytes},
-
 // ---- the table ----------------------------------------------------------------
 
-#define W32_BINDINGS(X)                 \
-    X("KERNEL32.dll", ExitProcess)      \
-    X("KERNEL32.dll", GetCommandLineA)  \
-    X("KERNEL32.dll", GetModuleHandleA) \
-    X("KERNEL32.dll", GetStartupInfoA)  \
-    X("USER32.dll", BeginPaint)         \
-    X("USER32.dll", CreateWindowExA)    \
-    X("USER32.dll", DefWindowProcA)     \
-    X("USER32.dll", DispatchMessageA)   \
-    X("USER32.dll", EndPaint)           \
-    X("USER32.dll", GetMessageA)        \
-    X("USER32.dll", LoadBitmapA)        \
-    X("USER32.dll", LoadCursorA)        \
-    X("USER32.dll", LoadIconA)          \
-    X("USER32.dll", PostQuitMessage)    \
-    X("USER32.dll", RegisterClassA)     \
-    X("USER32.dll", ShowWindow)         \
-    X("USER32.dll", TranslateMessage)   \
-    X("USER32.dll", UpdateWindow)       \
-    X("GDI32.dll", BitBlt)              \
-    X("GDI32.dll", CreateCompatibleDC)  \
-    X("GDI32.dll", DeleteDC)            \
-    X("GDI32.dll", DeleteObject)        \
-    X("GDI32.dll", GetObjectA)          \
-    X("GDI32.dll", SelectObject)        \
-    X("GDI32.dll", SetBkColor)          \
-    X("GDI32.dll", SetTextColor)
+#define W32_DEF_EXPORT(dll, function, bytes)                                                \
+    static_assert(bytes == Thunk<&::function>::kArgBytes,                                   \
+                  dll "!" #function " pops other argument bytes than its .def decoration says"); \
+    constexpr char kName_##function[] = #function;
+#include "def_exports.inc"
+#undef W32_DEF_EXPORT
 
-W32_BINDINGS(W32_BIND)
-
-const Binding kBindings[] = {W32_BINDINGS(W32_ENTRY)};
-
-#define W32_BOUND_NAME(dll, function) {dll, #function, 0},
-constexpr DefExport kBound[] = {W32_BINDINGS(W32_BOUND_NAME)};
-
-constexpr bool EveryDefExportIsBound()
-{
-    for (const DefExport &e : kDefExports) {
-        bool found = false;
-        for (const DefExport &b : kBound)
-            found |= b.dll == e.dll && b.function == e.function;
-        if (!found)
-            return false;
-    }
-    return true;
-}
-static_assert(EveryDefExportIsBound(), "a function of a .def file has no binding");
+const Binding kBindings[] = {
+#define W32_DEF_EXPORT(dll, function, bytes) \
+    {dll, #function, reinterpret_cast<void *>(&Thunk<&::function>::Call<kName_##function>), bytes},
+#include "def_exports.inc"
+#undef W32_DEF_EXPORT
+};
 
 }  // namespace
 
@@ -143,8 +79,5 @@ const Binding *FindBinding(std::string_view dll, std::string_view function)
             return &b;
     return nullptr;
 }
-
-const Binding *BindingsBegin() { return std::begin(kBindings); }
-const Binding *BindingsEnd() { return std::end(kBindings); }
 
 }  // namespace w32::loader

@@ -5,8 +5,8 @@
 // Each entry is a small stdcall thunk around the layer's own function. The
 // image keeps only 4-byte stack alignment and has no unwind tables, so the
 // thunk realigns the stack for the layer's code and lets no C++ exception
-// back into the image's frames. The table lives in bindings.cpp; the build
-// checks there that it matches the .def files, entry for entry.
+// back into the image's frames. The table lives in bindings.cpp, generated
+// from the .def files.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +24,5 @@ struct Binding {
 // The binding for an import, the DLL name compared without regard to case
 // (as Windows does), the function name exactly; nullptr if there is none.
 const Binding *FindBinding(std::string_view dll, std::string_view function);
-
-// Every binding, in table order.
-const Binding *BindingsBegin();
-const Binding *BindingsEnd();
 
 }  // namespace w32::loader
