@@ -53,6 +53,11 @@ struct Verdict {
 // The whole judgement of one image.
 Verdict Judge(const RgbImage &img);
 
+// The outcome from both cards' judgements: a pass when both are
+// monochrome and their colours of ink and of face are within
+// `colourTolerance` of each other in every channel.
+void Decide(Verdict *v, int colourTolerance);
+
 // The process exit status for a verdict: 0 pass, 1 fault, 2 not found.
 int ExitStatus(const Verdict &v);
 

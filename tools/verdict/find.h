@@ -1,0 +1,40 @@
+// find.h - where the two cards are in a screenshot: the search over places
+// and scales, and the fine fit of both cards' positions.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <array>
+
+#include "card/card_picture.h"
+
+namespace zantbug::verdict {
+
+// The search looks at the card's top 58 rows, with the digit, the index and
+// four of the six pips: a window cut to 60 rows still shows them.
+constexpr int kSearchRows = 58;
+constexpr double kFound = 0.5;  // the least fit of a card that counts as found
+
+struct Place {
+    double x = 0, y = 0;  // left card's top-left, image pixels
+    double s = 1;         // scale
+    double score = 0;
+};
+
+// The best place of a pair of cards 100 card pixels apart in an 8-bit RGB
+// image, to a few pixels; its score is below 0 when there is none.
+Place SearchCards(const cv::Mat &rgb);
+
+// Each card's position from `start`, to a twentieth of a pixel. `fits` gets
+// each card's fit (0..1); `limit` is what of the cards is in view (the
+// first columns of each, the first rows of both); `step` the first step of
+// the climb (0: half the scale); with `keepScale` both cards move together.
+Place FinePlace(const cv::Mat &rgb, const Place &start, std::array<double, 2> *fits,
+                const std::array<int, 3> &limit = {kCardWidth, kCardWidth, kSearchRows}, double step = 0,
+                bool keepScale = false);
+
+// A scale within 1.5% of a display's quarter step, taken to be it when it
+// fits about as well.
+void SnapToQuarter(const cv::Mat &rgb, Place *best, std::array<double, 2> *fits, const std::array<int, 3> &limit);
+
+}  // namespace zantbug::verdict

@@ -1,0 +1,235 @@
+// judge.cpp - judging the cards where the geometry puts them.
+//
+// A screenshot's card is read at each card pixel's centre; where a small
+// window's frame cuts the cards is where their ink border stops; the
+// colours of ink and face are those of the pixels well inside either part,
+// and a card pixel differs when it is nearer the other part's colour, or
+// far from both.
+#include "verdict/judge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "card/card_picture.h"
+
+namespace zantbug::verdict {
+namespace {
+
+// How far apart two colours look once compressed: JPEG keeps brightness at
+// full detail but averages colour over 2 x 2 pixels, so a thin line keeps
+// its brightness and loses most of its hue. Brightness differences
+// therefore weigh four times as much as those of hue.
+double Apart(const Rgb &a, const Rgb &b)
+{
+    double dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    double y = 0.299 * dr + 0.587 * dg + 0.114 * db;
+    double cb = -0.169 * dr - 0.331 * dg + 0.5 * db, cr = 0.5 * dr - 0.419 * dg - 0.081 * db;
+    return std::sqrt(16 * y * y + cb * cb + cr * cr);
+}
+
+Rgb Median(std::vector<Rgb> &v)
+{
+    Rgb m;
+    if (v.empty())
+        return m;
+    auto channel = [&](int Rgb::*c) {
+        std::vector<int> x;
+        x.reserve(v.size());
+        for (const Rgb &p : v)
+            x.push_back(p.*c);
+        std::nth_element(x.begin(), x.begin() + long(x.size() / 2), x.end());
+        return x[x.size() / 2];
+    };
+    m.r = channel(&Rgb::r);
+    m.g = channel(&Rgb::g);
+    m.b = channel(&Rgb::b);
+    return m;
+}
+
+bool Interior(const MonoPicture &card, int u, int v)
+{
+    bool ink = card.Black(u, v);
+    for (int dv = -1; dv <= 1; dv++)
+        for (int du = -1; du <= 1; du++) {
+            int uu = u + du, vv = v + dv;
+            if (uu < 0 || vv < 0 || uu >= card.width || vv >= card.height || card.Black(uu, vv) != ink)
+                return false;
+        }
+    return true;
+}
+
+// The ink and face colours: the median of the pixels well inside either
+// part, among those in view within the first `w` x `h`.
+void PartColours(const CardPixels &c, int w, int h, Rgb *ink, Rgb *face)
+{
+    const MonoPicture &card = CardPicture();
+    std::vector<Rgb> inkInside, faceInside, inkAll, faceAll;
+    for (int cv = 0; cv < h; cv++)
+        for (int cu = 0; cu < w; cu++) {
+            size_t i = size_t(cv) * card.width + cu;
+            if (!c.seen[i])
+                continue;
+            bool isInk = card.Black(cu, cv);
+            (isInk ? inkAll : faceAll).push_back(c.px[i]);
+            if (Interior(card, cu, cv))
+                (isInk ? inkInside : faceInside).push_back(c.px[i]);
+        }
+    *face = Median(faceInside.size() >= 5 ? faceInside : faceAll);
+    *ink = inkAll.empty() ? *face : Median(inkInside.size() >= 5 ? inkInside : inkAll);
+}
+
+}  // namespace
+
+int Distance(const Rgb &a, const Rgb &b)  // the largest channel difference
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+bool Sampler::At(double x, double y, int u, int v, Rgb *out) const
+{
+    double px = std::floor(x + (u + 0.5) * s), py = std::floor(y + (v + 0.5) * s);
+    if (px < 0 || py < 0 || px >= img.width || py >= img.height)
+        return false;
+    const uint8_t *p = img.At(int(px), int(py));
+    *out = {p[0], p[1], p[2]};
+    return true;
+}
+
+CardPixels ReadCard(const Sampler &sample, double x, double y)
+{
+    const MonoPicture &card = CardPicture();
+    CardPixels c;
+    c.px.resize(size_t(card.width) * card.height);
+    c.seen.resize(c.px.size());
+    for (int cv = 0; cv < card.height; cv++)
+        for (int cu = 0; cu < card.width; cu++) {
+            size_t i = size_t(cv) * card.width + cu;
+            if (sample.At(x, y, cu, cv, &c.px[i])) {
+                c.seen[i] = 1;
+                c.width = std::max(c.width, cu + 1);
+                c.height = std::max(c.height, cv + 1);
+            }
+        }
+    return c;
+}
+
+// The card's border is ink all round, so the cut is where its left column
+// (for the rows) or its top row (for the columns) stops being ink: three
+// pixels in a row that are not, since compression may spoil one or two. The colours are taken from the
+// card's top-left corner, which any window shows. A card drawn in one
+// colour shows no border; nothing is cut then.
+void CutByWindow(CardPixels *c)
+{
+    const MonoPicture &card = CardPicture();
+    Rgb ink, face;
+    PartColours(*c, std::min(c->width, 16), std::min(c->height, 40), &ink, &face);
+    if (Distance(ink, face) < 48)
+        return;
+    double apart = Apart(ink, face);
+    auto isInk = [&](int cu, int cv) {
+        size_t i = size_t(cv) * card.width + cu;
+        double d = Apart(c->px[i], ink);
+        return c->seen[i] && d < Apart(c->px[i], face) && d < apart * 0.6;
+    };
+    for (int cv = 24; cv + 2 < c->height; cv++)
+        if (!isInk(0, cv) && !isInk(0, cv + 1) && !isInk(0, cv + 2)) {
+            c->height = cv;
+            break;
+        }
+    for (int cu = 8; cu + 2 < c->width; cu++)
+        if (!isInk(cu, 0) && !isInk(cu + 1, 0) && !isInk(cu + 2, 0)) {
+            c->width = cu;
+            break;
+        }
+}
+
+CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)
+{
+    const MonoPicture &card = CardPicture();
+    CardJudgement j;
+    j.match = fit;
+    std::vector<uint8_t> seen(c.seen.size()), columns(card.width), rows(card.height);
+    std::vector<Rgb> all;
+    const std::vector<Rgb> &px = c.px;
+    for (int cv = 0; cv < c.height; cv++)
+        for (int cu = 0; cu < c.width; cu++) {
+            size_t i = size_t(cv) * card.width + cu;
+            seen[i] = c.seen[i];
+            if (seen[i]) {
+                all.push_back(px[i]);
+                columns[cu] = rows[cv] = 1;
+            }
+        }
+    if (all.empty()) {
+        j.state = CardState::Hidden;
+        return j;
+    }
+    j.visibleWidth = int(std::count(columns.begin(), columns.end(), 1));
+    j.visibleHeight = int(std::count(rows.begin(), rows.end(), 1));
+    Rgb ink, face;
+    PartColours(c, c.width, c.height, &ink, &face);
+    j.ink = ink.Value();
+    j.face = face.Value();
+    int contrast = Distance(ink, face);
+    if (contrast < 48) {
+        Rgb one = Median(all);
+        j.ink = j.face = one.Value();
+        for (size_t i = 0; i < px.size(); i++)
+            j.mismatch += seen[i] && Distance(px[i], one) > 48;
+        bool window = !v.windowKnown || Distance(one, RgbOf(v.window)) <= 32;
+        j.state = window && j.mismatch * 50 <= int(all.size()) ? CardState::Missing : CardState::Other;
+        if (j.state == CardState::Missing)
+            j.mismatch = 0;
+        return j;
+    }
+    // A pixel differs when it is nearer the other part's colour, or far from
+    // both.
+    for (int cv = 0; cv < card.height; cv++)
+        for (int cu = 0; cu < card.width; cu++) {
+            size_t i = size_t(cv) * card.width + cu;
+            if (!seen[i])
+                continue;
+            const Rgb &want = card.Black(cu, cv) ? ink : face;
+            const Rgb &other = card.Black(cu, cv) ? face : ink;
+            double d = Apart(px[i], want), o = Apart(px[i], other), gap = Apart(ink, face);
+            j.mismatch += d > o || (d > gap * 3 / 4 && o > gap * 3 / 4);
+        }
+    // Resampling and compression blur the thinnest lines; more than that is
+    // a picture of its own.
+    bool cardShaped = j.mismatch * 100 <= int(all.size()) * 3;
+    auto near = [](const Rgb &c, uint32_t want) { return Distance(c, RgbOf(want)) <= 64; };
+    if (!cardShaped)
+        j.state = CardState::Other;
+    else if (near(ink, 0x00FF00) && near(face, 0xFF0000))
+        j.state = CardState::Monochrome;
+    else if (near(ink, 0x000000) && near(face, 0xFFFFFF))
+        j.state = CardState::Colour;
+    else if (near(ink, 0xFF0000) && near(face, 0x00FF00))
+        j.state = CardState::Swapped;
+    else
+        j.state = CardState::Other;
+    return j;
+}
+
+bool AreaColour(const Sampler &sample, double x, double y, int from, int to, int top, int bottom, Rgb *out,
+                int *seen)
+{
+    std::vector<Rgb> gap;
+    for (int v = top; v < bottom; v += bottom - top > 8 ? 2 : 1)
+        for (int u = from; u <= to; u += 2) {
+            Rgb c;
+            if (sample.At(x, y, u, v, &c))
+                gap.push_back(c);
+        }
+    if (seen)
+        *seen = int(gap.size());
+    if (gap.size() < 20)
+        return false;
+    *out = Median(gap);
+    int off = 0;
+    for (const Rgb &c : gap)
+        off += Distance(c, *out) > 24;
+    return off * 10 <= int(gap.size());
+}
+
+}  // namespace zantbug::verdict

@@ -1,0 +1,57 @@
+// judge.h - judging the two cards where the client area's geometry puts
+// them: reading each card pixel, the colours of its ink and face, which
+// pixels differ, and the state that makes of the card.
+//
+// Judge (verdict.h) finds the cards first and reads them with these.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "verdict/verdict.h"
+
+namespace zantbug::verdict {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    uint32_t Value() const { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+};
+
+inline Rgb RgbOf(uint32_t v) { return {int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}; }
+
+int Distance(const Rgb &a, const Rgb &b);  // the largest channel difference
+
+// Card pixel (u, v) of a card whose top-left is (x, y), read at its centre.
+struct Sampler {
+    const RgbImage &img;
+    double s;
+    bool At(double x, double y, int u, int v, Rgb *out) const;
+};
+
+// A card's pixels as read from the image, and how much of it is in view:
+// columns [0, width) and rows [0, height) (a window cuts cards on the right
+// and at the bottom).
+struct CardPixels {
+    std::vector<Rgb> px;
+    std::vector<uint8_t> seen;
+    int width = 0, height = 0;
+};
+
+CardPixels ReadCard(const Sampler &sample, double x, double y);
+
+// Where a small window's frame cuts the card: its width and height become
+// what is in view.
+void CutByWindow(CardPixels *c);
+
+// The card's state from its pixels; `fit` is how well its pattern fitted,
+// `v` gives the window colour, if known.
+CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v);
+
+// The colour of the card pixels [from, to] x [top, bottom) of a card at
+// (x, y), every other one read, if enough of them are in view and they are
+// one colour: between the cards (x 73 to 97) that is the window colour.
+// `seen` counts the pixels read.
+bool AreaColour(const Sampler &sample, double x, double y, int from, int to, int top, int bottom, Rgb *out,
+                int *seen = nullptr);
+
+}  // namespace zantbug::verdict
