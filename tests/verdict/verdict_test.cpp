@@ -17,6 +17,7 @@
 #include "card/card_picture.h"
 #include "support/card_picture.h"
 #include "support/process.h"
+#include "verdict/judge.h"
 #include "verdict/renderings.h"
 #include "verdict/report.h"
 #include "verdict/verdict.h"
@@ -276,6 +277,118 @@ TEST_P(OtherRenderings, AreToldApartAsIsScaledAndOnADesktop)
 INSTANTIATE_TEST_SUITE_P(Verdict, OtherRenderings, ::testing::ValuesIn(DrawnCases()),
                          [](const auto &info) { return info.param.name; });
 
+// ---- a client area at one pixel per window pixel ------------------------------------
+
+// What zantbug-check hands over: the client area exactly, the left card at
+// (0, 0). Every pixel counts: one wrong pixel is a fault, named by where it
+// is; the JSON of each card is what --json prints.
+struct Exact {
+    std::string name;
+    std::function<RgbImage()> client;
+    CardState left, right;
+    int exit;
+    int rightMismatch;
+    std::vector<int> rightFirstWrong;  // [u, v], or empty for none
+    int windowMismatch = 0;
+    std::vector<int> visible = {71, 96, 71, 96};
+};
+
+RgbImage Edited(RgbImage img, const std::function<void(RgbImage &)> &edit)
+{
+    edit(img);
+    return img;
+}
+
+std::vector<Exact> ExactCases()
+{
+    const CardState M = CardState::Monochrome, C = CardState::Colour, O = CardState::Other,
+                    X = CardState::Missing, H = CardState::Hidden;
+    const MonoPicture &card = CardPicture();
+    // The card's first ink pixel of row 40 and its first face pixel of row 2.
+    int inkU = 0;
+    while (!card.Black(inkU, 40) || inkU < 10)
+        inkU++;
+    auto mono = [] { return Client(Mono, Mono); };
+    auto real = [] { return Rendering(Source::Headless); };
+    auto shifted = [] {
+        // The right card drawn one pixel to the right.
+        return Client(Mono, [](int x, int y, bool) {
+            return x > 0 && CardPicture().Black(x - 1, y) ? 0x00FF00u : 0xFF0000u;
+        });
+    };
+    return {
+        {"real_headless_rendering", real, M, M, 0, 0, {}},
+        {"real_headless_rendering_counts", [] { return Rendering(Source::HeadlessCounts); }, M, C, 1, 0, {}},
+        {"made_correct", mono, M, M, 0, 0, {}},
+        {"one_ink_pixel_face_coloured",
+         [=] { return Edited(mono(), [=](RgbImage &i) { i.SetPixel(100 + inkU, 40, 0xFF0000); }); }, M, O, 1, 1,
+         {inkU, 40}},
+        {"one_pixel_one_level_off",
+         [=] { return Edited(mono(), [](RgbImage &i) { i.SetPixel(100 + 70, 95, 0x00FE00); }); }, M, O, 1, 1,
+         {70, 95}},
+        {"right_ink_00d000",
+         [] { return Client(Mono, [](int, int, bool ink) { return ink ? 0x00D000u : 0xFF0000u; }); }, M, O, 1, 0,
+         {}},
+        {"right_card_one_pixel_right", shifted, M, O, 1, -1, {0, 0}},
+        {"stray_window_pixel", [=] { return Edited(mono(), [](RgbImage &i) { i.SetPixel(200, 100, 0xFFFFFE); }); }, M,
+         M, 0, 0, {}, 1},
+        {"right_missing", [] { return Client(Mono, Nothing); }, M, X, 1, 0, {}},
+        {"cut_to_120_x_60", [] { return HeadlessShot("exact-small", {"W32_RGBRESERVED"}, 120, 60); }, M, M, 0, 0, {},
+         0, {71, 60, 20, 60}},
+        {"cut_to_90_x_111", [] { return HeadlessShot("exact-90", {"W32_RGBRESERVED"}, 90, 111); }, M, H, 2, 0, {}, 0,
+         {71, 96, 0, 0}},
+    };
+}
+
+void PrintTo(const Exact &e, std::ostream *os) { *os << e.name; }
+
+class ClientAreas : public ::testing::TestWithParam<Exact> {};
+
+TEST_P(ClientAreas, AreJudgedExactly)
+{
+    const Exact &e = GetParam();
+    RgbImage client = e.client();
+    ASSERT_GT(client.width, 0);
+    ClientAreaJudgement a = JudgeClientArea(client);
+    const Verdict &v = a.verdict;
+    EXPECT_STREQ(StateName(v.left.state), StateName(e.left)) << CardSentence(v, false);
+    EXPECT_STREQ(StateName(v.right.state), StateName(e.right)) << CardSentence(v, true);
+    EXPECT_EQ(ExitStatus(v), e.exit) << VerdictSentence(v);
+    EXPECT_EQ(v.left.mismatch, 0);
+    EXPECT_EQ(v.left.firstWrongX, -1);
+    if (e.rightMismatch >= 0) {
+        EXPECT_EQ(v.right.mismatch, e.rightMismatch);
+    } else {
+        EXPECT_GT(v.right.mismatch, 100);
+    }
+    std::vector<int> first;
+    if (v.right.firstWrongX >= 0)
+        first = {v.right.firstWrongX, v.right.firstWrongY};
+    EXPECT_EQ(first, e.rightFirstWrong);
+    EXPECT_EQ(a.windowMismatch, e.windowMismatch);
+    EXPECT_EQ(a.WindowIsOneColour(), e.windowMismatch == 0);
+    std::vector<int> visible = {v.left.visibleWidth, v.left.visibleHeight, v.right.visibleWidth,
+                                v.right.visibleHeight};
+    EXPECT_EQ(visible, e.visible);
+    if (e.name == "right_ink_00d000") {
+        EXPECT_EQ(v.right.ink, 0x00D000u);
+        EXPECT_EQ(v.right.face, 0xFF0000u);
+    }
+    // The JSON of a card is the same as the command line's.
+    std::string path = testsupport::OutputPath("verdict-exact-" + std::to_string(getpid()) + "-" + e.name + ".png");
+    ASSERT_TRUE(WritePng(path, client));
+    testsupport::RunResult r = testsupport::RunProgram(VERDICT_EXE, {"--json", path}, {});
+    if (e.visible[2] == 71 && e.rightMismatch == 0 && e.right != CardState::Other) {
+        EXPECT_NE(r.out.find("\"left\": " + CardJson(v.left) + ", \"right\": " + CardJson(v.right) + ", "),
+                  std::string::npos)
+            << r.out << "\n" << CardJson(v.right);
+    }
+    unlink(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdict, ClientAreas, ::testing::ValuesIn(ExactCases()),
+                         [](const auto &info) { return info.param.name; });
+
 // ---- no ZantBug --------------------------------------------------------------------
 
 TEST(NoZantBug, IsNotFound)
@@ -391,10 +504,11 @@ TEST(VerdictCommand, SaysPassOrNamesTheRightCardInSentencesOrJson)
         EXPECT_EQ(json.exitCode, c.exit);
         std::string want = "{\"verdict\": \"" + c.verdict +
                            "\", \"scale\": 1.00, \"origin\": [0, 0], \"left\": {\"state\": \"monochrome\", "
-                           "\"ink\": \"#00ff00\", \"face\": \"#ff0000\", \"visible\": [71, 96], \"mismatch\": 0}, "
+                           "\"ink\": \"#00ff00\", \"face\": \"#ff0000\", \"visible\": [71, 96], \"mismatch\": 0, "
+                           "\"first_wrong\": null}, "
                            "\"right\": {\"state\": \"" + c.rightState + "\", \"ink\": \"" + c.rightInk +
                            "\", \"face\": \"" + c.rightFace +
-                           "\", \"visible\": [71, 96], \"mismatch\": 0}, \"sentence\": \"";
+                           "\", \"visible\": [71, 96], \"mismatch\": 0, \"first_wrong\": null}, \"sentence\": \"";
         EXPECT_EQ(json.out.substr(0, want.size()), want) << json.out;
         EXPECT_EQ(json.out.substr(json.out.size() - 3), "\"}\n") << json.out;
         unlink(path.c_str());

@@ -4,11 +4,13 @@
 // window's frame cuts the cards is where their ink border stops; the
 // colours of ink and face are those of the pixels well inside either part,
 // and a card pixel differs when it is nearer the other part's colour, or
-// far from both.
+// far from both. A client area at one pixel per window pixel is judged
+// exactly instead: every pixel is its part's colour or it differs.
 #include "verdict/judge.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "card/card_picture.h"
 
@@ -76,6 +78,79 @@ void PartColours(const CardPixels &c, int w, int h, Rgb *ink, Rgb *face)
         }
     *face = Median(faceInside.size() >= 5 ? faceInside : faceAll);
     *ink = inkAll.empty() ? *face : Median(inkInside.size() >= 5 ? inkInside : inkAll);
+}
+
+// The state of a card drawn in two colours, each within `tolerance` of
+// what that state draws.
+CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance)
+{
+    auto near = [&](const Rgb &c, uint32_t want) { return Distance(c, RgbOf(want)) <= tolerance; };
+    if (near(ink, 0x00FF00) && near(face, 0xFF0000))
+        return CardState::Monochrome;
+    if (near(ink, 0x000000) && near(face, 0xFFFFFF))
+        return CardState::Colour;
+    if (near(ink, 0xFF0000) && near(face, 0x00FF00))
+        return CardState::Swapped;
+    return CardState::Other;
+}
+
+// The colour most of `colours` have (the least of them if several do).
+uint32_t MostCommon(const std::vector<uint32_t> &colours)
+{
+    std::map<uint32_t, int> count;
+    for (uint32_t c : colours)
+        count[c]++;
+    uint32_t best = 0;
+    int most = 0;
+    for (const auto &[c, n] : count)
+        if (n > most) {
+            best = c;
+            most = n;
+        }
+    return best;
+}
+
+// One card of a client area at scale 1, its top-left at (left, 0): the
+// exact colours of its ink and face are the ones most of their pixels
+// have, and every pixel of another colour differs.
+CardJudgement JudgeExactly(const RgbImage &client, int left, uint32_t window)
+{
+    const MonoPicture &card = CardPicture();
+    CardJudgement j;
+    j.visibleWidth = std::clamp(client.width - left, 0, card.width);
+    j.visibleHeight = std::clamp(client.height, 0, card.height);
+    if (j.visibleWidth == 0 || j.visibleHeight == 0) {
+        j.visibleWidth = j.visibleHeight = 0;
+        return j;  // Hidden
+    }
+    std::vector<uint32_t> ink, face, all;
+    for (int v = 0; v < j.visibleHeight; v++)
+        for (int u = 0; u < j.visibleWidth; u++) {
+            uint32_t c = client.Pixel(left + u, v);
+            (card.Black(u, v) ? ink : face).push_back(c);
+            all.push_back(c);
+        }
+    j.face = MostCommon(face);
+    j.ink = ink.empty() ? j.face : MostCommon(ink);
+    // A card whose ink and face are one colour is that colour all over;
+    // the window colour all over is a missing card.
+    bool oneColour = j.ink == j.face;
+    if (oneColour)
+        j.ink = j.face = MostCommon(all);
+    for (int v = 0; v < j.visibleHeight; v++)
+        for (int u = 0; u < j.visibleWidth; u++) {
+            uint32_t want = oneColour || card.Black(u, v) ? j.ink : j.face;
+            if (client.Pixel(left + u, v) != want && j.mismatch++ == 0) {
+                j.firstWrongX = u;
+                j.firstWrongY = v;
+            }
+        }
+    j.match = 1.0 - double(j.mismatch) / double(all.size());
+    if (oneColour)
+        j.state = j.ink == window && j.mismatch == 0 ? CardState::Missing : CardState::Other;
+    else
+        j.state = j.mismatch == 0 ? StateOfColours(RgbOf(j.ink), RgbOf(j.face), 0) : CardState::Other;
+    return j;
 }
 
 }  // namespace
@@ -192,22 +267,17 @@ CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)
             const Rgb &want = card.Black(cu, cv) ? ink : face;
             const Rgb &other = card.Black(cu, cv) ? face : ink;
             double d = Apart(px[i], want), o = Apart(px[i], other), gap = Apart(ink, face);
-            j.mismatch += d > o || (d > gap * 3 / 4 && o > gap * 3 / 4);
+            if (d > o || (d > gap * 3 / 4 && o > gap * 3 / 4)) {
+                if (j.mismatch++ == 0) {
+                    j.firstWrongX = cu;
+                    j.firstWrongY = cv;
+                }
+            }
         }
     // Resampling and compression blur the thinnest lines; more than that is
     // a picture of its own.
     bool cardShaped = j.mismatch * 100 <= int(all.size()) * 3;
-    auto near = [](const Rgb &c, uint32_t want) { return Distance(c, RgbOf(want)) <= 64; };
-    if (!cardShaped)
-        j.state = CardState::Other;
-    else if (near(ink, 0x00FF00) && near(face, 0xFF0000))
-        j.state = CardState::Monochrome;
-    else if (near(ink, 0x000000) && near(face, 0xFFFFFF))
-        j.state = CardState::Colour;
-    else if (near(ink, 0xFF0000) && near(face, 0x00FF00))
-        j.state = CardState::Swapped;
-    else
-        j.state = CardState::Other;
+    j.state = cardShaped ? StateOfColours(ink, face, 64) : CardState::Other;
     return j;
 }
 
@@ -231,5 +301,34 @@ bool AreaColour(const Sampler &sample, double x, double y, int from, int to, int
         off += Distance(c, *out) > 24;
     return off * 10 <= int(gap.size());
 }
+
+ClientAreaJudgement JudgeClientArea(const RgbImage &client)
+{
+    ClientAreaJudgement a;
+    Verdict &v = a.verdict;
+    v.scale = 1;
+    // The window colour: that of most client pixels outside the cards.
+    auto onCard = [](int x, int y) {
+        return y < kCardHeight && (x < kCardWidth || (x >= kRightCardX && x < kRightCardX + kCardWidth));
+    };
+    std::vector<uint32_t> around;
+    for (int y = 0; y < client.height; y++)
+        for (int x = 0; x < client.width; x++)
+            if (!onCard(x, y))
+                around.push_back(client.Pixel(x, y));
+    v.windowKnown = !around.empty();
+    v.window = a.window = v.windowKnown ? MostCommon(around) : 0;
+    for (int y = 0; y < client.height; y++)
+        for (int x = 0; x < client.width; x++)
+            if (!onCard(x, y) && client.Pixel(x, y) != a.window && a.windowMismatch++ == 0) {
+                a.firstWrongWindowX = x;
+                a.firstWrongWindowY = y;
+            }
+    v.left = JudgeExactly(client, 0, a.window);
+    v.right = JudgeExactly(client, kRightCardX, a.window);
+    Decide(&v, 0);
+    return a;
+}
+
 
 }  // namespace zantbug::verdict

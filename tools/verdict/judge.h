@@ -2,7 +2,11 @@
 // them: reading each card pixel, the colours of its ink and face, which
 // pixels differ, and the state that makes of the card.
 //
-// Judge (verdict.h) finds the cards first and reads them with these.
+// Two ways in. zantbug-check hands over a client area captured at one
+// pixel per window pixel, the left card at (0, 0) and the right one at
+// (100, 0): JudgeClientArea judges that exactly, with no tolerance at all.
+// zantbug-verdict's screenshots come through Judge (verdict.h), which finds
+// the cards first and reads them with the pieces below.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,30 @@
 #include "verdict/verdict.h"
 
 namespace zantbug::verdict {
+
+// ---- a client area at one pixel per window pixel ----------------------------------
+
+struct ClientAreaJudgement {
+    // Both cards judged at scale 1, origin (0, 0): each card's state, its
+    // ink and face colours, its part in view, how many of its pixels are
+    // not exactly their part's colour and the first of them (in card
+    // pixels, row by row), and the outcome as zantbug-verdict gives it.
+    Verdict verdict;
+    // Every client pixel outside the two cards' rectangles: the colour most
+    // of them have, and how many (and which first, in client pixels, row by
+    // row) have another.
+    uint32_t window = 0;
+    int windowMismatch = 0;
+    int firstWrongWindowX = -1, firstWrongWindowY = -1;
+    bool WindowIsOneColour() const { return windowMismatch == 0; }
+};
+
+// The client area `client`, possibly cut (narrower than 234 or lower than
+// 111 pixels): the cards are judged on their part inside it; a card with
+// nothing inside is Hidden and the outcome NotFound.
+ClientAreaJudgement JudgeClientArea(const RgbImage &client);
+
+// ---- the pieces Judge uses on a screenshot ------------------------------------------
 
 struct Rgb {
     int r = 0, g = 0, b = 0;

@@ -56,16 +56,20 @@ std::string JsonString(const std::string &s)
     return out + "\"";
 }
 
+}  // namespace
+
 std::string CardJson(const CardJudgement &c)
 {
-    char s[200];
-    std::snprintf(s, sizeof s, "{\"state\": \"%s\", \"ink\": \"%s\", \"face\": \"%s\", \"visible\": [%d, %d], \"mismatch\": %d}",
+    char s[240], first[32] = "null";
+    if (c.firstWrongX >= 0)
+        std::snprintf(first, sizeof first, "[%d, %d]", c.firstWrongX, c.firstWrongY);
+    std::snprintf(s, sizeof s,
+                  "{\"state\": \"%s\", \"ink\": \"%s\", \"face\": \"%s\", \"visible\": [%d, %d], "
+                  "\"mismatch\": %d, \"first_wrong\": %s}",
                   StateName(c.state), Hex(c.ink).c_str(), Hex(c.face).c_str(), c.visibleWidth, c.visibleHeight,
-                  c.mismatch);
+                  c.mismatch, first);
     return s;
 }
-
-}  // namespace
 
 std::string CardSentence(const Verdict &v, bool right)
 {

@@ -13,6 +13,10 @@ namespace zantbug::verdict {
 // "The left card (bitmap 101, reserved byte 0x00) ..." ; empty when no
 // cards were found.
 std::string CardSentence(const Verdict &v, bool right);
+// One card as one JSON object, as --json prints it: {"state": ..., "ink":
+// "#rrggbb", "face": ..., "visible": [w, h], "mismatch": n, "first_wrong":
+// [u, v] or null}.
+std::string CardJson(const CardJudgement &c);
 // The platform's verdict in one sentence.
 std::string VerdictSentence(const Verdict &v);
 // {"verdict": ..., "scale": ..., "origin": [x, y], "left": {...},

@@ -36,6 +36,7 @@ struct CardJudgement {
     int visibleWidth = 0;  // card pixels (of 71 x 96) in view
     int visibleHeight = 0;
     int mismatch = 0;      // visible card pixels whose colour is not their part's
+    int firstWrongX = -1, firstWrongY = -1;  // the first of them, row by row, in card pixels
     double match = 0;      // how well the card's pattern fits there, 0..1
 };
 
