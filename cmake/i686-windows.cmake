@@ -9,6 +9,9 @@ set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET i686-pc-windows-msvc)
 set(CMAKE_CXX_COMPILER_TARGET i686-pc-windows-msvc)
 set(CMAKE_RC_COMPILER llvm-rc)
+# Built for size, a few kilobytes like the programs of its time, unless the
+# build type is given. (Set here, before the platform's own default, Debug.)
+set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "The build type")
 # CMake drives the archiver as "ar qc", which llvm-lib does not take.
 set(CMAKE_AR llvm-ar CACHE FILEPATH "Archiver")
 
