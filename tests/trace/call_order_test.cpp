@@ -223,11 +223,9 @@ Traced RunTraced(const Build &build, const std::string &dir, const std::vector<s
     std::vector<std::string> env = {"W32_DRIVER=headless", std::string("W32_HEADLESS_SCRIPT=") + kSession,
                                     "W32_TRACE=" + tracePath, "W32_SHOW", "W32_GDI_REPORT=1"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-#ifdef RUN_EXE
     if (build.underRunExe)
         t.run = RunProgram(RUN_EXE, {t.path}, env);
     else
-#endif
         t.run = RunProgram(t.path, {}, env);
     std::ifstream in(tracePath);
     std::stringstream s;
@@ -368,12 +366,8 @@ void ExpectProgramOrder(const Build &build, const Traced &t)
 std::vector<Build> Builds()
 {
     std::vector<Build> builds = {{"x86_64", ZANTBUG_EXE, false, 32, 104}};
-#ifdef ZANTBUG_I386
     builds.push_back({"i386", ZANTBUG_I386, false, 24, 68});
-#endif
-#ifdef RUN_EXE
     builds.push_back({"exe", ZANTBUG_PE_EXE, true, 24, 68});
-#endif
     return builds;
 }
 
@@ -402,7 +396,6 @@ TEST(TraceFile, ThatCannotBeOpenedIsOneSentenceAndNoTrace)
                              "is no trace.\nwin32: 0 GDI objects were still alive at exit.\n");
 }
 
-#if defined(ZANTBUG_I386) && defined(RUN_EXE)
 // The same session, run from the same path: the genuine executable under
 // run-exe asks exactly what the i386 Linux build asks, byte for byte; the
 // x86-64 build differs only in the sizes of BITMAP and STARTUPINFOA.
@@ -424,6 +417,5 @@ TEST(TraceAcrossBuilds, TheExecutableAndTheI386BuildAreByteIdenticalAndX8664Diff
     }
     EXPECT_TRUE(normal == i386.trace) << "--- x86-64, sizes made i386\n" << normal << "--- i386\n" << i386.trace;
 }
-#endif
 
 }  // namespace
