@@ -24,9 +24,7 @@ struct Tool {
 std::vector<Tool> Tools()
 {
     std::vector<Tool> tools = {{"zantbug-verdict", VERDICT_EXE, 3, "SCREENSHOT"}};
-#ifdef HAVE_RUN_EXE
     tools.push_back({"run-exe", RUN_EXE, 125, "PROGRAM.exe"});
-#endif
     return tools;
 }
 
@@ -95,15 +93,12 @@ TEST(CommandLine, DoubleDashEndsTheOptions)
     EXPECT_EQ(v.exitCode, 3);
     EXPECT_EQ(v.out, "");
     EXPECT_EQ(v.err, "zantbug-verdict: the image --help cannot be opened (No such file or directory).\n");
-#ifdef HAVE_RUN_EXE
     RunResult r = RunProgram(RUN_EXE, {"--", "--version"}, {});
     EXPECT_EQ(r.exitCode, 126);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "run-exe: --version cannot run here: it cannot be opened (No such file or directory).\n");
-#endif
 }
 
-#ifdef HAVE_RUN_EXE
 // The options end at the program's path: what follows is the program's own
 // command line, options of run-exe's or not, as GetCommandLineA shows it.
 TEST(CommandLine, RunExeLeavesWhatFollowsTheProgramToIt)
@@ -115,6 +110,5 @@ TEST(CommandLine, RunExeLeavesWhatFollowsTheProgramToIt)
     std::string line = std::string("GetCommandLineA() = \"") + ZANTBUG_PE_EXE + " --version -x -- --help\"\n";
     EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
 }
-#endif
 
 }  // namespace
