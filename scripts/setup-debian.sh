@@ -14,10 +14,11 @@ packages=${ZANTBUG_PACKAGES-"cmake make g++ clang lld llvm pkg-config
     xvfb xauth openbox x11-utils
     valgrind libclang-rt-14-dev
     gcc-multilib g++-multilib libc6-dev-i386 libx11-dev:i386 libxfixes-dev:i386
-    libpng16-16 libpng16-16:i386"}
+    libpng16-16 libpng16-16:i386 libpng-dev:i386 zlib1g-dev:i386"}
 # The i386 build (run-exe and the layer it binds the Windows program to)
 # needs Debian's i386 libraries. libpng16-16 is listed for both
-# architectures so that apt installs them at the same version.
+# architectures so that apt installs them at the same version. run-exe is
+# linked statically, libpng and zlib included (their i386 -dev packages).
 
 missing=""
 for p in $packages; do
@@ -34,7 +35,7 @@ install="apt-get install -y --no-install-recommends$missing"
 # An i386 library must be at the same version as its amd64 twin: naming the
 # amd64 halves too lets apt move them to that version together.
 case "$missing" in
-*:i386*) install="$install libc6 libpng16-16 libpng-dev" ;;
+*:i386*) install="$install libc6 libpng16-16 libpng-dev zlib1g zlib1g-dev" ;;
 esac
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then

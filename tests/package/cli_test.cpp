@@ -111,4 +111,15 @@ TEST(CommandLine, RunExeLeavesWhatFollowsTheProgramToIt)
     EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
 }
 
+// The Debian package for amd64 ships run-exe to systems without the i386
+// architecture: it must need no shared library and no dynamic loader.
+TEST(CommandLine, RunExeIsStatic)
+{
+    RunResult r = RunProgram(READELF, {"-W", "--file-header", "--program-headers", "--dynamic", RUN_EXE}, {});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("INTERP"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(NEEDED)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Intel 80386"), std::string::npos) << r.out;
+}
+
 }  // namespace

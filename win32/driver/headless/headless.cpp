@@ -190,9 +190,12 @@ bool ToInt(const std::string &s, int *out)
 
 // libpng, loaded on the first screenshot: a session that takes none does
 // not load it (nor zlib behind it) at start-up. The soname is the one of the
-// header compiled against.
+// header compiled against. A program linked statically (the packaged
+// run-exe, which must run where no i386 libraries are installed) has
+// libpng linked in: the weak reference then finds it.
 #define W32_STR2(x) #x
 #define W32_STR(x) W32_STR2(x)
+#pragma weak png_image_write_to_stdio
 using PngWriteFn = decltype(&png_image_write_to_stdio);
 
 PngWriteFn PngWriter(std::string *why)
@@ -203,11 +206,14 @@ PngWriteFn PngWriter(std::string *why)
     static bool tried = false;
     if (!tried) {
         tried = true;
-        void *lib = dlopen(kLibpng, RTLD_NOW | RTLD_LOCAL);
-        if (lib)
-            write = reinterpret_cast<PngWriteFn>(dlsym(lib, "png_image_write_to_stdio"));
-        if (!write)
-            failure = std::string(kLibpng) + " cannot be loaded (" + dlerror() + ")";
+        write = &png_image_write_to_stdio;  // null unless linked in
+        if (!write) {
+            void *lib = dlopen(kLibpng, RTLD_NOW | RTLD_LOCAL);
+            if (lib)
+                write = reinterpret_cast<PngWriteFn>(dlsym(lib, "png_image_write_to_stdio"));
+            if (!write)
+                failure = std::string(kLibpng) + " cannot be loaded (" + dlerror() + ")";
+        }
     }
     *why = failure;
     return write;
