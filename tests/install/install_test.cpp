@@ -63,6 +63,10 @@ TEST_F(Installed, HoldsWhatTheBuildMade)
     // The loader comes with the build's i386 part, when there is one.
     bool loaderBuilt = fs::exists(fs::path(BUILD_DIR) / "i386" / "run-exe");
     EXPECT_EQ(Executable(Bin("run-exe")), loaderBuilt);
+    // A manual page for every program, compressed as Debian installs them.
+    for (const fs::directory_entry &e : fs::directory_iterator(prefix_ / INSTALL_BINDIR))
+        EXPECT_TRUE(fs::exists(prefix_ / INSTALL_MANDIR / "man1" / (e.path().filename().string() + ".1.gz")))
+            << e.path().filename();
 }
 
 // ZantBug run from the prefix, headless, for each setting of W32_RGBRESERVED:
