@@ -9,7 +9,7 @@
 set -e
 
 packages=${ZANTBUG_PACKAGES-"cmake make g++ clang lld llvm pkg-config
-    libx11-dev libxfixes-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libx11-dev libxfixes-dev libxdamage-dev libxres-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
     libjpeg62-turbo-dev libopencv-imgproc-dev
     xvfb xauth openbox x11-utils
     valgrind libclang-rt-14-dev groff-base

@@ -784,8 +784,11 @@ void X11SetShowState(DisplayWindow *dw, ShowState state)
     // nothing when asked for the state the window is in.
     w->awaiting = wm && !(!w->withdrawn && SeenState(w, &seen) && seen == state);
     if (!wm) {
+        // A minimised start still asks for it the ICCCM way (a manager that
+        // comes later, or a tool watching, reads WM_HINTS); the server
+        // maps the window all the same.
         if (w->withdrawn)
-            MapFromWithdrawn(w, NormalState);
+            MapFromWithdrawn(w, state == ShowState::Minimized ? IconicState : NormalState);
         if (state != ShowState::Normal)
             w->reportPending = true;  // it is shown normally; WaitEvents says so
         XFlush(dpy);

@@ -1,0 +1,57 @@
+// check.h - one run of zantbug-check: the options it was given, the checks
+// in order, and what came of them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check/judging.h"
+
+namespace zantbug::check {
+
+struct Options {
+    bool json = false;
+    std::string junit;  // empty: none
+    std::string diff;
+    long timeoutMs = 10000;  // per phase
+    bool minimised = false;
+    std::vector<std::pair<int, int>> resizes;
+    int exposes = 0;
+    bool xvfb = false;
+    std::vector<std::string> command;
+};
+
+struct CheckResult {
+    std::string name;  // window, minimised, first-paint, resize, expose, close
+    bool ok = false;
+    long ms = 0;
+    std::string sentence;
+};
+
+enum class Verdict { Pass, Fault, NotFound, Error };
+
+struct Outcome {
+    Verdict verdict = Verdict::Error;
+    std::string display;  // ":N", empty when none was reached
+    bool windowManager = false;
+    bool windowFound = false;
+    std::string caption;
+    int clientWidth = 0, clientHeight = 0;
+    std::vector<CheckResult> checks;
+    std::optional<Judged> cards;  // the first paint's capture, judged
+    std::optional<int> exitStatus;  // COMMAND's, when it exited
+    std::string sentence;           // the verdict in one sentence
+    // The first capture that failed, and its judgement, for --diff.
+    std::optional<RgbImage> failedCapture;
+    std::optional<Judged> failedJudged;
+};
+
+// The exit status for an outcome: 0 pass, 1 fault, 2 no window, 3 error.
+int ExitStatus(const Outcome &o);
+
+// Everything: display, command, window, checks, clean-up.
+Outcome RunChecks(const Options &opt);
+
+}  // namespace zantbug::check

@@ -1,0 +1,47 @@
+// judging.h - a client area captured at one pixel per window pixel, judged:
+// each card by the code of zantbug-verdict (its state, colours and
+// mismatches), and every pixel against the picture a correct platform
+// draws, with no tolerance, so that one wrong pixel is a fault with a
+// position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "verdict/image_file.h"
+#include "verdict/verdict.h"
+
+namespace zantbug::check {
+
+using verdict::RgbImage;
+
+struct Judged {
+    verdict::Verdict cards;  // as zantbug-verdict judges them, at scale 1, origin 0,0
+    uint32_t background = 0; // the window colour: the most common pixel off the cards
+    long wrong = 0;          // client pixels that differ from the expected picture
+    int firstX = -1, firstY = -1;  // the first of them, row by row
+    uint32_t got = 0, want = 0;    // its colour and the one it should have
+    // Each card in view drawn in two colours of its own and every other
+    // pixel in the window colour: a finished picture, right or wrong.
+    bool clean = false;
+    bool blank = false;  // nothing but the window colour
+    bool Exact() const { return wrong == 0; }
+};
+
+// Judge a capture. `background`, when given, is the window colour a former
+// capture found (a resized or exposed window keeps it).
+Judged JudgeClient(const RgbImage &client, const uint32_t *background = nullptr);
+
+// The picture a correct platform draws in a client area of w x h with this
+// window colour: the card from its glyph tables, green ink on a red face, at
+// 0,0 and 100,0.
+RgbImage ExpectedClient(int w, int h, uint32_t background);
+
+// {"state": ..., "ink": ..., "face": ..., "visible": [w, h], "mismatch": n},
+// as zantbug-verdict --json writes a card.
+std::string CardJson(const verdict::CardJudgement &c);
+
+// "#rrggbb"
+std::string Hex(uint32_t rgb);
+
+}  // namespace zantbug::check

@@ -1,0 +1,164 @@
+// main.cpp - zantbug-check [OPTION]... [--] COMMAND [ARGS...]
+//
+// Runs COMMAND, which shows ZantBug's window on an X display, drives that
+// window as a user and a window manager would, and says whether the
+// platform under the command draws and runs it correctly. Exit status: 0
+// every check passed, 1 a platform fault, 2 no ZantBug window, 3 the tool
+// cannot run.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "check/check.h"
+#include "check/processes.h"
+#include "check/report.h"
+
+using namespace zantbug::check;
+
+namespace {
+
+constexpr char kName[] = "zantbug-check";
+
+void PrintHelp()
+{
+    std::printf(
+        "Usage: zantbug-check [OPTION]... [--] COMMAND [ARGS...]\n"
+        "Run COMMAND, which shows ZantBug's window on an X display, check that window as a user\n"
+        "and a window manager would, and give the platform's verdict.\n"
+        "\n"
+        "Checks, in order: window, minimised (with --minimised), first-paint, resize (one per\n"
+        "--resize), expose (with --expose), close.\n"
+        "\n"
+        "      --json          print one JSON object instead of sentences\n"
+        "      --junit FILE    also write a JUnit XML report to FILE\n"
+        "      --diff OUT.png  write the first failed capture beside the correct picture to OUT.png\n"
+        "      --timeout S     wait at most S seconds for each phase (default 10)\n"
+        "      --minimised     COMMAND starts the program minimised: check its iconic start, restore it\n"
+        "      --resize WxH    resize the client area to W x H and check the picture (may be repeated)\n"
+        "      --expose N      cover and uncover the window N times; check each repaint and for leaks\n"
+        "      --xvfb          run COMMAND on an Xvfb of its own even when DISPLAY is set\n"
+        "      --help          print this help and exit\n"
+        "      --version       print the version and exit\n"
+        "\n"
+        "Without --xvfb, COMMAND runs on $DISPLAY; with no DISPLAY, on an Xvfb of its own.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  every check passed\n"
+        "  1  a platform fault: a check failed once the window was found\n"
+        "  2  no ZantBug window appeared, or COMMAND ended before showing one\n"
+        "  3  zantbug-check cannot run (bad usage, no X display and no Xvfb, COMMAND not found)\n");
+}
+
+int UsageError(const std::string &sentence)
+{
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, sentence.c_str(), kName);
+    return 3;
+}
+
+bool ParseSize(const char *s, int *w, int *h)
+{
+    char x = 0, rest = 0;
+    return std::sscanf(s, "%d%c%d%c", w, &x, h, &rest) == 3 && (x == 'x' || x == 'X') && *w >= 1 && *h >= 1 &&
+           *w <= 16384 && *h <= 16384;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    enum { kJson = 256, kJunit, kDiff, kTimeout, kMinimised, kResize, kExpose, kXvfb, kHelp, kVersion };
+    static const option longOptions[] = {
+        {"json", no_argument, nullptr, kJson},           {"junit", required_argument, nullptr, kJunit},
+        {"diff", required_argument, nullptr, kDiff},     {"timeout", required_argument, nullptr, kTimeout},
+        {"minimised", no_argument, nullptr, kMinimised}, {"resize", required_argument, nullptr, kResize},
+        {"expose", required_argument, nullptr, kExpose}, {"xvfb", no_argument, nullptr, kXvfb},
+        {"help", no_argument, nullptr, kHelp},           {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0}};
+    Options opt;
+    opterr = 0;
+    // '+': the first word that is no option is COMMAND; what follows is its own.
+    for (;;) {
+        int prev = optind;
+        int c = getopt_long(argc, argv, "+:", longOptions, nullptr);
+        if (c == -1)
+            break;
+        const char *word = argv[prev];
+        switch (c) {
+        case kJson: opt.json = true; break;
+        case kJunit: opt.junit = optarg; break;
+        case kDiff: opt.diff = optarg; break;
+        case kTimeout: {
+            char *end = nullptr;
+            errno = 0;
+            double s = std::strtod(optarg, &end);
+            if (errno || end == optarg || *end || !(s > 0) || s > 86400)
+                return UsageError("--timeout wants a number of seconds above 0, not '" + std::string(optarg) + "'.");
+            opt.timeoutMs = std::lround(s * 1000);
+            if (opt.timeoutMs < 1)
+                opt.timeoutMs = 1;
+            break;
+        }
+        case kMinimised: opt.minimised = true; break;
+        case kResize: {
+            int w, h;
+            if (!ParseSize(optarg, &w, &h))
+                return UsageError("--resize wants WIDTHxHEIGHT between 1x1 and 16384x16384, such as 400x300, not '" +
+                                  std::string(optarg) + "'.");
+            opt.resizes.emplace_back(w, h);
+            break;
+        }
+        case kExpose: {
+            char *end = nullptr;
+            errno = 0;
+            long n = std::strtol(optarg, &end, 10);
+            if (errno || end == optarg || *end || n < 0 || n > 100000)
+                return UsageError("--expose wants a count from 0 to 100000, not '" + std::string(optarg) + "'.");
+            opt.exposes = int(n);
+            break;
+        }
+        case kXvfb: opt.xvfb = true; break;
+        case kHelp: PrintHelp(); return 0;
+        case kVersion: std::printf("%s %s\n", kName, ZANTBUG_VERSION); return 0;
+        case ':': return UsageError("the option '" + std::string(word) + "' needs an argument.");
+        default: return UsageError("unknown option '" + std::string(word) + "'.");
+        }
+    }
+    for (int i = optind; i < argc; i++)
+        opt.command.push_back(argv[i]);
+    if (opt.command.empty())
+        return UsageError("no COMMAND to run was given.");
+
+    InstallSignalHandlers();
+    Outcome o = RunChecks(opt);
+    int status = ExitStatus(o);
+    if (o.verdict == Verdict::Error)
+        std::fprintf(stderr, "%s: %s\n", kName, o.sentence.c_str());
+    if (opt.json)
+        std::printf("%s\n", Json(opt, o).c_str());
+    else if (o.verdict != Verdict::Error)
+        std::fputs(Words(o).c_str(), stdout);
+    std::fflush(stdout);
+
+    if (!opt.junit.empty()) {
+        std::ofstream f(opt.junit, std::ios::binary | std::ios::trunc);
+        f << JUnit(opt, o);
+        f.close();
+        if (!f) {
+            std::fprintf(stderr, "%s: the JUnit report cannot be written to %s.\n", kName, opt.junit.c_str());
+            return 3;
+        }
+    }
+    if (!opt.diff.empty() && o.failedCapture) {
+        if (!zantbug::verdict::WritePng(opt.diff, DiffPicture(*o.failedCapture, *o.failedJudged))) {
+            std::fprintf(stderr, "%s: the difference picture cannot be written to %s.\n", kName, opt.diff.c_str());
+            return 3;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,339 @@
+// processes.cpp - fork and exec into a process group of its own, pidfds,
+// the signal handler that takes the children down with the tool, and the
+// process tree read from /proc.
+#include "check/processes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace zantbug::check {
+namespace {
+
+// The children the signal handler must deal with: process groups to kill
+// (the command's) and servers to stop (Xvfb). Slots hold 0 when free.
+constexpr int kSlots = 4;
+std::atomic<pid_t> g_groups[kSlots];
+std::atomic<pid_t> g_servers[kSlots];
+
+void Register(std::atomic<pid_t> *slots, pid_t pid)
+{
+    for (int i = 0; i < kSlots; i++) {
+        pid_t free = 0;
+        if (slots[i].compare_exchange_strong(free, pid))
+            return;
+    }
+}
+
+void Unregister(std::atomic<pid_t> *slots, pid_t pid)
+{
+    for (int i = 0; i < kSlots; i++) {
+        pid_t was = pid;
+        slots[i].compare_exchange_strong(was, 0);
+    }
+}
+
+// Reap what TakeDownChildren ended, so that the tool leaves not even a
+// zombie behind; Xvfb gets 3 s to remove its socket before SIGKILL.
+void ReapChildren()
+{
+    pid_t left[2 * kSlots];
+    int n = 0;
+    for (int i = 0; i < kSlots; i++) {
+        if (g_groups[i] > 0)
+            left[n++] = g_groups[i];
+        if (g_servers[i] > 0)
+            left[n++] = g_servers[i];
+    }
+    timespec step = {0, 5 * 1000 * 1000};
+    for (int tries = 0; tries < 600; tries++) {
+        bool all = true;
+        for (int i = 0; i < n; i++) {
+            if (left[i] > 0 && waitpid(left[i], nullptr, WNOHANG) != 0)
+                left[i] = 0;
+            all = all && left[i] == 0;
+        }
+        if (all)
+            return;
+        nanosleep(&step, nullptr);
+    }
+    for (int i = 0; i < n; i++)
+        if (left[i] > 0) {
+            kill(left[i], SIGKILL);
+            waitpid(left[i], nullptr, 0);
+        }
+}
+
+void OnSignal(int sig)
+{
+    TakeDownChildren();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+int PidFd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+Ending FromStatus(int status)
+{
+    Ending e;
+    e.exited = WIFEXITED(status);
+    e.status = e.exited ? WEXITSTATUS(status) : 0;
+    e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return e;
+}
+
+}  // namespace
+
+void TakeDownChildren()
+{
+    for (int i = 0; i < kSlots; i++) {
+        pid_t g = g_groups[i].load();
+        if (g > 0)
+            kill(-g, SIGKILL);
+        pid_t s = g_servers[i].load();
+        if (s > 0)
+            kill(s, SIGTERM);
+    }
+    ReapChildren();
+}
+
+long NowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+std::string DescribeEnding(const Ending &e)
+{
+    if (e.exited)
+        return "with status " + std::to_string(e.status);
+    const char *abbrev = sigabbrev_np(e.signal);
+    return "by signal " + std::to_string(e.signal) + (abbrev ? std::string(" (SIG") + abbrev + ")" : "");
+}
+
+void InstallSignalHandlers()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+    // A window manager or server that goes away must not end the tool
+    // through a write to its socket; Xlib reports that as an I/O error.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+Child::~Child() { Stop(); }
+
+bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, int keepFd,
+                  bool isServer, std::string *why)
+{
+    server_ = isServer;
+    log_ = memfd_create("zantbug-check-log", MFD_CLOEXEC);
+    int report[2];
+    if (log_ < 0 || pipe2(report, O_CLOEXEC) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
+    // Signals stay blocked until the child is registered, so that a signal
+    // in between cannot leave it behind.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        // If the tool dies without its handler running (SIGKILL), the
+        // command is killed and the server told to stop all the same.
+        prctl(PR_SET_PDEATHSIG, isServer ? SIGTERM : SIGKILL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(sig, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(log_, 1);
+        dup2(log_, 2);
+        if (keepFd >= 0)
+            fcntl(keepFd, F_SETFD, 0);
+        for (const std::string &kv : env) {
+            size_t eq = kv.find('=');
+            setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+        }
+        execvp(args[0], args.data());
+        int err = errno;
+        ssize_t ignored = write(report[1], &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    }
+    if (pid > 0) {
+        setpgid(pid, pid);  // as the child does: whichever runs first
+        pid_ = pid;
+        Register(isServer ? g_servers : g_groups, pid);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        *why = std::strerror(errno);
+        return false;
+    }
+    // The pipe closes at exec, or carries exec's errno.
+    int err = 0;
+    ssize_t n;
+    do
+        n = read(report[0], &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+    close(report[0]);
+    pidfd_ = PidFd(pid_);
+    if (n == sizeof err) {
+        *why = std::strerror(err);
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+bool Child::Ended()
+{
+    if (pid_ <= 0 || ended_)
+        return ended_;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        ending_ = FromStatus(status);
+    }
+    return ended_;
+}
+
+bool Child::WaitEnd(long ms)
+{
+    long deadline = NowMs() + ms;
+    while (!Ended()) {
+        long left = deadline - NowMs();
+        if (left <= 0)
+            return false;
+        pollfd p = {pidfd_, POLLIN, 0};
+        poll(&p, 1, int(std::min(left, 1000L)));
+    }
+    return true;
+}
+
+std::vector<std::string> Child::LastLines(size_t lines) const
+{
+    std::vector<std::string> out;
+    if (log_ < 0)
+        return out;
+    off_t size = lseek(log_, 0, SEEK_END);
+    off_t from = size > 8192 ? size - 8192 : 0;
+    std::string text(size_t(size - from), '\0');
+    ssize_t n = pread(log_, text.data(), text.size(), from);
+    text.resize(n > 0 ? size_t(n) : 0);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            out.push_back(line);
+    if (from > 0 && !out.empty())
+        out.erase(out.begin());  // cut in the middle
+    if (out.size() > lines)
+        out.erase(out.begin(), out.end() - long(lines));
+    return out;
+}
+
+void Child::Stop()
+{
+    if (pid_ > 0) {
+        if (server_) {
+            if (!Ended()) {
+                kill(pid_, SIGTERM);
+                if (!WaitEnd(5000))
+                    kill(pid_, SIGKILL);
+            }
+        } else {
+            // The group outlives its leader: what the command started.
+            kill(-pid_, SIGKILL);
+        }
+        if (!ended_) {
+            int status = 0;
+            if (waitpid(pid_, &status, 0) == pid_) {
+                ended_ = true;
+                ending_ = FromStatus(status);
+            }
+        }
+        Unregister(server_ ? g_servers : g_groups, pid_);
+        pid_ = -pid_;  // stopped; pid() stays meaningful as -pid
+    }
+    if (pidfd_ >= 0)
+        close(pidfd_);
+    pidfd_ = -1;
+}
+
+std::vector<pid_t> ProcessTree(pid_t root)
+{
+    std::multimap<pid_t, pid_t> children;
+    if (DIR *d = opendir("/proc")) {
+        while (dirent *e = readdir(d)) {
+            char *end = nullptr;
+            long pid = std::strtol(e->d_name, &end, 10);
+            if (pid <= 0 || *end)
+                continue;
+            std::ifstream f("/proc/" + std::string(e->d_name) + "/stat");
+            std::string stat;
+            std::getline(f, stat);
+            // pid (comm) state ppid ...: comm may hold blanks and brackets.
+            size_t close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(stat.substr(close + 1));
+            char state;
+            long ppid;
+            if (rest >> state >> ppid)
+                children.emplace(pid_t(ppid), pid_t(pid));
+        }
+        closedir(d);
+    }
+    std::vector<pid_t> tree = {root};
+    for (size_t i = 0; i < tree.size(); i++) {
+        auto [from, to] = children.equal_range(tree[i]);
+        for (auto it = from; it != to; ++it)
+            tree.push_back(it->second);
+    }
+    return tree;
+}
+
+long TreeRssKiB(pid_t root)
+{
+    long total = 0;
+    for (pid_t p : ProcessTree(root)) {
+        std::ifstream f("/proc/" + std::to_string(p) + "/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                total += std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return total;
+}
+
+}  // namespace zantbug::check

@@ -1,0 +1,77 @@
+// processes.h - the processes zantbug-check starts: its own Xvfb and the
+// command under test, each in a process group of its own so that nothing
+// outlives the tool, and what /proc says about the command's process tree.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zantbug::check {
+
+long NowMs();  // CLOCK_MONOTONIC
+
+// How a process ended, from its wait status.
+struct Ending {
+    bool exited = false;  // exited (status) or was killed (signal)
+    int status = 0;
+    int signal = 0;
+};
+std::string DescribeEnding(const Ending &e);  // "with status 1", "by signal 11 (SIGSEGV)"
+
+// SIGINT, SIGTERM and SIGHUP end the tool as they would any program, but
+// first the command's process group is killed and Xvfb is told to stop.
+// The handler does only that (kill() is async-signal-safe); what is left
+// of them is reaped by init once the tool is gone.
+void InstallSignalHandlers();
+// What that handler does, for a fatal path that cannot unwind (the X
+// connection lost): kill the command's group, tell Xvfb to stop, and reap
+// both (a bounded wait).
+void TakeDownChildren();
+
+// A child process of the tool, in its own process group, with a pidfd that
+// polls readable when it ends.
+class Child {
+public:
+    Child() = default;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child();  // kills the group and reaps the child
+
+    // Start `argv` with stdin from /dev/null and stdout and stderr into a
+    // log kept in memory; `env` entries NAME=VALUE are set. `keepFd` stays
+    // open across exec. False with `why` set ("No such file or directory")
+    // when it cannot be executed.
+    bool Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, int keepFd,
+               bool isServer, std::string *why);
+
+    pid_t pid() const { return pid_; }
+    int pidfd() const { return pidfd_; }
+    // Reap it if it has ended; true once it has.
+    bool Ended();
+    const Ending &ending() const { return ending_; }
+    // Wait up to `ms` for it to end.
+    bool WaitEnd(long ms);
+    // The last `lines` lines it wrote (stdout and stderr together).
+    std::vector<std::string> LastLines(size_t lines) const;
+    // SIGKILL to the whole group (or SIGTERM and a bounded wait for a
+    // server, which removes its socket when asked to stop), then reap.
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int log_ = -1;
+    bool ended_ = false;
+    bool server_ = false;
+    Ending ending_;
+};
+
+// The pids of `root` and all its descendants, from /proc.
+std::vector<pid_t> ProcessTree(pid_t root);
+// Their resident memory together, in KiB (VmRSS); and the largest VmHWM.
+long TreeRssKiB(pid_t root);
+
+}  // namespace zantbug::check

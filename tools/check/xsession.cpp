@@ -1,0 +1,476 @@
+// xsession.cpp - Xlib, DAMAGE and XRes for zantbug-check.
+#include "check/xsession.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XRes.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zantbug::check {
+namespace {
+
+// The program's windows come and go under the tool: a request about one
+// that has just gone is an answer, not a reason to stop.
+int g_lastError = 0;
+
+int RecordError(Display *, XErrorEvent *e)
+{
+    g_lastError = e->error_code;
+    return 0;
+}
+
+std::string g_display;
+
+int ConnectionLost(Display *)
+{
+    TakeDownChildren();
+    std::fprintf(stderr, "zantbug-check: the connection to the X server %s was lost.\n", g_display.c_str());
+    _exit(3);
+}
+
+constexpr long kClientEvents = PropertyChangeMask | StructureNotifyMask;
+
+}  // namespace
+
+XSession::~XSession()
+{
+    if (dpy_) {
+        XSetIOErrorHandler(nullptr);
+        XCloseDisplay(dpy_);
+    }
+}
+
+bool XSession::Open(const std::string &display, std::string *why)
+{
+    dpy_ = XOpenDisplay(display.c_str());
+    if (!dpy_) {
+        *why = "cannot connect to the X display " + display;
+        return false;
+    }
+    g_display = display;
+    XSetErrorHandler(RecordError);
+    XSetIOErrorHandler(ConnectionLost);
+    root_ = DefaultRootWindow(dpy_);
+    int error;
+    if (!XDamageQueryExtension(dpy_, &damageBase_, &error))
+        damageBase_ = -1;
+    int major, minor;
+    hasXRes_ = XResQueryExtension(dpy_, &major, &error) && XResQueryVersion(dpy_, &major, &minor);
+    XSelectInput(dpy_, root_, SubstructureNotifyMask | PropertyChangeMask);
+    XSync(dpy_, False);
+    return true;
+}
+
+bool XSession::WindowManager()
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "WM_S%d", DefaultScreen(dpy_));
+    if (XGetSelectionOwner(dpy_, A(name)) != None)
+        return true;
+    std::vector<long> check = Longs(root_, "_NET_SUPPORTING_WM_CHECK", "WINDOW");
+    if (check.size() != 1)
+        return false;
+    std::vector<long> self = Longs(::Window(check[0]), "_NET_SUPPORTING_WM_CHECK", "WINDOW");
+    return self.size() == 1 && self[0] == check[0];
+}
+
+void XSession::Handle(XEvent &ev)
+{
+    if (damageBase_ >= 0 && ev.type == damageBase_ + XDamageNotify) {
+        XDamageSubtract(dpy_, damageHandle_, None, None);
+        damage_++;
+        return;
+    }
+    switch (ev.type) {
+    case CreateNotify:
+        // Watched from birth, so that properties set before mapping wake us.
+        XSelectInput(dpy_, ev.xcreatewindow.window, kClientEvents);
+        break;
+    case DestroyNotify:
+        destroyed_.push_back(ev.xdestroywindow.window);
+        break;
+    case Expose:
+        exposed_.push_back(ev.xexpose.window);
+        break;
+    default:
+        break;
+    }
+}
+
+Wake XSession::Wait(long deadline, const std::function<bool()> &done, Child *child, long pollMs)
+{
+    for (;;) {
+        if (done())
+            return Wake::Done;
+        if (child && child->Ended())
+            return Wake::ChildEnded;
+        if (XPending(dpy_)) {
+            while (XPending(dpy_)) {
+                XEvent ev;
+                XNextEvent(dpy_, &ev);
+                Handle(ev);
+            }
+            continue;
+        }
+        long left = deadline - NowMs();
+        if (left <= 0)
+            return done() ? Wake::Done : Wake::Timeout;
+        // Without DAMAGE nothing tells of new pixels: look again soon.
+        long wait = hasDamage() ? left : std::min(left, pollMs);
+        pollfd p[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {child ? child->pidfd() : -1, POLLIN, 0}};
+        poll(p, 2, int(std::min(wait, 60000L)));
+    }
+}
+
+void XSession::Watch(::Window w)
+{
+    if (!hasDamage() || w == watched_)
+        return;
+    XSync(dpy_, False);
+    g_lastError = 0;
+    if (damageHandle_)
+        XDamageDestroy(dpy_, damageHandle_);
+    damageHandle_ = XDamageCreate(dpy_, w, XDamageReportNonEmpty);
+    XSync(dpy_, False);
+    if (g_lastError)
+        damageHandle_ = 0;
+    watched_ = w;
+}
+
+bool XSession::Destroyed(::Window w) const
+{
+    return std::find(destroyed_.begin(), destroyed_.end(), w) != destroyed_.end();
+}
+
+bool XSession::Exposed(::Window w) const { return std::find(exposed_.begin(), exposed_.end(), w) != exposed_.end(); }
+
+std::optional<std::string> XSession::Text(::Window w, const char *name, const char *type)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    XSync(dpy_, False);
+    g_lastError = 0;
+    XGetWindowProperty(dpy_, w, A(name), 0, 1024, False, A(type), &actual, &format, &n, &after, &data);
+    XSync(dpy_, False);
+    std::optional<std::string> out;
+    if (!g_lastError && actual == A(type) && format == 8 && data)
+        out = std::string(reinterpret_cast<char *>(data), n);
+    if (data)
+        XFree(data);
+    return out;
+}
+
+std::vector<long> XSession::Longs(::Window w, const char *name, const char *type)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    XSync(dpy_, False);
+    g_lastError = 0;
+    XGetWindowProperty(dpy_, w, A(name), 0, 64, False, A(type), &actual, &format, &n, &after, &data);
+    XSync(dpy_, False);
+    std::vector<long> out;
+    if (!g_lastError && actual == A(type) && format == 32 && data) {
+        const long *l = reinterpret_cast<const long *>(data);
+        out.assign(l, l + n);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+bool XSession::Refresh(Candidate *c)
+{
+    XWindowAttributes a;
+    g_lastError = 0;
+    if (!XGetWindowAttributes(dpy_, c->client, &a) || g_lastError)
+        return false;
+    c->viewable = a.map_state == IsViewable;
+    std::optional<std::string> name = Text(c->client, "_NET_WM_NAME", "UTF8_STRING");
+    if (!name)
+        name = Text(c->client, "WM_NAME", "STRING");
+    c->hasCaption = name.has_value();
+    c->caption = name.value_or("");
+    std::vector<long> pid = Longs(c->client, "_NET_WM_PID", "CARDINAL");
+    c->pid = pid.size() == 1 ? pid[0] : -1;
+    std::vector<long> state = Longs(c->client, "WM_STATE", "WM_STATE");
+    c->wmState = state.empty() ? -1 : int(state[0]);
+    c->initialState = -1;
+    if (XWMHints *h = XGetWMHints(dpy_, c->client)) {
+        if (h->flags & StateHint)
+            c->initialState = h->initial_state;
+        XFree(h);
+    }
+    // A platform may draw the client area in a child window: the largest
+    // mapped one big enough for the cards, and so on down.
+    c->area = c->client;
+    for (int depth = 0; depth < 4; depth++) {
+        ::Window rootRet, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, c->area, &rootRet, &parent, &kids, &n))
+            break;
+        ::Window best = None;
+        long bestArea = 0;
+        for (unsigned i = 0; i < n; i++) {
+            XWindowAttributes k;
+            if (!XGetWindowAttributes(dpy_, kids[i], &k) || k.c_class != InputOutput || k.map_state != IsViewable)
+                continue;
+            long area = long(k.width) * k.height;
+            if (k.width >= 171 && k.height >= 96 && area > bestArea) {
+                best = kids[i];
+                bestArea = area;
+            }
+        }
+        if (kids)
+            XFree(kids);
+        if (best == None)
+            break;
+        c->area = best;
+    }
+    XSync(dpy_, False);
+    return true;
+}
+
+std::vector<Candidate> XSession::TopLevels()
+{
+    std::vector<Candidate> out;
+    // A top-level window is a child of the root, or under a reparenting
+    // manager a descendant of a frame that is: the first window down each
+    // branch that has a WM_NAME, a _NET_WM_NAME, a _NET_WM_PID or WM_STATE.
+    std::function<void(::Window, int)> walk = [&](::Window w, int depth) {
+        ::Window rootRet, parent, *kids = nullptr;
+        unsigned n = 0;
+        g_lastError = 0;
+        if (!XQueryTree(dpy_, w, &rootRet, &parent, &kids, &n))
+            return;
+        std::vector<::Window> children(kids, kids + n);
+        if (kids)
+            XFree(kids);
+        for (::Window k : children) {
+            Candidate c;
+            c.client = k;
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy_, k, &a))
+                continue;
+            // Windows born before the tool looked (or under a frame) are
+            // watched as well.
+            XSelectInput(dpy_, k, kClientEvents);
+            bool marked = Text(k, "WM_NAME", "STRING") || Text(k, "_NET_WM_NAME", "UTF8_STRING") ||
+                          !Longs(k, "_NET_WM_PID", "CARDINAL").empty() || !Longs(k, "WM_STATE", "WM_STATE").empty();
+            if (marked && !a.override_redirect) {
+                if (Refresh(&c))
+                    out.push_back(c);
+            } else if (depth < 3) {
+                walk(k, depth + 1);
+            }
+        }
+    };
+    walk(root_, 0);
+    return out;
+}
+
+bool XSession::Size(::Window w, int *width, int *height)
+{
+    XWindowAttributes a;
+    g_lastError = 0;
+    bool ok = XGetWindowAttributes(dpy_, w, &a) && !g_lastError;
+    if (ok) {
+        *width = a.width;
+        *height = a.height;
+    }
+    return ok;
+}
+
+bool XSession::RootPosition(::Window w, int *x, int *y)
+{
+    ::Window child;
+    return XTranslateCoordinates(dpy_, w, root_, 0, 0, x, y, &child);
+}
+
+std::optional<verdict::RgbImage> XSession::Capture(::Window w, std::string *why)
+{
+    XWindowAttributes a;
+    g_lastError = 0;
+    if (!XGetWindowAttributes(dpy_, w, &a) || g_lastError) {
+        *why = "the window is gone";
+        return std::nullopt;
+    }
+    if (a.map_state != IsViewable) {
+        *why = "the window is not on show";
+        return std::nullopt;
+    }
+    Visual *v = a.visual;
+    if (v->c_class != TrueColor && v->c_class != DirectColor) {
+        *why = "the window's visual is not TrueColor";
+        return std::nullopt;
+    }
+    int x, y;
+    if (RootPosition(w, &x, &y) &&
+        (x < 0 || y < 0 || x + a.width > WidthOfScreen(a.screen) || y + a.height > HeightOfScreen(a.screen))) {
+        *why = "the window is partly off the screen";
+        return std::nullopt;
+    }
+    XSync(dpy_, False);
+    g_lastError = 0;
+    XImage *img = XGetImage(dpy_, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XSync(dpy_, False);
+    if (!img || g_lastError) {
+        if (img)
+            XDestroyImage(img);
+        *why = "the X server refused to read the window's pixels";
+        return std::nullopt;
+    }
+    // Each channel from its mask to 8 bits, so that 0 and the channel's
+    // maximum are 0 and 255 at any depth.
+    struct Channel {
+        unsigned long mask;
+        int shift = 0, bits = 0;
+    } ch[3] = {{v->red_mask}, {v->green_mask}, {v->blue_mask}};
+    for (Channel &c : ch) {
+        while (c.mask && !(c.mask >> c.shift & 1))
+            c.shift++;
+        while (c.mask >> (c.shift + c.bits) & 1)
+            c.bits++;
+    }
+    verdict::RgbImage out(a.width, a.height);
+    bool fast = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && v->red_mask == 0xFF0000 &&
+                v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+    for (int yy = 0; yy < a.height; yy++) {
+        const uint8_t *row = reinterpret_cast<const uint8_t *>(img->data) + size_t(yy) * img->bytes_per_line;
+        uint8_t *dst = out.At(0, yy);
+        for (int xx = 0; xx < a.width; xx++, dst += 3) {
+            if (fast) {
+                dst[0] = row[4 * xx + 2];
+                dst[1] = row[4 * xx + 1];
+                dst[2] = row[4 * xx];
+                continue;
+            }
+            unsigned long p = XGetPixel(img, xx, yy);
+            for (int i = 0; i < 3; i++) {
+                unsigned long max = (1UL << ch[i].bits) - 1, c = (p & ch[i].mask) >> ch[i].shift;
+                dst[i] = max ? uint8_t((c * 255 + max / 2) / max) : 0;
+            }
+        }
+    }
+    XDestroyImage(img);
+    return out;
+}
+
+bool XSession::Protocols(::Window w, const char *protocol)
+{
+    Atom *atoms = nullptr;
+    int n = 0;
+    bool found = false;
+    if (XGetWMProtocols(dpy_, w, &atoms, &n)) {
+        Atom want = A(protocol);
+        for (int i = 0; i < n; i++)
+            found = found || atoms[i] == want;
+        XFree(atoms);
+    }
+    return found;
+}
+
+void XSession::SendDelete(::Window w)
+{
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = A("WM_PROTOCOLS");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(A("WM_DELETE_WINDOW"));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    XSync(dpy_, False);
+}
+
+void XSession::Activate(::Window w)
+{
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = A("_NET_ACTIVE_WINDOW");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // from a pager or task bar: what a user did
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy_, False);
+}
+
+void XSession::Map(::Window w)
+{
+    XMapWindow(dpy_, w);
+    XSync(dpy_, False);
+}
+
+void XSession::Resize(::Window w, int width, int height)
+{
+    XResizeWindow(dpy_, w, unsigned(width), unsigned(height));
+    XSync(dpy_, False);
+}
+
+::Window XSession::Cover(int x, int y, int width, int height)
+{
+    XSetWindowAttributes a = {};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(dpy_, DefaultScreen(dpy_));
+    a.event_mask = ExposureMask | StructureNotifyMask;
+    ::Window w = XCreateWindow(dpy_, root_, x, y, unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XMapRaised(dpy_, w);
+    XSync(dpy_, False);
+    return w;
+}
+
+void XSession::Destroy(::Window w)
+{
+    exposed_.erase(std::remove(exposed_.begin(), exposed_.end(), w), exposed_.end());
+    XDestroyWindow(dpy_, w);
+    XSync(dpy_, False);
+}
+
+bool XSession::Resources(::Window w, std::map<std::string, long> *byKind, unsigned long *pixmapBytes)
+{
+    if (!hasXRes_)
+        return false;
+    int n = 0;
+    XResClient *clients = nullptr;
+    if (!XResQueryClients(dpy_, &n, &clients))
+        return false;
+    XID base = 0;
+    bool found = false;
+    for (int i = 0; i < n; i++)
+        if ((w & ~clients[i].resource_mask) == clients[i].resource_base) {
+            base = clients[i].resource_base;
+            found = true;
+        }
+    XFree(clients);
+    if (!found)
+        return false;
+    int kinds = 0;
+    XResType *types = nullptr;
+    if (!XResQueryClientResources(dpy_, base, &kinds, &types))
+        return false;
+    byKind->clear();
+    for (int i = 0; i < kinds; i++) {
+        char *name = XGetAtomName(dpy_, types[i].resource_type);
+        (*byKind)[name ? name : "?"] += types[i].count;
+        if (name)
+            XFree(name);
+    }
+    XFree(types);
+    *pixmapBytes = 0;
+    XResQueryClientPixmapBytes(dpy_, base, pixmapBytes);
+    return true;
+}
+
+}  // namespace zantbug::check

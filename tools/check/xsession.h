@@ -1,0 +1,106 @@
+// xsession.h - zantbug-check's own connection to the X server: waiting on
+// events (DAMAGE where the server has it) with a deadline, reading windows'
+// properties and pixels, and doing to a window what a user or a window
+// manager does.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/processes.h"
+#include "verdict/image_file.h"
+
+namespace zantbug::check {
+
+// What the tool knows of a top-level window that may be ZantBug's.
+struct Candidate {
+    ::Window client = None;  // the window the program created (WM_NAME, _NET_WM_PID)
+    ::Window area = None;    // where its client area is drawn: it, or a child window
+    std::string caption;     // _NET_WM_NAME, else WM_NAME
+    bool hasCaption = false;
+    long pid = -1;           // _NET_WM_PID, or -1
+    bool viewable = false;
+    int wmState = -1;        // WM_STATE: 1 Normal, 3 Iconic, -1 none
+    int initialState = -1;   // WM_HINTS initial_state, -1 without StateHint
+};
+
+enum class Wake { Done, Timeout, ChildEnded };
+
+class XSession {
+public:
+    XSession() = default;
+    XSession(const XSession &) = delete;
+    XSession &operator=(const XSession &) = delete;
+    ~XSession();
+
+    bool Open(const std::string &display, std::string *why);
+    Display *dpy() const { return dpy_; }
+    ::Window root() const { return root_; }
+    bool hasDamage() const { return damageBase_ >= 0; }
+    bool hasXRes() const { return hasXRes_; }
+    // An ICCCM (WM_S0) or EWMH (_NET_SUPPORTING_WM_CHECK) window manager.
+    bool WindowManager();
+
+    // Check `done`; until it holds, wait for X events (or, without DAMAGE,
+    // at most `pollMs`) and check again, up to `deadline` (NowMs). Ends
+    // early when `child` ends.
+    Wake Wait(long deadline, const std::function<bool()> &done, Child *child, long pollMs = 25);
+    // Damage reports seen on the watched window since Watch.
+    long damage() const { return damage_; }
+    // Report damage to `w` from now on (the one window watched).
+    void Watch(::Window w);
+    // True once DestroyNotify of `w` came.
+    bool Destroyed(::Window w) const;
+
+    // Every top-level window (seen through a reparenting manager's frame)
+    // and what it says of itself.
+    std::vector<Candidate> TopLevels();
+    // Read `w` again; false once it is gone.
+    bool Refresh(Candidate *c);
+
+    bool Size(::Window w, int *width, int *height);
+    bool RootPosition(::Window w, int *x, int *y);
+    // The client area at one pixel per window pixel, as 8-bit RGB whatever
+    // the visual's depth; nullopt when it cannot be read (not viewable, off
+    // the screen) or the visual is not TrueColor, with `why` set.
+    std::optional<verdict::RgbImage> Capture(::Window w, std::string *why);
+
+    bool Protocols(::Window w, const char *protocol);
+    void SendDelete(::Window w);
+    void Activate(::Window w);
+    void Map(::Window w);
+    void Resize(::Window w, int width, int height);
+    // An override-redirect window over the root rectangle, mapped; its
+    // Expose shows it is drawn.
+    ::Window Cover(int x, int y, int width, int height);
+    bool Exposed(::Window w) const;
+    void Destroy(::Window w);
+
+    // The X resources of the client that created `w`, counted by kind
+    // ("PIXMAP", "GC", ...), and its pixmaps' bytes; false without XRes.
+    bool Resources(::Window w, std::map<std::string, long> *byKind, unsigned long *pixmapBytes);
+
+private:
+    void Handle(XEvent &ev);
+    std::optional<std::string> Text(::Window w, const char *name, const char *type);
+    std::vector<long> Longs(::Window w, const char *name, const char *type);
+    Atom A(const char *name) { return XInternAtom(dpy_, name, False); }
+
+    Display *dpy_ = nullptr;
+    ::Window root_ = None;
+    int damageBase_ = -1;
+    bool hasXRes_ = false;
+    unsigned long damageHandle_ = 0;
+    ::Window watched_ = None;
+    long damage_ = 0;
+    std::vector<::Window> destroyed_, exposed_;
+};
+
+}  // namespace zantbug::check
