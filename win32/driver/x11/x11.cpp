@@ -63,6 +63,16 @@
 
 namespace w32::drv {
 
+// Where a window is between what the core last asked of it and what the
+// display shows.
+enum class ShowPhase {
+    Withdrawn,  // not shown by the core (never, or hidden again)
+    Awaiting,   // asked the WM for the core's state; what it reports on the way is not reported
+    Settled,    // on show; a change the WM makes on its own is reported to the core
+    Overruled,  // shown normally for want of a WM, where the core asked for another state:
+                // the next WaitEvents tells the core
+};
+
 struct X11Window : DisplayWindow {
     HWND hwnd;
     ::Window xid;          // None once another client destroyed it: no requests then
@@ -73,11 +83,10 @@ struct X11Window : DisplayWindow {
     int width, height;     // client size as the X server last reported it
 
     ShowState core;        // the state the core believes the window is in
-    bool awaiting;         // asked the WM for `core`; ignore what it reports until it gets there
-    bool reportPending;    // tell the core the window's real state in the next WaitEvents
-
-    bool withdrawn;        // not shown by the core (never, or hidden again)
+    ShowPhase phase;
     unsigned long withdrawSerial;  // request number of our last unmap for hiding
+
+    // What the display reports, each from its own event or property.
     bool mapped;           // MapNotify seen, UnmapNotify not yet
     bool exposed;          // mapped and exposed since: Present may draw
     bool iconic;           // WM_STATE says IconicState
@@ -203,11 +212,11 @@ bool SeenState(const X11Window *w, ShowState *out)
 void Observe(X11Window *w)
 {
     ShowState seen;
-    if (w->withdrawn || !SeenState(w, &seen))
+    if (w->phase == ShowPhase::Withdrawn || !SeenState(w, &seen))
         return;
-    if (w->awaiting) {
+    if (w->phase == ShowPhase::Awaiting) {
         if (seen == w->core)
-            w->awaiting = false;
+            w->phase = ShowPhase::Settled;
         return;
     }
     if (seen != w->core)
@@ -327,7 +336,7 @@ bool WmRunning()
 void SetMaximized(X11Window *w, bool on)
 {
     Atom both[2] = {x.atom[NetWmStateMaxVert], x.atom[NetWmStateMaxHorz]};
-    if (w->withdrawn) {
+    if (w->phase == ShowPhase::Withdrawn) {
         if (on)
             XChangeProperty(x.dpy, w->xid, x.atom[NetWmState], XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char *>(both), 2);
@@ -347,11 +356,44 @@ void SetMaximized(X11Window *w, bool on)
     XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
 }
 
+// The hints first: the window manager reads them when the window is mapped.
+// The caller sets the window's phase after.
 void MapFromWithdrawn(X11Window *w, int initialState)
 {
     SetHints(w, initialState);
-    w->withdrawn = false;
     XMapWindow(x.dpy, w->xid);
+}
+
+// Ask the window manager for `state` for a window it may show already.
+// Mapping an iconic window restores it (ICCCM).
+void AskWindowManager(X11Window *w, ShowState state, bool withdrawn)
+{
+    Display *dpy = x.dpy;
+    switch (state) {
+    case ShowState::Minimized:
+        if (withdrawn)
+            MapFromWithdrawn(w, IconicState);
+        else if (w->mapped)
+            XIconifyWindow(dpy, w->xid, x.screen);
+        break;
+    case ShowState::Maximized:
+        SetMaximized(w, true);
+        if (withdrawn)
+            MapFromWithdrawn(w, NormalState);
+        else
+            XMapWindow(dpy, w->xid);
+        break;
+    case ShowState::Normal:
+        if (w->maximized || withdrawn)
+            SetMaximized(w, false);
+        if (withdrawn)
+            MapFromWithdrawn(w, NormalState);
+        else
+            XMapWindow(dpy, w->xid);
+        break;
+    case ShowState::Hidden:
+        break;
+    }
 }
 
 // ---- event handlers -------------------------------------------------------
@@ -408,8 +450,8 @@ void OnExpose(XEvent &ev)
     // window before we read WM_STATE Iconic (we read properties when their
     // events come, which under load can be after they changed again): the
     // core must show it, or it stays black.
-    if (w->awaiting && w->core == ShowState::Minimized) {
-        w->awaiting = false;
+    if (w->phase == ShowPhase::Awaiting && w->core == ShowState::Minimized) {
+        w->phase = ShowPhase::Settled;
         Observe(w);
     }
     RECT r = {ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
@@ -481,8 +523,8 @@ void OnMapNotify(XEvent &ev)
     // Another client mapped a window the core hid (a map of our own from
     // before the hiding has an older serial): it is on show, so the core
     // shows and paints it rather than leave it black.
-    if (w->withdrawn && ev.xmap.serial >= w->withdrawSerial)
-        w->withdrawn = false;
+    if (w->phase == ShowPhase::Withdrawn && ev.xmap.serial >= w->withdrawSerial)
+        w->phase = ShowPhase::Settled;
     Observe(w);
 }
 
@@ -723,7 +765,7 @@ DisplayWindow *X11Create(HWND hwnd, const WindowDesc &desc)
     w->width = std::max(1, desc.clientWidth);  // X has no empty windows
     w->height = std::max(1, desc.clientHeight);
     w->core = ShowState::Hidden;
-    w->withdrawn = true;
+    w->phase = ShowPhase::Withdrawn;
 
     XSetWindowAttributes a = {};
     // No background: the core paints every pixel it is asked for, so the
@@ -753,26 +795,26 @@ void X11SetShowState(DisplayWindow *dw, ShowState state)
         w->core = state;
         return;
     }
+    bool withdrawn = w->phase == ShowPhase::Withdrawn;
     if (state == ShowState::Hidden) {
-        if (!w->withdrawn) {
+        if (!withdrawn) {
             w->withdrawSerial = NextRequest(dpy);
             XWithdrawWindow(dpy, w->xid, x.screen);
         }
-        w->withdrawn = true;
-        w->awaiting = false;
+        w->phase = ShowPhase::Withdrawn;
         w->exposed = false;
         w->core = state;
         XFlush(dpy);
         return;
     }
 
-    if (state == ShowState::Normal && w->withdrawn) {
+    if (state == ShowState::Normal && withdrawn) {
         // What follows does not depend on a manager: without one the map
         // happens at once and ends the wait.
         w->core = state;
-        w->awaiting = true;
         SetMaximized(w, false);
         MapFromWithdrawn(w, NormalState);
+        w->phase = ShowPhase::Awaiting;
         XFlush(dpy);
         return;
     }
@@ -780,46 +822,22 @@ void X11SetShowState(DisplayWindow *dw, ShowState state)
     bool wm = WmRunning();
     ShowState seen;
     w->core = state;
-    // Wait for the manager only where it has something to do; it may say
-    // nothing when asked for the state the window is in.
-    w->awaiting = wm && !(!w->withdrawn && SeenState(w, &seen) && seen == state);
     if (!wm) {
         // A minimised start still asks for it the ICCCM way (a manager that
         // comes later, or a tool watching, reads WM_HINTS); the server
         // maps the window all the same.
-        if (w->withdrawn)
+        if (withdrawn)
             MapFromWithdrawn(w, state == ShowState::Minimized ? IconicState : NormalState);
-        if (state != ShowState::Normal)
-            w->reportPending = true;  // it is shown normally; WaitEvents says so
+        // It is shown normally; WaitEvents says so.
+        w->phase = state != ShowState::Normal ? ShowPhase::Overruled : ShowPhase::Settled;
         XFlush(dpy);
         return;
     }
-
-    switch (state) {
-    case ShowState::Minimized:
-        if (w->withdrawn)
-            MapFromWithdrawn(w, IconicState);
-        else if (w->mapped)
-            XIconifyWindow(dpy, w->xid, x.screen);
-        break;
-    case ShowState::Maximized:
-        SetMaximized(w, true);
-        if (w->withdrawn)
-            MapFromWithdrawn(w, NormalState);
-        else
-            XMapWindow(dpy, w->xid);  // ICCCM: mapping an iconic window restores it
-        break;
-    case ShowState::Normal:
-        if (w->maximized || w->withdrawn)
-            SetMaximized(w, false);
-        if (w->withdrawn)
-            MapFromWithdrawn(w, NormalState);
-        else
-            XMapWindow(dpy, w->xid);
-        break;
-    case ShowState::Hidden:
-        break;
-    }
+    // Wait for the manager only where it has something to do; it may say
+    // nothing when asked for the state the window is in.
+    bool already = !withdrawn && SeenState(w, &seen) && seen == state;
+    AskWindowManager(w, state, withdrawn);
+    w->phase = already ? ShowPhase::Settled : ShowPhase::Awaiting;
     XFlush(dpy);
 }
 
@@ -935,11 +953,13 @@ void X11Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, in
 void X11WaitEvents()
 {
     x.reported = false;
+    // A window shown normally for want of a window manager, where the core
+    // asked to minimise or maximise it: the core learns that it is normal.
     for (X11Window *w : x.windows) {
-        if (!w->reportPending)
+        if (w->phase != ShowPhase::Overruled)
             continue;
-        w->reportPending = false;
-        if (!w->withdrawn && w->core != ShowState::Normal)
+        w->phase = ShowPhase::Settled;
+        if (w->core != ShowState::Normal)
             ReportState(w, ShowState::Normal);
     }
     int fd = ConnectionNumber(x.dpy);
