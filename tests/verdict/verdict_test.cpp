@@ -277,6 +277,175 @@ TEST_P(OtherRenderings, AreToldApartAsIsScaledAndOnADesktop)
 INSTANTIATE_TEST_SUITE_P(Verdict, OtherRenderings, ::testing::ValuesIn(DrawnCases()),
                          [](const auto &info) { return info.param.name; });
 
+// ---- faults drawn into real renderings ---------------------------------------------
+
+// A correct platform's real client area with one thing drawn differently,
+// as a faulty platform would: each must be a fault, said as what it is,
+// however the screenshot was taken within the README's claims.
+struct Fault {
+    std::string name;
+    std::function<void(RgbImage &)> draw;
+    double offsetX = 0;  // the offset the verdict names, window pixels
+    int rightMismatch = -1;  // exactly, where the screenshot is lossless; -1 any
+    uint32_t rightInk = 0;   // where the ink differs
+};
+
+// Moves the client area's pixels [x0, x1) x [0, 96) by dx, the window colour
+// left behind.
+void MoveCard(RgbImage &img, int x0, int x1, int dx)
+{
+    RgbImage was = img;
+    uint32_t window = img.Pixel(80, 50);
+    for (int y = 0; y < zantbug::kCardHeight; y++)
+        for (int x = x0; x < x1 + dx; x++) {
+            int from = x - dx;
+            img.SetPixel(x, y, from >= x0 && from < x1 ? was.Pixel(from, y) : window);
+        }
+}
+
+// One pip of the card: the connected ink that is nearest 127 pixels in
+// size and touches neither the border nor the index (card pixels).
+std::vector<std::pair<int, int>> Pip()
+{
+    const MonoPicture &card = CardPicture();
+    std::vector<int> label(size_t(card.width) * card.height, 0);
+    std::vector<std::pair<int, int>> best;
+    int next = 0;
+    for (int y0 = 20; y0 < card.height - 20; y0++)
+        for (int x0 = 15; x0 < card.width - 15; x0++) {
+            if (!card.Black(x0, y0) || label[size_t(y0) * card.width + x0])
+                continue;
+            std::vector<std::pair<int, int>> blob, todo = {{x0, y0}};
+            label[size_t(y0) * card.width + x0] = ++next;
+            while (!todo.empty()) {
+                auto [x, y] = todo.back();
+                todo.pop_back();
+                blob.push_back({x, y});
+                for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    int u = x + dx, v = y + dy;
+                    if (u > 2 && v > 2 && u < card.width - 3 && v < card.height - 3 && card.Black(u, v) &&
+                        !label[size_t(v) * card.width + u]) {
+                        label[size_t(v) * card.width + u] = next;
+                        todo.push_back({u, v});
+                    }
+                }
+            }
+            if (blob.size() < 400 && (best.empty() || std::abs(int(blob.size()) - 127) < std::abs(int(best.size()) - 127)))
+                best = blob;
+        }
+    return best;
+}
+
+std::vector<Fault> Faults()
+{
+    const MonoPicture &card = CardPicture();
+    int pip = int(Pip().size());
+    return {
+        {"right_card_1px_right", [](RgbImage &i) { MoveCard(i, 100, 171, 1); }, 1},
+        {"right_card_1px_left", [](RgbImage &i) { MoveCard(i, 100, 171, -1); }, -1},
+        {"left_card_1px_right", [](RgbImage &i) { MoveCard(i, 0, 71, 1); }, -1},
+        {"right_card_row_short",
+         [](RgbImage &i) {
+             for (int x = 100; x < 171; x++)
+                 i.SetPixel(x, 95, i.Pixel(80, 50));
+         },
+         0, 71},
+        {"right_card_column_short",
+         [](RgbImage &i) {
+             for (int y = 0; y < 96; y++)
+                 i.SetPixel(170, y, i.Pixel(80, 50));
+         },
+         0, 96},
+        {"right_card_pip_missing",
+         [](RgbImage &i) {
+             for (auto [u, v] : Pip())
+                 i.SetPixel(100 + u, v, 0xFF0000);
+         },
+         0, pip},
+        {"right_ink_00d000",
+         [&card](RgbImage &i) {
+             for (int y = 0; y < 96; y++)
+                 for (int x = 0; x < 71; x++)
+                     if (card.Black(x, y))
+                         i.SetPixel(100 + x, y, 0x00D000);
+         },
+         0, 0, 0x00D000},
+    };
+}
+
+struct Shot {
+    std::string name;
+    std::function<RgbImage(const RgbImage &)> take;
+    bool lossless;
+};
+
+std::vector<Shot> FaultShots()
+{
+    return {
+        {"as_is", Same, true},
+        {"on_desktop", [](const RgbImage &i) { return Desktop(i, 523, 297); }, true},
+        {"scaled_200_nearest_on_desktop",
+         [](const RgbImage &i) { return Desktop(Scaled(i, 2, Filter::Nearest), 500, 180, 2); }, true},
+        {"scaled_300_nearest", [](const RgbImage &i) { return Scaled(i, 3, Filter::Nearest); }, true},
+        {"scaled_400_nearest", [](const RgbImage &i) { return Scaled(i, 4, Filter::Nearest); }, true},
+    };
+}
+
+struct FaultCase {
+    Fault fault;
+    Shot shot;
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.fault.name << "_" << c.shot.name; }
+
+std::vector<FaultCase> FaultCases()
+{
+    std::vector<FaultCase> all;
+    for (const Fault &f : Faults())
+        for (const Shot &s : FaultShots())
+            all.push_back({f, s});
+    return all;
+}
+
+class Faulty : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faulty, IsAFaultThatSaysWhat)
+{
+    const FaultCase &c = GetParam();
+    RgbImage client = Rendering(Source::Headless);
+    ASSERT_GT(client.width, 0);
+    c.fault.draw(client);
+    RgbImage img = c.shot.take(client);
+    Verdict v = Judge(img);
+    EXPECT_EQ(ExitStatus(v), 1) << VerdictSentence(v) << "\n" << CardSentence(v, false) << "\n"
+                                << CardSentence(v, true);
+    EXPECT_EQ(v.offsetX, c.fault.offsetX) << VerdictSentence(v);
+    EXPECT_EQ(v.offsetY, 0);
+    if (c.fault.offsetX != 0) {
+        EXPECT_NE(VerdictSentence(v).find(c.fault.offsetX > 0 ? "1 pixel to the right" : "1 pixel to the left"),
+                  std::string::npos)
+            << VerdictSentence(v);
+    }
+    EXPECT_EQ(v.exact, c.shot.lossless);
+    if (c.shot.lossless) {
+        EXPECT_EQ(v.left.mismatch, 0) << CardSentence(v, false);
+        if (c.fault.rightMismatch >= 0) {
+            EXPECT_EQ(v.right.mismatch, c.fault.rightMismatch) << CardSentence(v, true);
+        }
+    }
+    if (c.fault.rightInk) {
+        EXPECT_EQ(v.right.ink, c.fault.rightInk);
+        EXPECT_NE(VerdictSentence(v).find("ink is #00d000 where the left card's is #00ff00"), std::string::npos)
+            << VerdictSentence(v);
+    }
+    if (::testing::Test::HasFailure())
+        WritePng(testsupport::OutputPath("verdict-fault-" + c.fault.name + "-" + c.shot.name + ".png"), img);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdict, Faulty, ::testing::ValuesIn(FaultCases()), [](const auto &info) {
+    return info.param.fault.name + "_" + info.param.shot.name;
+});
+
 // ---- a client area at one pixel per window pixel ------------------------------------
 
 // What zantbug-check hands over: the client area exactly, the left card at
@@ -503,7 +672,7 @@ TEST(VerdictCommand, SaysPassOrNamesTheRightCardInSentencesOrJson)
         testsupport::RunResult json = Verdict({"--json", path});
         EXPECT_EQ(json.exitCode, c.exit);
         std::string want = "{\"verdict\": \"" + c.verdict +
-                           "\", \"scale\": 1.00, \"origin\": [0, 0], \"left\": {\"state\": \"monochrome\", "
+                           "\", \"scale\": 1.00, \"origin\": [0, 0], \"offset\": [0, 0], \"left\": {\"state\": \"monochrome\", "
                            "\"ink\": \"#00ff00\", \"face\": \"#ff0000\", \"visible\": [71, 96], \"mismatch\": 0, "
                            "\"first_wrong\": null}, "
                            "\"right\": {\"state\": \"" + c.rightState + "\", \"ink\": \"" + c.rightInk +
@@ -520,7 +689,7 @@ TEST(VerdictCommand, NotFoundIsStatus2InJsonToo)
     std::string path = WriteFile("desktop.png", PngBytes(Desktop(RgbImage(), 0, 0)));
     testsupport::RunResult r = Verdict({"--json", path});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out.rfind("{\"verdict\": \"not-found\", \"scale\": null, \"origin\": null, \"left\": null, "
+    EXPECT_EQ(r.out.rfind("{\"verdict\": \"not-found\", \"scale\": null, \"origin\": null, \"offset\": null, \"left\": null, "
                           "\"right\": null, \"sentence\": \"No ZantBug window was found",
                           0),
               0u)

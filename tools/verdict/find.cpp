@@ -6,7 +6,7 @@
 // on white and red on green all fit. It runs in three steps:
 //   1. coarse: the screenshot shrunk up to 11 times (OpenCV's area
 //      resampling), the card's top 58 rows (what a window cut to 60 rows
-//      still shows) matched at scales 0.95 to 3.3 (OpenCV's
+//      still shows) matched at scales 0.95 to 4.4 (OpenCV's
 //      matchTemplate), a place scoring the sum of the fits of a card there
 //      and of one 100 card pixels to its right;
 //   2. middle: around the best few places, full detail (shrunk so that the
@@ -29,7 +29,7 @@ namespace zantbug::verdict {
 namespace {
 
 constexpr double kMinScale = 0.95;
-constexpr double kMaxScale = 3.3;
+constexpr double kMaxScale = 4.4;
 
 // The card as a brightness pattern, 1 for ink and 0 for face.
 const cv::Mat &Pattern()
@@ -265,10 +265,10 @@ public:
             fit[c] = CardFit(x + kRightCardX * s * c, y, s, cols_[c]);
         return fit;
     }
-    double Score(double x, double y, double s) const
+    // The same with each card where it is.
+    std::array<double, 2> Fits(double lx, double ly, double rx, double ry, double s) const
     {
-        std::array<double, 2> f = Fit(x, y, s);
-        return f[0] + f[1];
+        return {CardFit(lx, ly, s, cols_[0]), CardFit(rx, ry, s, cols_[1])};
     }
 
 private:
@@ -353,34 +353,39 @@ Place SearchCards(const cv::Mat &rgb)
     return middle;
 }
 
-// The climb moves the left card, the right card or both vertically, one
-// at a time: the scale is the distance between the cards, so moving either
-// card alone keeps the other in place.
-// With `keepScale` both cards move together and the scale stays.
-Place FinePlace(const cv::Mat &rgb, const Place &middle, std::array<double, 2> *fits,
+// The climb moves one of five things at a time: either card across or
+// down, or the scale. The scale is the cards' own size, not the distance
+// between them, so that a card drawn a pixel off shows as an offset rather
+// than as a scale that puts both nearly right.
+// With `keepScale` the scale stays.
+Place FinePlace(const cv::Mat &rgb, const Place &start, std::array<double, 2> *fits,
                 const std::array<int, 3> &limit, double step, bool keepScale)
 {
-    FineFit model(rgb, middle);
+    FineFit model(rgb, start);
     model.Limit(limit);
-    double p[3] = {middle.x, middle.x + kRightCardX * middle.s, middle.y};  // left x, right x, y
-    auto score = [&](const double *q) { return model.Score(q[0], q[2], (q[1] - q[0]) / kRightCardX); };
+    // left x, left y, right x, right y, scale
+    double p[5] = {start.x, start.y, start.rightKnown ? start.rx : start.x + kRightCardX * start.s,
+                   start.rightKnown ? start.ry : start.y, start.s};
+    auto score = [&](const double *q) {
+        std::array<double, 2> f = model.Fits(q[0], q[1], q[2], q[3], q[4]);
+        return f[0] + f[1];
+    };
     if (step == 0)
-        step = std::max(1.0, middle.s / 2);
+        step = std::max(1.0, start.s / 2);
     double best = score(p);
-    for (int round = 0; round < 60 && step > 0.05; round++) {
+    for (int round = 0; round < 80 && step > 0.05; round++) {
         bool moved = false;
-        for (int i = 0; i < 3 && !moved; i++)
+        for (int i = 0; i < 5 && !moved; i++)
             for (double dir : {1.0, -1.0}) {
-                if (keepScale && i == 1)
+                if (keepScale && i == 4)
                     continue;
-                double q[3] = {p[0], p[1], p[2]};
-                q[i] += dir * step;
-                if (keepScale && i == 0)
-                    q[1] += dir * step;
+                double q[5] = {p[0], p[1], p[2], p[3], p[4]};
+                // A step of the scale moves the card's far corner by `step`.
+                q[i] += dir * (i == 4 ? step / kCardWidth : step);
                 double sc = score(q);
                 if (sc > best + 1e-9) {
                     best = sc;
-                    std::copy(q, q + 3, p);
+                    std::copy(q, q + 5, p);
                     moved = true;
                     break;
                 }
@@ -388,9 +393,12 @@ Place FinePlace(const cv::Mat &rgb, const Place &middle, std::array<double, 2> *
         if (!moved)
             step /= 2;
     }
-    double s = (p[1] - p[0]) / kRightCardX;
-    *fits = model.Fit(p[0], p[2], s);
-    return {p[0], p[2], s, best};
+    *fits = model.Fits(p[0], p[1], p[2], p[3], p[4]);
+    Place out{p[0], p[1], p[4], best};
+    out.rx = p[2];
+    out.ry = p[3];
+    out.rightKnown = true;
+    return out;
 }
 
 // Displays scale by quarters (125%, 150%, ...): a scale within 1.5% of one
@@ -403,7 +411,9 @@ void SnapToQuarter(const cv::Mat &rgb, Place *best, std::array<double, 2> *fits,
     if (quarter == best->s || std::abs(quarter - best->s) > best->s * 0.015)
         return;
     std::array<double, 2> snappedFits{};
-    Place snapped = FinePlace(rgb, {best->x, best->y, quarter, 0}, &snappedFits, limit, 0.5, true);
+    Place start = *best;
+    start.s = quarter;
+    Place snapped = FinePlace(rgb, start, &snappedFits, limit, 0.5, true);
     // The card that fits better says more: a card mostly hidden by a small
     // window fits poorly at any scale.
     int strong = (*fits)[0] >= (*fits)[1] ? 0 : 1;

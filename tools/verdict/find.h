@@ -19,13 +19,18 @@ struct Place {
     double x = 0, y = 0;  // left card's top-left, image pixels
     double s = 1;         // scale
     double score = 0;
+    // The right card's top-left, once fitted on its own (else it is taken
+    // to be 100 card pixels right of the left one).
+    double rx = 0, ry = 0;
+    bool rightKnown = false;
 };
 
 // The best place of a pair of cards 100 card pixels apart in an 8-bit RGB
 // image, to a few pixels; its score is below 0 when there is none.
 Place SearchCards(const cv::Mat &rgb);
 
-// Each card's position from `start`, to a twentieth of a pixel. `fits` gets
+// Each card's position and their scale from `start`, to a twentieth of a
+// pixel. `fits` gets
 // each card's fit (0..1); `limit` is what of the cards is in view (the
 // first columns of each, the first rows of both); `step` the first step of
 // the climb (0: half the scale); with `keepScale` both cards move together.

@@ -10,12 +10,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "card/card_picture.h"
 
 namespace zantbug::verdict {
 namespace {
+
+// How far a lossless screenshot's colours may be from what a state draws:
+// screenshots pass through colour profiles that move pure colours a little.
+constexpr int kDrift = 64;
 
 // How far apart two colours look once compressed: JPEG keeps brightness at
 // full detail but averages colour over 2 x 2 pixels, so a thin line keeps
@@ -110,25 +115,32 @@ uint32_t MostCommon(const std::vector<uint32_t> &colours)
     return best;
 }
 
-// One card of a client area at scale 1, its top-left at (left, 0): the
-// exact colours of its ink and face are the ones most of their pixels
-// have, and every pixel of another colour differs.
-CardJudgement JudgeExactly(const RgbImage &client, int left, uint32_t window)
+// The image pixels that show each card pixel: those whose centres fall in
+// it (or, scaled down, the one its centre falls in).
+using Footprint = std::function<void(int u, int v, std::vector<uint32_t> *pixels)>;
+
+// One card judged exactly on its first w x h pixels: the colours of its ink
+// and face are the ones most of their pixels have, and a card pixel of
+// which any image pixel has another colour differs. The state allows the
+// colours to be `drift` away from what it draws in every channel.
+CardJudgement JudgeExactly(const Footprint &footprint, int w, int h, uint32_t window, int drift)
 {
     const MonoPicture &card = CardPicture();
     CardJudgement j;
-    j.visibleWidth = std::clamp(client.width - left, 0, card.width);
-    j.visibleHeight = std::clamp(client.height, 0, card.height);
+    j.visibleWidth = std::clamp(w, 0, card.width);
+    j.visibleHeight = std::clamp(h, 0, card.height);
     if (j.visibleWidth == 0 || j.visibleHeight == 0) {
         j.visibleWidth = j.visibleHeight = 0;
         return j;  // Hidden
     }
-    std::vector<uint32_t> ink, face, all;
+    std::vector<uint32_t> ink, face, all, px;
     for (int v = 0; v < j.visibleHeight; v++)
         for (int u = 0; u < j.visibleWidth; u++) {
-            uint32_t c = client.Pixel(left + u, v);
-            (card.Black(u, v) ? ink : face).push_back(c);
-            all.push_back(c);
+            px.clear();
+            footprint(u, v, &px);
+            std::vector<uint32_t> &part = card.Black(u, v) ? ink : face;
+            part.insert(part.end(), px.begin(), px.end());
+            all.insert(all.end(), px.begin(), px.end());
         }
     j.face = MostCommon(face);
     j.ink = ink.empty() ? j.face : MostCommon(ink);
@@ -140,20 +152,162 @@ CardJudgement JudgeExactly(const RgbImage &client, int left, uint32_t window)
     for (int v = 0; v < j.visibleHeight; v++)
         for (int u = 0; u < j.visibleWidth; u++) {
             uint32_t want = oneColour || card.Black(u, v) ? j.ink : j.face;
-            if (client.Pixel(left + u, v) != want && j.mismatch++ == 0) {
+            px.clear();
+            footprint(u, v, &px);
+            bool wrong = std::any_of(px.begin(), px.end(), [&](uint32_t c) { return c != want; });
+            if (wrong && j.mismatch++ == 0) {
                 j.firstWrongX = u;
                 j.firstWrongY = v;
             }
         }
-    j.match = 1.0 - double(j.mismatch) / double(all.size());
+    j.match = 1.0 - double(j.mismatch) / double(j.visibleWidth * j.visibleHeight);
     if (oneColour)
         j.state = j.ink == window && j.mismatch == 0 ? CardState::Missing : CardState::Other;
     else
-        j.state = j.mismatch == 0 ? StateOfColours(RgbOf(j.ink), RgbOf(j.face), 0) : CardState::Other;
+        j.state = j.mismatch == 0 ? StateOfColours(RgbOf(j.ink), RgbOf(j.face), drift) : CardState::Other;
     return j;
 }
 
+// A nearest-pixel enlargement of the client area by `s` with its top-left
+// at (ox, oy): which client column (row) each image column (row) shows.
+struct NearestGrid {
+    double s, ox, oy;
+    int Column(int px) const { return int(std::floor((px + 0.5 - ox) / s)); }
+    int Row(int py) const { return int(std::floor((py + 0.5 - oy) / s)); }
+    // The image columns showing client column x: [first, last).
+    int FirstColumn(int x) const { return int(std::ceil(ox + x * s - 0.5)); }
+    int FirstRow(int y) const { return int(std::ceil(oy + y * s - 0.5)); }
+};
+
+Footprint NearestFootprint(const RgbImage &img, const NearestGrid &g, int cardX, int cardY)
+{
+    return [&img, g, cardX, cardY](int u, int v, std::vector<uint32_t> *out) {
+        int x0 = g.FirstColumn(cardX + u), x1 = g.FirstColumn(cardX + u + 1);
+        int y0 = g.FirstRow(cardY + v), y1 = g.FirstRow(cardY + v + 1);
+        for (int py = std::max(y0, 0); py < std::min(y1, img.height); py++)
+            for (int px = std::max(x0, 0); px < std::min(x1, img.width); px++)
+                out->push_back(img.Pixel(px, py));
+    };
+}
+
 }  // namespace
+
+bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidth, int height)
+{
+    const MonoPicture &card = CardPicture();
+    double s = v->scale;
+    if (s <= 0 || leftWidth <= 0 || rightWidth <= 0 || height <= 0)
+        return false;
+    // Only a whole scale keeps every window pixel the same size: nearest
+    // pixel enlargement by 125% draws some twice as wide as others, by a
+    // pattern that depends on the whole image's size.
+    double whole = std::round(s);
+    if (whole < 1 || std::abs(whole - s) > s * 0.01)
+        return false;
+    s = whole;
+    // The colours each part shows at the found place; the image is taken
+    // for lossless only if nearly all of its pixels over the cards and the
+    // gap between them are one of these five.
+    NearestGrid at{s, std::round(v->originX), std::round(v->originY)};
+    uint32_t colours[5];  // left ink, left face, right ink, right face, window
+    {
+        std::vector<uint32_t> parts[5];
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < kRightCardX + rightWidth; x++) {
+                if (x >= leftWidth && x < kCardWidth)
+                    continue;
+                int u = x >= kRightCardX ? x - kRightCardX : x;
+                int part = x >= kCardWidth && x < kRightCardX ? 4 : (x >= kRightCardX ? 2 : 0) + !card.Black(u, y);
+                int px = int(std::floor(at.ox + (x + 0.5) * s)), py = int(std::floor(at.oy + (y + 0.5) * s));
+                if (px >= 0 && py >= 0 && px < img.width && py < img.height)
+                    parts[part].push_back(img.Pixel(px, py));
+            }
+        for (int i = 0; i < 5; i++)
+            colours[i] = MostCommon(parts[i]);
+    }
+    // The client colour at client pixel (x, y) for the origin tried.
+    auto want = [&](int x, int y) {
+        if (x >= kCardWidth && x < kRightCardX)
+            return colours[4];
+        int u = x >= kRightCardX ? x - kRightCardX : x;
+        return colours[(x >= kRightCardX ? 2 : 0) + !card.Black(u, y)];
+    };
+    // The origin is the left card's top-left: it is placed by that card
+    // alone, and the right card is judged where that puts it.
+    bool leftOnly = false;
+    auto inView = [&](int x, int y) {
+        if (leftOnly)
+            return x >= 0 && y >= 0 && y < height && x < leftWidth;
+        return x >= 0 && y >= 0 && y < height && (x < leftWidth || (x >= kCardWidth && x < kRightCardX + rightWidth));
+    };
+    // Image pixels over the cards and the gap that are not as the client
+    // area enlarged with its top-left at (ox, oy) shows them; and how many
+    // are of none of the five colours.
+    auto wrongAt = [&](double ox, double oy, int *foreign) {
+        NearestGrid g{s, ox, oy};
+        int px0 = std::max(g.FirstColumn(0), 0), px1 = std::min(g.FirstColumn(kRightCardX + rightWidth), img.width);
+        int py0 = std::max(g.FirstRow(0), 0), py1 = std::min(g.FirstRow(height), img.height);
+        int wrong = 0, other = 0;
+        for (int py = py0; py < py1; py++) {
+            int y = g.Row(py);
+            for (int px = px0; px < px1; px++) {
+                int x = g.Column(px);
+                if (!inView(x, y))
+                    continue;
+                uint32_t c = img.Pixel(px, py);
+                wrong += c != want(x, y);
+                if (foreign)
+                    other += std::find(colours, colours + 5, c) == colours + 5;
+            }
+        }
+        if (foreign)
+            *foreign = other;
+        return wrong;
+    };
+    int foreign = 0;
+    wrongAt(at.ox, at.oy, &foreign);
+    double pixels = (leftWidth + (kRightCardX - kCardWidth) + rightWidth) * double(height) * s * s;
+    if (foreign > pixels * 0.01)
+        return false;
+    // The origin: where the fewest of the left card's pixels are wrong, a
+    // pixel either way of the fit's.
+    leftOnly = true;
+    int bestWrong = -1;
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            int wrong = wrongAt(std::round(v->originX) + dx, std::round(v->originY) + dy, nullptr);
+            if (bestWrong < 0 || wrong < bestWrong) {
+                bestWrong = wrong;
+                at.ox = std::round(v->originX) + dx;
+                at.oy = std::round(v->originY) + dy;
+            }
+        }
+    v->exact = true;
+    v->scale = s;
+    v->originX = at.ox;
+    v->originY = at.oy;
+    v->window = colours[4];
+    v->windowKnown = true;
+    v->left = JudgeExactly(NearestFootprint(img, at, 0, 0), leftWidth, height, colours[4], kDrift);
+    // The right card where one geometry puts it, unless it is whole
+    // window pixels off, and fits better there.
+    v->offsetX = v->offsetY = 0;
+    v->right = JudgeExactly(NearestFootprint(img, at, kRightCardX, 0), rightWidth, height, colours[4], kDrift);
+    for (int dy = -3; dy <= 3 && v->right.mismatch > 0; dy++)
+        for (int dx = -3; dx <= 3; dx++) {
+            if (dx == 0 && dy == 0)
+                continue;
+            CardJudgement moved =
+                JudgeExactly(NearestFootprint(img, at, kRightCardX + dx, dy), rightWidth, height, colours[4], kDrift);
+            if (moved.mismatch * 2 < v->right.mismatch) {
+                v->right = moved;
+                v->offsetX = dx;
+                v->offsetY = dy;
+            }
+        }
+    Decide(v, 0);
+    return true;
+}
 
 int Distance(const Rgb &a, const Rgb &b)  // the largest channel difference
 {
@@ -324,8 +478,14 @@ ClientAreaJudgement JudgeClientArea(const RgbImage &client)
                 a.firstWrongWindowX = x;
                 a.firstWrongWindowY = y;
             }
-    v.left = JudgeExactly(client, 0, a.window);
-    v.right = JudgeExactly(client, kRightCardX, a.window);
+    auto pixel = [&client](int left) -> Footprint {
+        return [&client, left](int u, int v, std::vector<uint32_t> *out) {
+            if (left + u < client.width && v < client.height)
+                out->push_back(client.Pixel(left + u, v));
+        };
+    };
+    v.left = JudgeExactly(pixel(0), client.width, client.height, a.window, 0);
+    v.right = JudgeExactly(pixel(kRightCardX), client.width - kRightCardX, client.height, a.window, 0);
     Decide(&v, 0);
     return a;
 }

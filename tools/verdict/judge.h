@@ -40,6 +40,20 @@ ClientAreaJudgement JudgeClientArea(const RgbImage &client);
 
 // ---- the pieces Judge uses on a screenshot ------------------------------------------
 
+// How far apart the two cards' colours of ink (or of face) may be in a
+// resampled or compressed screenshot, in any channel: the median of a
+// card's pixels well inside either part moves by a few levels at most.
+constexpr int kLossyColourTolerance = 12;
+
+// The judgement of a screenshot that shows the client area pixel for
+// pixel, or enlarged by a whole number of pixels per pixel, as
+// found at v's scale and origin with each card's part in view: every image
+// pixel over the cards and the gap between them is exactly its part's
+// colour, or its card pixel differs. False, with v unchanged, when the
+// image is not such (more than 1% of those pixels are of other colours:
+// resampled smoothly, or compressed; or the scale is not whole).
+bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidth, int height);
+
 struct Rgb {
     int r = 0, g = 0, b = 0;
     uint32_t Value() const { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }

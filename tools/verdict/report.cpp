@@ -36,6 +36,23 @@ std::string ColourName(uint32_t rgb)
     return Hex(rgb);
 }
 
+// "1 pixel to the right and 2 pixels up"; offsets in window pixels.
+std::string Offset(double dx, double dy)
+{
+    auto pixels = [](double d) {
+        long n = std::lround(std::abs(d));
+        return n == std::abs(d) ? std::to_string(n) + (n == 1 ? " pixel" : " pixels")
+                                : [&] {
+                                      char s[32];
+                                      std::snprintf(s, sizeof s, "%.1f pixels", std::abs(d));
+                                      return std::string(s);
+                                  }();
+    };
+    std::string across = dx == 0 ? "" : pixels(dx) + (dx > 0 ? " to the right" : " to the left");
+    std::string down = dy == 0 ? "" : pixels(dy) + (dy > 0 ? " down" : " up");
+    return across + (!across.empty() && !down.empty() ? " and " : "") + down;
+}
+
 const CardJudgement &Card(const Verdict &v, bool right) { return right ? v.right : v.left; }
 
 bool Cut(const CardJudgement &c) { return c.visibleWidth < kCardWidth || c.visibleHeight < kCardHeight; }
@@ -100,7 +117,10 @@ std::string CardSentence(const Verdict &v, bool right)
         else
             what = "is drawn unlike any expected rendering: ink " + ColourName(c.ink) + " on a face of " +
                    ColourName(c.face) + ", with " + std::to_string(c.mismatch) + " of its " +
-                   std::to_string(c.visibleWidth * c.visibleHeight) + " pixels not matching the card";
+                   std::to_string(c.visibleWidth * c.visibleHeight) + " pixels not matching the card" +
+                   (c.firstWrongX >= 0 ? ", the first at (" + std::to_string(c.firstWrongX) + ", " +
+                                             std::to_string(c.firstWrongY) + ") from its top-left"
+                                       : "");
         break;
     case CardState::Hidden:
         return who + " is outside the visible part of the window.";
@@ -130,6 +150,16 @@ std::string VerdictSentence(const Verdict &v)
     case Outcome::Fault:
         break;
     }
+    if (v.offsetX != 0 || v.offsetY != 0)
+        return "Platform fault: the right card is drawn " + Offset(v.offsetX, v.offsetY) +
+               " of where it belongs, 100 pixels right of the left card with their tops aligned (or the left "
+               "card as far the other way), so this platform does not draw the two bitmaps alike.";
+    if (l.state == r.state && l.state == CardState::Monochrome) {
+        bool inkDiffers = l.ink != r.ink;
+        return std::string("Platform fault: the right card's ") + (inkDiffers ? "ink" : "face") + " is " +
+               Hex(inkDiffers ? r.ink : r.face) + " where the left card's is " + Hex(inkDiffers ? l.ink : l.face) +
+               ", so this platform does not draw the two bitmaps alike.";
+    }
     if (l.state == CardState::Monochrome && r.state == CardState::Colour)
         return "Platform fault: the right card, whose white colour-table entry has reserved byte 0xFF, was loaded "
                "as a colour bitmap while the left one was loaded as monochrome, so this platform lets that "
@@ -155,11 +185,11 @@ std::string VerdictJson(const Verdict &v)
     const char *verdict = v.outcome == Outcome::Pass ? "pass" : v.outcome == Outcome::Fault ? "fault" : "not-found";
     std::string out = std::string("{\"verdict\": \"") + verdict + "\", ";
     if (v.scale == 0) {
-        out += "\"scale\": null, \"origin\": null, \"left\": null, \"right\": null, ";
+        out += "\"scale\": null, \"origin\": null, \"offset\": null, \"left\": null, \"right\": null, ";
     } else {
         char s[96];
-        std::snprintf(s, sizeof s, "\"scale\": %.2f, \"origin\": [%ld, %ld], ", v.scale, std::lround(v.originX),
-                      std::lround(v.originY));
+        std::snprintf(s, sizeof s, "\"scale\": %.2f, \"origin\": [%ld, %ld], \"offset\": [%ld, %ld], ", v.scale,
+                      std::lround(v.originX), std::lround(v.originY), std::lround(v.offsetX), std::lround(v.offsetY));
         out += s;
         out += "\"left\": " + CardJson(v.left) + ", \"right\": " + CardJson(v.right) + ", ";
     }

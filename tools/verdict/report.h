@@ -19,7 +19,7 @@ std::string CardSentence(const Verdict &v, bool right);
 std::string CardJson(const CardJudgement &c);
 // The platform's verdict in one sentence.
 std::string VerdictSentence(const Verdict &v);
-// {"verdict": ..., "scale": ..., "origin": [x, y], "left": {...},
+// {"verdict": ..., "scale": ..., "origin": [x, y], "offset": [dx, dy], "left": {...},
 // "right": {...}, "sentence": ...}, on one line.
 std::string VerdictJson(const Verdict &v);
 

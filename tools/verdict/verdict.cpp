@@ -52,7 +52,9 @@ Verdict Judge(const RgbImage &img)
     // finds that is taken; if both do, the one that sees more of it; the
     // left card's if neither does.
     if (std::min(fits[0], fits[1]) < 0.3) {
-        double one = fits[0] >= fits[1] ? x : x + kRightCardX * best.s;
+        double one = fits[0] >= fits[1] ? x : best.rx;
+        y = fits[0] >= fits[1] ? y : best.ry;
+        best.rightKnown = false;
         auto missingOn = [&](int side) {  // +1: missing on the right; how much is seen of it
             Rgb gap, missing;
             int g0 = side > 0 ? kCardWidth + 2 : -kRightCardX + kCardWidth + 2;
@@ -96,7 +98,11 @@ Verdict Judge(const RgbImage &img)
     std::array<int, 3> inView = {left.width, right.width, left.height};
     bool cut = inView[0] < kCardWidth || inView[1] < kCardWidth || inView[2] < kCardHeight;
     if (std::min(fits[0], fits[1]) >= 0.3 && (cut || std::min(fits[0], fits[1]) < 0.97)) {
-        best = FinePlace(rgb, {x, y, sample.s, 0}, &fits, inView, 0.5);
+        Place start = best;
+        start.x = x;
+        start.y = y;
+        start.s = sample.s;
+        best = FinePlace(rgb, start, &fits, inView, 0.5);
         SnapToQuarter(rgb, &best, &fits, inView);
         sample.s = best.s;
         x = best.x;
@@ -106,9 +112,29 @@ Verdict Judge(const RgbImage &img)
     v.scale = sample.s;
     v.originX = x;
     v.originY = y;
+    // One geometry for both cards: the right card belongs exactly 100
+    // window pixels right of the left one, tops aligned. Where both are
+    // cards, the fit says how far from there the right one is.
+    if (best.rightKnown && std::min(fits[0], fits[1]) >= kFound) {
+        v.offsetX = (best.rx - x) / sample.s - kRightCardX;
+        v.offsetY = (best.ry - y) / sample.s;
+    }
+    if (JudgeLossless(img, &v, left.width, right.width, std::min(left.height, right.height)))
+        return v;
+    if (std::abs(v.offsetX) >= 0.5 || std::abs(v.offsetY) >= 0.5) {
+        // Judged where it is, so that its own state is told apart from
+        // where it is drawn.
+        right = ReadCard(sample, best.rx, best.ry);
+        CutByWindow(&right);
+        // A platform draws at whole window pixels.
+        v.offsetX = std::round(v.offsetX);
+        v.offsetY = std::round(v.offsetY);
+    } else {
+        v.offsetX = v.offsetY = 0;
+    }
     v.left = JudgeCard(left, fits[0], v);
     v.right = JudgeCard(right, fits[1], v);
-    Decide(&v, 48);
+    Decide(&v, kLossyColourTolerance);
     return v;
 }
 
@@ -121,7 +147,7 @@ void Decide(Verdict *v, int colourTolerance)
     }
     bool alike = l.state == r.state && Distance(RgbOf(l.ink), RgbOf(r.ink)) <= colourTolerance &&
                  Distance(RgbOf(l.face), RgbOf(r.face)) <= colourTolerance;
-    bool pass = alike && l.state == CardState::Monochrome;
+    bool pass = alike && l.state == CardState::Monochrome && v->offsetX == 0 && v->offsetY == 0;
     if (l.state == CardState::Hidden || r.state == CardState::Hidden)
         v->outcome = Outcome::NotFound;
     else

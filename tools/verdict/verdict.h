@@ -49,6 +49,13 @@ struct Verdict {
     uint32_t window = 0;              // the window colour found between the cards
     bool windowKnown = false;
     CardJudgement left, right;        // bitmap 101, bitmap 102
+    // How far, in window pixels, the right card is from where the left
+    // one puts it (100 pixels to its right, tops aligned); 0, 0 when it is
+    // there, or when that cannot be told.
+    double offsetX = 0, offsetY = 0;
+    // The image shows the client area pixel for pixel, or enlarged by a
+    // whole number of pixels per pixel: every card pixel is judged exactly.
+    bool exact = false;
 };
 
 // The whole judgement of one image.
