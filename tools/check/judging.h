@@ -9,6 +9,7 @@
 #include <string>
 
 #include "verdict/image_file.h"
+#include "verdict/report.h"
 #include "verdict/verdict.h"
 
 namespace zantbug::check {
@@ -36,10 +37,6 @@ Judged JudgeClient(const RgbImage &client, const uint32_t *background = nullptr)
 // window colour: the card from its glyph tables, green ink on a red face, at
 // 0,0 and 100,0.
 RgbImage ExpectedClient(int w, int h, uint32_t background);
-
-// {"state": ..., "ink": ..., "face": ..., "visible": [w, h], "mismatch": n},
-// as zantbug-verdict --json writes a card.
-std::string CardJson(const verdict::CardJudgement &c);
 
 // "#rrggbb"
 std::string Hex(uint32_t rgb);

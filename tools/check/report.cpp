@@ -91,7 +91,7 @@ std::string Json(const Options &opt, const Outcome &o)
     }
     out += "]";
     if (o.cards)
-        out += ", \"left\": " + CardJson(o.cards->cards.left) + ", \"right\": " + CardJson(o.cards->cards.right);
+        out += ", \"left\": " + verdict::CardJson(o.cards->cards.left) + ", \"right\": " + verdict::CardJson(o.cards->cards.right);
     else
         out += ", \"left\": null, \"right\": null";
     out += ", \"exit_status\": " + (o.exitStatus ? std::to_string(*o.exitStatus) : std::string("null"));
