@@ -1,0 +1,449 @@
+// check_test.cpp - zantbug-check on the real programs: our ZantBug and the
+// genuine ZantBug.exe through run-exe, on a bare Xvfb of the tool's own and
+// under openbox, correct and with the reserved byte counted, started
+// minimised, resized and exposed; what it prints (sentences, JSON, JUnit),
+// how it ends, and that it leaves no process behind when killed.
+#include "x11/xharness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+using testsupport::RunProgram;
+using testsupport::RunResult;
+
+constexpr int kRunMs = 120000;  // the whole run, however loaded the machine
+
+std::string Slurp(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A small JSON reader: true if `s` is exactly one JSON value; the keys of
+// the outermost object go to `keys` in order.
+class Json {
+public:
+    explicit Json(const std::string &s) : s_(s) {}
+    bool Valid(std::vector<std::string> *keys)
+    {
+        keys_ = keys;
+        Space();
+        if (!Value(0))
+            return false;
+        Space();
+        return i_ == s_.size();
+    }
+
+private:
+    void Space()
+    {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_])))
+            i_++;
+    }
+    bool Eat(char c)
+    {
+        Space();
+        if (i_ < s_.size() && s_[i_] == c) {
+            i_++;
+            return true;
+        }
+        return false;
+    }
+    bool String(std::string *out)
+    {
+        if (!Eat('"'))
+            return false;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            if (static_cast<unsigned char>(s_[i_]) < 0x20)
+                return false;
+            if (s_[i_] == '\\')
+                i_++;
+            if (out && i_ < s_.size())
+                *out += s_[i_];
+            i_++;
+        }
+        return Eat('"');
+    }
+    bool Value(int depth)
+    {
+        Space();
+        if (i_ >= s_.size())
+            return false;
+        char c = s_[i_];
+        if (c == '{') {
+            i_++;
+            if (Eat('}'))
+                return true;
+            do {
+                std::string key;
+                if (!String(&key) || !Eat(':'))
+                    return false;
+                if (depth == 0 && keys_)
+                    keys_->push_back(key);
+                if (!Value(depth + 1))
+                    return false;
+            } while (Eat(','));
+            return Eat('}');
+        }
+        if (c == '[') {
+            i_++;
+            if (Eat(']'))
+                return true;
+            do
+                if (!Value(depth + 1))
+                    return false;
+            while (Eat(','));
+            return Eat(']');
+        }
+        if (c == '"')
+            return String(nullptr);
+        for (const char *word : {"true", "false", "null"})
+            if (s_.compare(i_, std::strlen(word), word) == 0) {
+                i_ += std::strlen(word);
+                return true;
+            }
+        size_t start = i_;
+        while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || std::strchr("-+.eE", s_[i_])))
+            i_++;
+        return i_ > start;
+    }
+    const std::string &s_;
+    size_t i_ = 0;
+    std::vector<std::string> *keys_ = nullptr;
+};
+
+// ---- the table -----------------------------------------------------------------
+
+enum class Where { BareXvfb, Openbox };
+
+struct Case {
+    const char *name;
+    Where where;
+    std::vector<std::string> options;  // zantbug-check's, before "--"
+    std::vector<std::string> command;  // after it
+    int status;                        // zantbug-check's exit status
+    const char *verdict;               // JSON "verdict"
+    const char *failing;               // the first failing check, "" for none
+    std::vector<const char *> says;    // in the failing check's sentence
+};
+
+const std::vector<std::string> kZantBug = {ZANTBUG_EXE};
+const std::vector<std::string> kRunExe = {RUN_EXE, ZANTBUG_PE_EXE};
+
+std::vector<std::string> With(std::vector<std::string> env, const std::vector<std::string> &cmd)
+{
+    env.insert(env.begin(), "env");
+    env.insert(env.end(), cmd.begin(), cmd.end());
+    return env;
+}
+
+const std::vector<std::string> kEveryCheck = {"--minimised", "--resize", "120x60", "--resize", "400x300",
+                                              "--expose", "30"};
+
+std::vector<Case> Cases()
+{
+    return {
+        {"ZantBugBare", Where::BareXvfb, {}, kZantBug, 0, "pass", "", {}},
+        {"ZantBugOpenbox", Where::Openbox, {}, kZantBug, 0, "pass", "", {}},
+        {"RunExeBare", Where::BareXvfb, {}, kRunExe, 0, "pass", "", {}},
+        {"RunExeOpenbox", Where::Openbox, {}, kRunExe, 0, "pass", "", {}},
+        {"EveryCheckBare", Where::BareXvfb, kEveryCheck, With({"W32_SHOW=SW_SHOWMINIMIZED"}, kZantBug), 0, "pass",
+         "", {}},
+        {"EveryCheckOpenbox", Where::Openbox, kEveryCheck, With({"W32_SHOW=SW_SHOWMINIMIZED"}, kZantBug), 0, "pass",
+         "", {}},
+        {"RunExeEveryCheckOpenbox", Where::Openbox, kEveryCheck, With({"W32_SHOW=SW_SHOWMINIMIZED"}, kRunExe), 0,
+         "pass", "", {}},
+        {"CountsBare", Where::BareXvfb, {}, With({"W32_RGBRESERVED=counts"}, kZantBug), 1, "fault", "first-paint",
+         {"The right card", "colour bitmap", "(100, 0)"}},
+        {"CountsRunExeOpenbox", Where::Openbox, {}, With({"W32_RGBRESERVED=counts"}, kRunExe), 1, "fault",
+         "first-paint", {"The right card", "colour bitmap"}},
+        {"CountsEveryCheckBare", Where::BareXvfb, kEveryCheck,
+         With({"W32_SHOW=SW_SHOWMINIMIZED", "W32_RGBRESERVED=counts"}, kZantBug), 1, "fault", "first-paint",
+         {"The right card", "colour bitmap"}},
+        {"CountsEveryCheckOpenbox", Where::Openbox, kEveryCheck,
+         With({"W32_SHOW=SW_SHOWMINIMIZED", "W32_RGBRESERVED=counts"}, kZantBug), 1, "fault", "first-paint",
+         {"The right card", "colour bitmap"}},
+        // Asked to check a minimised start of a program that starts normally.
+        {"NormalStartOpenbox", Where::Openbox, {"--minimised"}, kZantBug, 1, "fault", "minimised",
+         {"normal start"}},
+        {"NormalStartBare", Where::BareXvfb, {"--minimised"}, kZantBug, 1, "fault", "minimised", {"normal start"}},
+        // The program ends with another status once closed.
+        {"ClosesWithStatus3", Where::BareXvfb, {}, {"sh", "-c", std::string(ZANTBUG_EXE) + "; exit 3"}, 1, "fault",
+         "close", {"with status 3"}},
+        // No window: the command ends first, or shows none in time.
+        {"EndsBeforeAWindow", Where::BareXvfb, {}, {"sh", "-c", "echo cannot start here >&2; exit 5"}, 2,
+         "not-found", "window", {"with status 5", "cannot start here"}},
+        {"ShowsNoWindow", Where::BareXvfb, {"--timeout", "1"}, {"sleep", "60"}, 2, "not-found", "window",
+         {"within 1 s"}},
+        {"ZantBugHeadless", Where::BareXvfb, {"--timeout", "3"}, With({"W32_DRIVER=headless"}, kZantBug), 2,
+         "not-found", "window", {}},
+    };
+}
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class CheckTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CheckTable, VerdictStatusAndFailingCheck)
+{
+    const Case &c = GetParam();
+    x11test::XServer server;
+    std::vector<std::string> env = {"W32_DRIVER", "W32_SHOW", "W32_RGBRESERVED", "DISPLAY"};
+    std::vector<std::string> args = c.options;
+    if (c.where == Where::Openbox) {
+        std::string why;
+        ASSERT_TRUE(server.Start(true, &why)) << why;
+        env.push_back("DISPLAY=" + server.display());
+    } else {
+        args.push_back("--xvfb");
+    }
+    std::string junit = std::string(TEST_OUTPUT_DIR) + "/check-" + c.name + ".xml";
+    std::filesystem::remove(junit);
+    args.insert(args.end(), {"--json", "--junit", junit, "--"});
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    RunResult r = RunProgram(CHECK_EXE, args, env, kRunMs);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
+
+    // Exactly one JSON object, with the keys in the documented order.
+    std::vector<std::string> keys;
+    ASSERT_TRUE(Json(r.out).Valid(&keys)) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    std::vector<std::string> want = {"verdict", "command", "display", "window_manager", "window", "checks",
+                                     "left", "right", "exit_status", "sentence"};
+    EXPECT_EQ(keys, want) << r.out;
+    EXPECT_NE(r.out.find(std::string("\"verdict\": \"") + c.verdict + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\"window_manager\": ") + (c.where == Where::Openbox ? "true" : "false")),
+              std::string::npos)
+        << r.out;
+    if (c.status <= 1) {
+        EXPECT_NE(r.out.find("\"caption\": \"ZANT Bug\", \"client_size\": [234, 111]"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"left\": {\"state\": \"monochrome\", \"ink\": \"#00ff00\", \"face\": \"#ff0000\", "
+                             "\"visible\": [71, 96], \"mismatch\": 0, \"first_wrong\": null}"),
+                  std::string::npos)
+            << r.out;
+    }
+    std::string failing = c.failing;
+    if (failing.empty()) {
+        EXPECT_EQ(r.out.find("\"ok\": false"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"exit_status\": 0,"), std::string::npos) << r.out;
+    } else {
+        // The first failing check, and what its sentence names.
+        size_t at = r.out.find("\"ok\": false");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        size_t name = r.out.rfind("{\"name\": \"", at);
+        ASSERT_NE(name, std::string::npos);
+        EXPECT_EQ(r.out.substr(name + 10, failing.size() + 1), failing + "\"") << r.out;
+        size_t end = r.out.find("\"}", at);
+        std::string sentence = r.out.substr(at, end - at);
+        for (const char *s : c.says)
+            EXPECT_NE(sentence.find(s), std::string::npos) << "wants \"" << s << "\" in " << sentence;
+    }
+
+    // The JUnit report: one testsuite "zantbug", a testcase per check, a
+    // failure with its sentence for each failed one.
+    std::string xml = Slurp(junit);
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << xml;
+    EXPECT_NE(xml.find("<testsuite name=\"zantbug\""), std::string::npos) << xml;
+    if (!failing.empty()) {
+        size_t testcase = xml.find("<testcase classname=\"zantbug\" name=\"" + failing + "\"");
+        ASSERT_NE(testcase, std::string::npos) << xml;
+        size_t failure = xml.find("<failure message=\"", testcase);
+        ASSERT_NE(failure, std::string::npos) << xml;
+        EXPECT_LT(failure, xml.find("</testcase>", testcase)) << xml;
+        for (const char *s : c.says)
+            EXPECT_NE(xml.find(s, failure), std::string::npos) << xml;
+    } else {
+        EXPECT_EQ(xml.find("<failure"), std::string::npos) << xml;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CheckTable, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// The words: one line per check and the verdict; the done-when run with the
+// reserved byte counted names the right card in its last line.
+TEST(CheckWords, OneLinePerCheckAndTheVerdict)
+{
+    std::vector<std::string> args = {"--xvfb"};
+    args.insert(args.end(), kEveryCheck.begin(), kEveryCheck.end());
+    args.push_back("--");
+    for (const std::string &a : With({"W32_SHOW=SW_SHOWMINIMIZED", "W32_RGBRESERVED=counts"}, kZantBug))
+        args.push_back(a);
+    std::string diff = std::string(TEST_OUTPUT_DIR) + "/check-words.diff.png";
+    args.insert(args.begin(), {"--diff", diff});
+    RunResult r = RunProgram(CHECK_EXE, args, {"DISPLAY"}, kRunMs);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 8u) << r.out;  // 7 checks and the verdict
+    const char *names[] = {"window ok: ", "minimised ok: ", "first-paint FAULT: ", "resize FAULT: ",
+                           "resize FAULT: ", "expose FAULT: ", "close ok: "};
+    for (size_t i = 0; i < 7; i++)
+        EXPECT_EQ(lines[i].rfind(names[i], 0), 0u) << lines[i];
+    EXPECT_EQ(lines[7].rfind("Platform fault: the right card", 0), 0u) << lines[7];
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    // The difference picture: three panels of the first failed capture.
+    testsupport::Image picture;
+    ASSERT_TRUE(testsupport::ReadPng(diff, &picture));
+    EXPECT_EQ(picture.width, 3 * 234 + 16);
+    EXPECT_EQ(picture.height, 111);
+}
+
+// ---- the command line -------------------------------------------------------------
+
+TEST(CheckCommandLine, HelpVersionAndUsageErrors)
+{
+    RunResult help = RunProgram(CHECK_EXE, {"--help"}, {}, 10000);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.err.empty());
+    for (const char *option : {"--json", "--junit FILE", "--diff OUT.png", "--timeout S", "--minimised",
+                               "--resize WxH", "--expose N", "--xvfb", "--help", "--version"})
+        EXPECT_NE(help.out.find(std::string("      ") + option), std::string::npos) << option;
+
+    RunResult version = RunProgram(CHECK_EXE, {"--version"}, {}, 10000);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("zantbug-check ") + ZANTBUG_VERSION + "\n");
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char *names;
+    };
+    for (const Bad &b : std::vector<Bad>{{{"--bogus", "ZantBug"}, "'--bogus'"},
+                                         {{"--junit"}, "'--junit'"},
+                                         {{"--resize", "400", "ZantBug"}, "'400'"},
+                                         {{"--timeout", "0", "ZantBug"}, "'0'"},
+                                         {{"--expose", "many", "ZantBug"}, "'many'"},
+                                         {{"--json"}, "COMMAND"}}) {
+        RunResult r = RunProgram(CHECK_EXE, b.args, {}, 10000);
+        EXPECT_EQ(r.exitCode, 3) << b.args[0];
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(b.names), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nTry 'zantbug-check --help'.\n"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    }
+}
+
+// Options end at COMMAND: what follows is the command's, "--" or not.
+TEST(CheckCommandLine, TheCommandKeepsItsOptions)
+{
+    RunResult r = RunProgram(CHECK_EXE, {"--xvfb", "--json", "sh", "-c", "exit 7", "--bogus"}, {"DISPLAY"}, kRunMs);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"command\": [\"sh\", \"-c\", \"exit 7\", \"--bogus\"]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"exit_status\": 7"), std::string::npos) << r.out;
+}
+
+TEST(CheckCommandLine, ACommandThatIsNotThereCannotRun)
+{
+    RunResult r = RunProgram(CHECK_EXE, {"--xvfb", "--", "/nonexistent/ZantBug"}, {"DISPLAY"}, kRunMs);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("\"/nonexistent/ZantBug\" cannot be started"), std::string::npos) << r.err;
+}
+
+// ---- nothing left behind ---------------------------------------------------------------
+
+bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+bool GroupGone(pid_t pgid) { return kill(-pgid, 0) != 0 && errno == ESRCH; }
+
+// The children of `parent` by name, from /proc.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name)
+{
+    std::vector<pid_t> out;
+    for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+        std::string stat = Slurp(e.path().string() + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state;
+        long ppid;
+        if (rest >> state >> ppid && ppid == parent && stat.substr(open + 1, close - open - 1) == name)
+            out.push_back(pid_t(std::stol(stat)));
+    }
+    return out;
+}
+
+// Wait for `done` with a deadline, looking every 10 ms (what is awaited is
+// in /proc, which sends no events).
+bool Eventually(const std::function<bool()> &done, long ms)
+{
+    long deadline = x11test::NowMs() + ms;
+    while (!done()) {
+        if (x11test::NowMs() > deadline)
+            return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+class Killed : public ::testing::TestWithParam<int> {};
+
+TEST_P(Killed, LeavesNoProcessAndNoXvfb)
+{
+    int sig = GetParam();
+    std::string pidFile = std::string(TEST_OUTPUT_DIR) + "/check-killed-" + std::to_string(sig) + ".pid";
+    std::filesystem::remove(pidFile);
+    // A command with a descendant of its own that outlives its shell.
+    std::string script = "sleep 300 & echo $! > '" + pidFile + "'; exec " + ZANTBUG_EXE;
+    pid_t tool = fork();
+    if (tool == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        unsetenv("DISPLAY");
+        execl(CHECK_EXE, CHECK_EXE, "--xvfb", "--expose", "100000", "--", "sh", "-c", script.c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(tool, 0);
+    std::vector<pid_t> xvfb, program;
+    bool running = Eventually(
+        [&] {
+            xvfb = ChildrenNamed(tool, "Xvfb");
+            program = ChildrenNamed(tool, "ZantBug");
+            return xvfb.size() == 1 && program.size() == 1 && !Slurp(pidFile).empty();
+        },
+        30000);
+    if (!running)
+        kill(tool, SIGKILL);
+    ASSERT_TRUE(running);
+    pid_t sleeper = pid_t(std::stol(Slurp(pidFile)));
+    // Mid-run: the window is being found or exposed, which with 100000
+    // exposures lasts far beyond the test.
+    kill(tool, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    // Nothing of the command's process group, and no Xvfb.
+    EXPECT_TRUE(Eventually([&] { return GroupGone(program[0]) && Gone(sleeper) && Gone(xvfb[0]); }, 10000));
+    EXPECT_TRUE(Gone(program[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(BySignal, Killed, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int> &i) { return std::string(sigabbrev_np(i.param)); });
+
+}  // namespace
