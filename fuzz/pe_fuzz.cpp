@@ -1,10 +1,10 @@
 // pe_fuzz.cpp - fuzz target: files as run-exe reads them, through the PE
 // reader (loader/pe_image.h).
 //
-// The reader promises: a refused file gives a reason and an empty image; a
-// read image has its sections inside the image and in ascending order, its
-// resources' data in the file, and every place the loader will write (fix-
-// ups, import address table entries) inside the image.
+// The reader promises: a refused file gives a reason; a read image has its
+// sections inside the image and in ascending order, its resources' data in
+// the file, and every place the loader will write (fix-ups, import address
+// table entries) inside one section.
 #include <cstdint>
 #include <string>
 
@@ -15,13 +15,12 @@ using namespace w32::pe;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Image img;
-    std::string why;
-    if (!ReadImage(data, size, &img, &why)) {
-        CHECK(!why.empty());
-        CHECK(img.sections.empty() && img.imports.empty() && img.resources.empty() && img.relocations.empty());
+    w32::Result<Image> read = ReadImage(data, size);
+    if (!read) {
+        CHECK(!read.why().empty());
         return 0;
     }
+    const Image &img = *read;
     CHECK(img.magic == kMagicPe32);
     CHECK(img.sizeOfHeaders <= size && img.sizeOfHeaders <= img.sizeOfImage);
     uint64_t previousEnd = img.sizeOfHeaders;
@@ -35,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const Resource &r : img.resources)
         CHECK(FileBytes(img, data, size, r.dataRva, r.size) != nullptr);
     for (uint32_t rva : img.relocations)
-        CHECK(uint64_t(rva) + 4 <= img.sizeOfImage);
+        CHECK(SectionAt(img, rva, 4) != nullptr);
     for (const ImportedDll &dll : img.imports)
         for (const ImportedFunction &fn : dll.functions)
-            CHECK(fn.iatRva >= img.sizeOfHeaders && uint64_t(fn.iatRva) + 4 <= img.sizeOfImage);
+            CHECK(SectionAt(img, fn.iatRva, 4) != nullptr);
     return 0;
 }

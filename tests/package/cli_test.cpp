@@ -96,7 +96,7 @@ TEST(CommandLine, DoubleDashEndsTheOptions)
     RunResult r = RunProgram(RUN_EXE, {"--", "--version"}, {});
     EXPECT_EQ(r.exitCode, 126);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "run-exe: --version cannot run here: it cannot be opened (No such file or directory).\n");
+    EXPECT_EQ(r.err, "run-exe: \"--version\" cannot run here: it cannot be opened (No such file or directory).\n");
 }
 
 // The options end at the program's path: what follows is the program's own

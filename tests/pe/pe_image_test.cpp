@@ -30,7 +30,12 @@ protected:
     static void SetUpTestSuite()
     {
         s_file = pe::ReadFile(ZANTBUG_PE_EXE);
-        s_ok = ReadImage(s_file.data(), s_file.size(), &s_image, &s_why);
+        w32::Result<Image> read = ReadImage(s_file.data(), s_file.size());
+        s_ok = bool(read);
+        if (read)
+            s_image = std::move(*read);
+        else
+            s_why = read.why();
     }
     void SetUp() override { ASSERT_TRUE(s_ok) << ZANTBUG_PE_EXE << ": " << s_why; }
 

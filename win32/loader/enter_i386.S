@@ -6,9 +6,11 @@
  * Switches to the image's stack, clears the direction flag (the image's
  * string instructions count on it, as on Windows) and calls the entry with
  * one argument slot, so that a cdecl entry and a one-argument stdcall entry
- * both return here. The loader's stack pointer is kept in ESI, which the
- * entry must preserve; the callee-saved registers are restored on return.
- * Returns the entry's EAX, its exit code.
+ * both return here. The loader's stack pointer is kept in run-exe's own
+ * memory, not in a register: a conforming entry preserves EBX, ESI, EDI and
+ * EBP, but a faulty one may not, and its return must still end the process
+ * with its exit code. The callee-saved registers and the direction flag are
+ * restored on return. Returns the entry's EAX, its exit code. Called once.
  */
     .text
     .globl  w32_enter_image
@@ -20,19 +22,27 @@ w32_enter_image:
     pushl   %edi
     movl    20(%esp), %eax      /* entry */
     movl    24(%esp), %ecx      /* stack_top */
-    movl    %esp, %esi
+    call    1f                  /* run-exe is position independent: */
+1:  popl    %edx                /* its memory is found from EIP */
+    movl    %esp, loader_esp - 1b(%edx)
     movl    %ecx, %esp
     andl    $-16, %esp
     xorl    %ebp, %ebp          /* the bottom frame, for debuggers */
     cld
     pushl   $0                  /* the argument slot */
     call    *%eax
-    movl    %esi, %esp
+    call    2f
+2:  popl    %edx
+    movl    loader_esp - 2b(%edx), %esp
+    cld
     popl    %edi
     popl    %esi
     popl    %ebx
     popl    %ebp
     ret
     .size   w32_enter_image, . - w32_enter_image
+
+    .local  loader_esp
+    .comm   loader_esp, 4, 4
 
     .section .note.GNU-stack, "", @progbits

@@ -5,11 +5,13 @@
 // mapped: the reader's checks of the file, then what this process can give
 // (i386 code, a GUI program, page-aligned sections that are never writable
 // and executable at once, no TLS, every import a function of the binding
-// table). Then the image is mapped read-write at its base (or elsewhere,
-// with its base relocations applied), its sections copied in, its import
-// address table filled, and each section given its own protection. The
-// image becomes the process's module, its .rsrc the module's resources, and
-// its entry point runs on a stack of the image's reserve size.
+// table, and each part the image or the layer uses in a section that gives
+// it the access that use needs). Then the image is mapped read-write at its
+// base (or elsewhere, with its base relocations applied), its sections
+// copied in, its import address table filled, and each section given its
+// own protection. The image becomes the process's module, its .rsrc the
+// module's resources, and its entry point runs on a stack of the image's
+// reserve size. Running out of memory before the entry is a refusal too.
 #include "loader/loader.h"
 
 #include <windows.h>
@@ -22,9 +24,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "base/env.h"
+#include "base/result.h"
+#include "base/say.h"
 #include "kernel32/process.h"
 #include "kernel32/resources.h"
 #include "loader/bindings.h"
@@ -41,6 +47,12 @@ constexpr uint32_t kMaxStack = uint32_t(256) << 20;
 constexpr uint32_t kMaxImage = uint32_t(1) << 30;
 // The layer's own code (Xlib among it) runs on the program's stack too.
 constexpr uint32_t kMinStack = uint32_t(64) << 10;
+// Windows never maps the first 64 KiB, and the layer reads a pointer below
+// it as an atom (a class name given by number): an image based there is
+// moved.
+constexpr uint32_t kLowestBase = 0x10000;
+// Names from the image are cut in sentences; a path less soon.
+constexpr size_t kPathQuoteLimit = 1024;
 
 uint32_t PageUp(uint64_t n) { return uint32_t((n + kPage - 1) & ~uint64_t(kPage - 1)); }
 
@@ -51,43 +63,71 @@ std::string Hex(uint32_t v)
     return buf;
 }
 
-bool ReadWholeFile(const char *path, std::vector<uint8_t> *out, std::string *why)
+// An open file, closed when it goes.
+struct Fd {
+    int fd;
+    ~Fd() { close(fd); }
+};
+
+// The file's bytes. It is opened without waiting (a FIFO would otherwise
+// block in open until a writer came) and must be a regular file.
+Result<std::vector<uint8_t>> ReadWholeFile(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::string("it cannot be opened (") + std::strerror(errno) + ")";
-        return false;
-    }
+    Fd f{open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (f.fd < 0)
+        return Fail(std::string("it cannot be opened (") + std::strerror(errno) + ")");
     struct stat st;
-    bool ok = fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        *why = "it is not a regular file";
-        ok = false;
-    } else if (ok && size_t(st.st_size) > kMaxFileSize) {
-        *why = "it is larger than the 256 MiB run-exe reads";
-        ok = false;
+    if (fstat(f.fd, &st) != 0)
+        return Fail(std::string("it cannot be examined (") + std::strerror(errno) + ")");
+    if (!S_ISREG(st.st_mode))
+        return Fail("it is not a regular file");
+    if (size_t(st.st_size) > kMaxFileSize)
+        return Fail("it is larger than the 256 MiB run-exe reads");
+    std::vector<uint8_t> out(size_t(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = read(f.fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Fail(std::string("it cannot be read (") + (n < 0 ? std::strerror(errno) : "it shrank") + ")");
+        got += size_t(n);
     }
-    if (ok) {
-        out->resize(size_t(st.st_size));
-        size_t got = 0;
-        while (got < out->size()) {
-            ssize_t n = read(fd, out->data() + got, out->size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                *why = std::string("it cannot be read (") + (n < 0 ? std::strerror(errno) : "it shrank") + ")";
-                ok = false;
-                break;
-            }
-            got += size_t(n);
-        }
-    }
-    close(fd);
-    return ok;
+    return out;
 }
 
-// What this process cannot give the image, or "" if it can run.
-std::string WhyNotRunnable(const pe::Image &img, std::vector<const Binding *> *bound)
+// A section's protection from its flags. Writable or executable pages are
+// readable on x86 whatever the flags say; a section with none is no access.
+int Protection(uint32_t characteristics)
+{
+    int prot = PROT_NONE;
+    if (characteristics & (pe::kSectionRead | pe::kSectionWrite | pe::kSectionExecute))
+        prot |= PROT_READ;
+    if (characteristics & pe::kSectionWrite)
+        prot |= PROT_WRITE;
+    if (characteristics & pe::kSectionExecute)
+        prot |= PROT_EXEC;
+    return prot;
+}
+
+// Why [rva, rva + n) cannot be read once the image is mapped, or "" if it
+// can: the headers are readable, a section as its flags say. `where` names
+// the bytes and says where they are ("its resources lie").
+std::string WhyNotReadable(const pe::Image &img, uint32_t rva, uint32_t n, const std::string &where)
+{
+    if (n == 0 || uint64_t(rva) + n <= img.sizeOfHeaders)
+        return "";
+    const pe::Section *s = pe::SectionAt(img, rva, n);
+    if (s == nullptr)
+        return where + " in no section";
+    if (!(Protection(s->characteristics) & PROT_READ))
+        return where + " in section " + Quoted(s->name) + ", which is not readable";
+    return "";
+}
+
+// What this process cannot give the image, or "" if it can run (its
+// imports aside).
+std::string WhyNotRunnable(const pe::Image &img)
 {
     if (img.machine != pe::kMachineI386)
         return "it is code for machine " + Hex(img.machine) + ", not i386";
@@ -106,9 +146,22 @@ std::string WhyNotRunnable(const pe::Image &img, std::vector<const Binding *> *b
         return "it has no entry point";
     for (const pe::Section &s : img.sections) {
         if ((s.characteristics & pe::kSectionWrite) && (s.characteristics & pe::kSectionExecute))
-            return "its section " + s.name + " is both writable and executable";
+            return "its section " + Quoted(s.name) + " is both writable and executable";
         if (img.entryRva >= s.rva && img.entryRva - s.rva < s.virtualSize && !(s.characteristics & pe::kSectionExecute))
-            return "its entry point lies in section " + s.name + ", which is not executable";
+            return "its entry point lies in section " + Quoted(s.name) + ", which is not executable";
+    }
+    // The image reads its import address table; the layer reads the
+    // resources' data where the image is mapped.
+    for (const pe::ImportedDll &dll : img.imports)
+        for (const pe::ImportedFunction &fn : dll.functions) {
+            std::string why = WhyNotReadable(img, fn.iatRva, 4, "the import address table of " + Quoted(dll.dll) + " lies");
+            if (!why.empty())
+                return why;
+        }
+    for (const pe::Resource &r : img.resources) {
+        std::string why = WhyNotReadable(img, r.dataRva, r.size, "its resources lie");
+        if (!why.empty())
+            return why;
     }
     if (img.tlsCallbacks != 0)
         return "it has TLS callbacks";
@@ -118,57 +171,56 @@ std::string WhyNotRunnable(const pe::Image &img, std::vector<const Binding *> *b
         return "its image of " + std::to_string(img.sizeOfImage) + " bytes is larger than run-exe maps (1 GiB)";
     if (img.stackReserve > kMaxStack)
         return "its stack reserve of " + std::to_string(img.stackReserve) + " bytes is more than run-exe gives (256 MiB)";
-    bound->clear();
-    for (const pe::ImportedDll &dll : img.imports)
-        for (const pe::ImportedFunction &fn : dll.functions) {
-            if (fn.byOrdinal)
-                return "it imports ordinal " + std::to_string(fn.ordinal) + " of " + dll.dll +
-                       ", and run-exe binds imports by name only";
-            const Binding *b = FindBinding(dll.dll, fn.name);
-            if (b == nullptr)
-                return "it imports " + dll.dll + "!" + fn.name + ", which the layer does not provide";
-            bound->push_back(b);
-        }
     return "";
 }
 
-// The image's memory: at its base if that is free, or elsewhere when it has
-// relocations. MAP_FIXED_NOREPLACE never replaces a mapping (plain
-// MAP_FIXED would silently map over the loader's own pages), and kernels
-// older than 4.17 take it as a mere hint, hence the address check.
-uint8_t *MapImage(const pe::Image &img, std::string *why)
+// What this process cannot give the image; the bindings of its imports, in
+// table order, if it can run.
+Result<std::vector<const Binding *>> Bindings(const pe::Image &img)
 {
-    size_t size = PageUp(img.sizeOfImage);
-    void *want = reinterpret_cast<void *>(uintptr_t(img.imageBase));
-    void *p = mmap(want, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (p == want)
-        return static_cast<uint8_t *>(p);
-    if (p != MAP_FAILED)
-        munmap(p, size);
-    if ((img.characteristics & pe::kFileRelocsStripped) || img.directories[pe::kRelocDir].size == 0) {
-        *why = "its base address " + Hex(img.imageBase) + " is not free here and it has no relocations";
-        return nullptr;
-    }
-    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        *why = "there is no room for its " + std::to_string(size) + "-byte image";
-        return nullptr;
-    }
-    return static_cast<uint8_t *>(p);
+    std::string why = WhyNotRunnable(img);
+    if (!why.empty())
+        return Fail(why);
+    std::vector<const Binding *> bound;
+    for (const pe::ImportedDll &dll : img.imports)
+        for (const pe::ImportedFunction &fn : dll.functions) {
+            if (fn.byOrdinal)
+                return Fail("it imports ordinal " + std::to_string(fn.ordinal) + " of " + Quoted(dll.dll) +
+                            ", and run-exe binds imports by name only");
+            const Binding *b = FindBinding(dll.dll, fn.name);
+            if (b == nullptr)
+                return Fail("it imports " + Quoted(dll.dll + "!" + fn.name) + ", which the layer does not provide");
+            bound.push_back(b);
+        }
+    return bound;
 }
 
-// A section's protection from its flags. Writable or executable pages are
-// readable on x86 whatever the flags say; a section with none is no access.
-int Protection(uint32_t characteristics)
+// The image's memory: at its base if that is free and above the first
+// 64 KiB, or elsewhere when it has relocations (the reader's list of them
+// is the one answer to whether it can move). MAP_FIXED_NOREPLACE never
+// replaces a mapping (plain MAP_FIXED would silently map over the loader's
+// own pages), and kernels older than 4.17 take it as a mere hint, hence the
+// address check.
+Result<uint8_t *> MapImage(const pe::Image &img)
 {
-    int prot = PROT_NONE;
-    if (characteristics & (pe::kSectionRead | pe::kSectionWrite | pe::kSectionExecute))
-        prot |= PROT_READ;
-    if (characteristics & pe::kSectionWrite)
-        prot |= PROT_WRITE;
-    if (characteristics & pe::kSectionExecute)
-        prot |= PROT_EXEC;
-    return prot;
+    size_t size = PageUp(img.sizeOfImage);
+    if (img.imageBase >= kLowestBase) {
+        void *want = reinterpret_cast<void *>(uintptr_t(img.imageBase));
+        void *p = mmap(want, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p == want)
+            return static_cast<uint8_t *>(p);
+        if (p != MAP_FAILED)
+            munmap(p, size);
+    }
+    if (img.relocations.empty())
+        return Fail("its base address " + Hex(img.imageBase) +
+                    (img.imageBase < kLowestBase ? " lies in the first 64 KiB, where no program is mapped,"
+                                                 : " is not free here") +
+                    " and it has no relocations");
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return Fail("there is no room for its " + std::to_string(size) + "-byte image");
+    return static_cast<uint8_t *>(p);
 }
 
 // The image's resources as the module's: the same entries, their data where
@@ -196,51 +248,55 @@ std::vector<k32::ResourceEntry> ModuleResources(const pe::Image &img, const uint
 }
 
 // A stack of `reserve` bytes with a guard page below it; its top.
-void *MapStack(uint32_t reserve, std::string *why)
+Result<void *> MapStack(uint32_t reserve)
 {
     size_t size = PageUp(reserve < kMinStack ? kMinStack : reserve);
     void *p = mmap(nullptr, size + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                    -1, 0);
-    if (p == MAP_FAILED || mprotect(p, kPage, PROT_NONE) != 0) {
-        *why = "there is no room for its " + std::to_string(size) + "-byte stack";
-        return nullptr;
-    }
+    if (p == MAP_FAILED || mprotect(p, kPage, PROT_NONE) != 0)
+        return Fail("there is no room for its " + std::to_string(size) + "-byte stack");
     return static_cast<uint8_t *>(p) + kPage + size;
 }
 
+// Say why the program at `path` cannot run, in its one sentence; the status
+// of a refusal.
 int Refuse(const char *path, const std::string &why)
 {
-    std::fprintf(stderr, "run-exe: %s cannot run here: %s.\n", path, why.c_str());
+    SayAs("run-exe", "%s cannot run here: %s.", Quoted(path, kPathQuoteLimit).c_str(), why.c_str());
     return kRefused;
 }
 
-}  // namespace
+// Everything up to the entry: read, check, map, bind and protect the image
+// and make it the process's module. Returns the entry and its stack's top.
+struct Entry {
+    void *entry;
+    void *stackTop;
+};
 
-int RunExe(int argc, char **argv)
+Result<Entry> Load(int argc, char **argv)
 {
-    const char *path = argv[0];
-    std::vector<uint8_t> file;
-    std::string why;
-    if (!ReadWholeFile(path, &file, &why))
-        return Refuse(path, why);
-    pe::Image img;
-    if (!pe::ReadImage(file.data(), file.size(), &img, &why))
-        return Refuse(path, why);
-    std::vector<const Binding *> bound;
-    why = WhyNotRunnable(img, &bound);
-    if (!why.empty())
-        return Refuse(path, why);
+    Result<std::vector<uint8_t>> file = ReadWholeFile(argv[0]);
+    if (!file)
+        return Fail(file.why());
+    Result<pe::Image> read = pe::ReadImage(file->data(), file->size());
+    if (!read)
+        return Fail(read.why());
+    const pe::Image &img = *read;
+    Result<std::vector<const Binding *>> bound = Bindings(img);
+    if (!bound)
+        return Fail(bound.why());
 
-    uint8_t *base = MapImage(img, &why);
-    if (base == nullptr)
-        return Refuse(path, why);
-    void *stackTop = MapStack(img.stackReserve, &why);
-    if (stackTop == nullptr)
-        return Refuse(path, why);
+    Result<uint8_t *> mapped = MapImage(img);
+    if (!mapped)
+        return Fail(mapped.why());
+    uint8_t *base = *mapped;
+    Result<void *> stackTop = MapStack(img.stackReserve);
+    if (!stackTop)
+        return Fail(stackTop.why());
 
-    std::memcpy(base, file.data(), img.sizeOfHeaders);
+    std::memcpy(base, file->data(), img.sizeOfHeaders);
     for (const pe::Section &s : img.sections)
-        std::memcpy(base + s.rva, file.data() + s.rawOffset, s.rawSize);
+        std::memcpy(base + s.rva, file->data() + s.rawOffset, s.rawSize);
     uint32_t delta = uint32_t(uintptr_t(base)) - img.imageBase;
     if (delta != 0)
         for (uint32_t rva : img.relocations) {
@@ -252,7 +308,7 @@ int RunExe(int argc, char **argv)
     size_t next = 0;
     for (const pe::ImportedDll &dll : img.imports)
         for (const pe::ImportedFunction &fn : dll.functions) {
-            uint32_t address = uint32_t(uintptr_t(bound[next++]->entry));
+            uint32_t address = uint32_t(uintptr_t((*bound)[next++]->entry));
             std::memcpy(base + fn.iatRva, &address, 4);
         }
 
@@ -263,14 +319,28 @@ int RunExe(int argc, char **argv)
         if (s.virtualSize != 0)
             protectedOk = protectedOk && mprotect(base + s.rva, PageUp(s.virtualSize), Protection(s.characteristics)) == 0;
     if (!protectedOk)
-        return Refuse(path, std::string("its sections cannot be protected (") + std::strerror(errno) + ")");
-    file = std::vector<uint8_t>();
+        return Fail(std::string("its sections cannot be protected (") + std::strerror(errno) + ")");
+    *file = std::vector<uint8_t>();
 
     k32::InitProcess(argc, argv);
     k32::SetExecutableModule(reinterpret_cast<HMODULE>(base));
     k32::SetExecutableResources(ModuleResources(img, base));
+    return Entry{base + img.entryRva, *stackTop};
+}
 
-    ExitProcess(UINT(w32_enter_image(base + img.entryRva, stackTop)));
+}  // namespace
+
+int RunExe(int argc, char **argv)
+{
+    Result<Entry> loaded = Fail("");
+    try {
+        loaded = Load(argc, argv);
+    } catch (const std::bad_alloc &) {
+        loaded = Fail("there is not enough memory to load it");
+    }
+    if (!loaded)
+        return Refuse(argv[0], loaded.why());
+    ExitProcess(UINT(w32_enter_image(loaded->entry, loaded->stackTop)));
     return 0;  // not reached
 }
 

@@ -6,26 +6,29 @@
 // optional header (96 bytes and the data directories), then the section
 // table (40 bytes a section). Directories name RVAs, which lie in the
 // headers or in a section; a table is read from the file only where it lies
-// in a section's file data. Any check that fails ends the read with its
+// in a section's file data. Any check that fails stops the read with its
 // reason.
 #include "loader/pe_image.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "base/bytes.h"
+#include "base/env.h"
 
 namespace w32::pe {
 namespace {
 
-// The reason a read stops; caught in ReadImage.
-struct Refusal {
+// The reason a read stops, thrown by Stop and caught in ReadImage.
+struct Stopped {
     std::string why;
 };
 
-[[noreturn]] void Refuse(std::string why)
+[[noreturn]] void Stop(std::string why)
 {
-    throw Refusal{std::move(why)};
+    throw Stopped{std::move(why)};
 }
 
 std::string Hex(uint32_t v)
@@ -37,13 +40,24 @@ std::string Hex(uint32_t v)
 
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-// The most a table may hold: far beyond any real program, small enough that
-// a damaged count cannot make the read run long.
+// The most the tables may hold, in all: far beyond any real program (a
+// large one imports a few thousand functions from a few dozen DLLs, their
+// names some 100 KB, and carries a few thousand resources named in a few
+// KB), small enough that a damaged or hostile file cannot make the read run
+// long or take more than a few MB, however its tables point at each other.
 constexpr size_t kMaxImportedDlls = 1024;
-constexpr size_t kMaxImportsPerDll = 16384;
+constexpr size_t kMaxImports = 65536;
+constexpr size_t kMaxImportNameBytes = size_t(1) << 20;
 constexpr size_t kMaxResources = 16384;
+constexpr size_t kMaxResourceNameChars = 65536;
 constexpr uint32_t kMaxTlsCallbacks = 1024;
 constexpr size_t kMaxName = 512;
+
+// "section \".text\"", or "section #3" for one without a name.
+std::string SectionName(const Section &s, size_t index)
+{
+    return "section " + (s.name.empty() ? "#" + std::to_string(index + 1) : Quoted(s.name));
+}
 
 class Reader {
 public:
@@ -66,7 +80,7 @@ private:
     const uint8_t *At(uint64_t off, uint64_t n, const char *what) const
     {
         if (off > size_ || n > size_ - off)
-            Refuse(std::string(what) + " is cut short (the file ends first)");
+            Stop(std::string(what) + " is cut short (the file ends first)");
         return f_ + off;
     }
     uint16_t U16(uint64_t off, const char *what) const { return ReadWord(At(off, 2, what)); }
@@ -78,25 +92,40 @@ private:
     {
         const uint8_t *p = FileBytes(*img_, f_, size_, rva, n);
         if (p == nullptr)
-            Refuse(what + " at RVA " + Hex(rva) + " lies outside the file's section data");
+            Stop(what + " at RVA " + Hex(rva) + " lies outside the file's section data");
         return p;
     }
     uint32_t RvaU32(uint32_t rva, const std::string &what) const { return ReadDword(Rva(rva, 4, what)); }
 
-    // A NUL-terminated name at `rva`, within one section's data.
+    // A NUL-terminated name at `rva`, within the headers' or one section's
+    // data, found with one look-up whatever its length.
     std::string RvaString(uint32_t rva, const std::string &what) const
     {
-        std::string s;
-        for (uint32_t i = 0;; i++) {
-            if (i > kMaxName)
-                Refuse(what + " at RVA " + Hex(rva) + " is longer than " + std::to_string(kMaxName) + " bytes");
-            if (uint64_t(rva) + i > UINT32_MAX)
-                Refuse(what + " runs past the end of the image");
-            char c = char(*Rva(rva + i, 1, what));
-            if (c == 0)
-                return s;
-            s.push_back(c);
-        }
+        const uint8_t *p = Rva(rva, 1, what);
+        size_t room = FileRoom(rva);
+        const void *nul = std::memchr(p, 0, std::min(room, kMaxName + 1));
+        if (nul == nullptr)
+            Stop(what + " at RVA " + Hex(rva) +
+                 (room > kMaxName ? " is longer than " + std::to_string(kMaxName) + " bytes"
+                                  : " runs past the end of its section's data"));
+        return std::string(reinterpret_cast<const char *>(p), size_t(static_cast<const uint8_t *>(nul) - p));
+    }
+
+    // How many file bytes there are from `rva` to the end of the headers' or
+    // of its section's data, where Rva() found `rva` itself.
+    size_t FileRoom(uint32_t rva) const
+    {
+        if (rva < img_->sizeOfHeaders && rva < size_)
+            return std::min<size_t>(img_->sizeOfHeaders, size_) - rva;
+        const Section *s = SectionAt(*img_, rva, 1);
+        return s->rawSize - (rva - s->rva);
+    }
+
+    // Stop unless [rva, rva + n) lies in one section's memory.
+    void InSection(uint32_t rva, uint32_t n, const std::string &what) const
+    {
+        if (SectionAt(*img_, rva, n) == nullptr)
+            Stop(what + " at RVA " + Hex(rva) + " lies in no section");
     }
 
     // ---- headers ------------------------------------------------------------
@@ -104,10 +133,10 @@ private:
     void ReadHeaders()
     {
         if (size_ < 0x40 || f_[0] != 'M' || f_[1] != 'Z')
-            Refuse("it is not a PE image (no MZ header)");
+            Stop("it is not a PE image (no MZ header)");
         uint32_t pe = U32(0x3C, "the MS-DOS header");
         if (uint64_t(pe) + 4 > size_ || ReadDword(f_ + pe) != 0x00004550)
-            Refuse("it is not a PE image (no PE signature), perhaps an MS-DOS program");
+            Stop("it is not a PE image (no PE signature), perhaps an MS-DOS program");
         uint64_t coff = uint64_t(pe) + 4;
         At(coff, 20, "the COFF file header");
         img_->machine = U16(coff, "");
@@ -118,11 +147,11 @@ private:
         opt_ = coff + 20;
         img_->magic = U16(opt_, "the optional header");
         if (img_->magic == 0x020B)
-            Refuse("it is a 64-bit (PE32+) image");
+            Stop("it is a 64-bit (PE32+) image");
         if (img_->magic != kMagicPe32)
-            Refuse("its optional header has the unknown magic number " + Hex(img_->magic));
+            Stop("its optional header has the unknown magic number " + Hex(img_->magic));
         if (optSize_ < 96)
-            Refuse("its optional header is shorter than a PE32 one");
+            Stop("its optional header is shorter than a PE32 one");
         At(opt_, optSize_, "the optional header");
         img_->entryRva = U32(opt_ + 16, "");
         img_->imageBase = U32(opt_ + 28, "");
@@ -135,34 +164,34 @@ private:
         img_->sizeOfImage = U32(opt_ + 56, "");
         img_->sizeOfHeaders = U32(opt_ + 60, "");
         img_->subsystem = U16(opt_ + 68, "");
-        img_->dllCharacteristics = U16(opt_ + 70, "");
         img_->stackReserve = U32(opt_ + 72, "");
-        img_->stackCommit = U32(opt_ + 76, "");
         uint32_t nDirs = U32(opt_ + 92, "");
         if (nDirs > kDirectoryCount || 96 + 8 * uint64_t(nDirs) > optSize_)
-            Refuse("its optional header claims " + std::to_string(nDirs) + " data directories, more than it holds");
+            Stop("its optional header claims " + std::to_string(nDirs) + " data directories, more than it holds");
         for (uint32_t i = 0; i < nDirs; i++) {
             img_->directories[i].rva = U32(opt_ + 96 + 8 * i, "");
             img_->directories[i].size = U32(opt_ + 100 + 8 * i, "");
+            if (img_->directories[i].rva == 0 && i != kSecurityDir)  // absent, whatever its size says
+                img_->directories[i] = Directory();
         }
 
         if (!PowerOfTwo(img_->sectionAlignment) || !PowerOfTwo(img_->fileAlignment) ||
             img_->fileAlignment > img_->sectionAlignment)
-            Refuse("its section alignment " + Hex(img_->sectionAlignment) + " and file alignment " +
+            Stop("its section alignment " + Hex(img_->sectionAlignment) + " and file alignment " +
                    Hex(img_->fileAlignment) + " are not powers of two, the first at least the second");
         if (img_->sizeOfHeaders > size_)
-            Refuse("its headers are cut short (the file ends first)");
+            Stop("its headers are cut short (the file ends first)");
         if (img_->sizeOfImage < img_->sizeOfHeaders)
-            Refuse("its image size is smaller than its headers");
+            Stop("its image size is smaller than its headers");
         if (uint64_t(img_->imageBase) + img_->sizeOfImage > 0x100000000ull)
-            Refuse("its image does not fit below 4 GiB at its base " + Hex(img_->imageBase));
+            Stop("its image does not fit below 4 GiB at its base " + Hex(img_->imageBase));
     }
 
     void ReadSections()
     {
         uint64_t table = opt_ + optSize_;
         if (table + 40ull * nSections_ > img_->sizeOfHeaders)
-            Refuse("its section table lies outside its headers");
+            Stop("its section table lies outside its headers");
         At(table, 40ull * nSections_, "the section table");
         uint64_t previousEnd = img_->sizeOfHeaders;
         std::string previous = "the headers";
@@ -177,15 +206,17 @@ private:
             s.characteristics = ReadDword(e + 36);
             s.virtualSize = vsize != 0 ? vsize : raw;
             s.rawSize = std::min(raw, s.virtualSize);
-            std::string name = "section " + (s.name.empty() ? "#" + std::to_string(i + 1) : s.name);
+            std::string name = SectionName(s, i);
             if (s.rva % img_->sectionAlignment != 0)
-                Refuse(name + " is not aligned to the section alignment");
+                Stop(name + " is not aligned to the section alignment");
             if (uint64_t(s.rva) + s.virtualSize > img_->sizeOfImage)
-                Refuse(name + " runs past the end of the image");
-            if (s.rawSize != 0 && uint64_t(s.rawOffset) + s.rawSize > size_)
-                Refuse(name + " runs past the end of the file");
+                Stop(name + " runs past the end of the image");
+            // All of SizeOfRawData must be in the file, though only the part
+            // within VirtualSize is mapped: a file cut short is damaged.
+            if (raw != 0 && uint64_t(s.rawOffset) + raw > size_)
+                Stop(name + " runs past the end of the file");
             if (s.rva < previousEnd)
-                Refuse(name + " overlaps " + previous);
+                Stop(name + " overlaps " + previous);
             uint64_t span = (uint64_t(s.virtualSize) + img_->sectionAlignment - 1) & ~uint64_t(img_->sectionAlignment - 1);
             previousEnd = uint64_t(s.rva) + span;
             previous = name;
@@ -196,7 +227,7 @@ private:
             for (const Section &s : img_->sections)
                 inside |= img_->entryRva >= s.rva && img_->entryRva - s.rva < s.virtualSize;
             if (!inside)
-                Refuse("its entry point " + Hex(img_->entryRva) + " lies in no section");
+                Stop("its entry point " + Hex(img_->entryRva) + " lies in no section");
         }
     }
 
@@ -208,49 +239,62 @@ private:
                 continue;
             if (i == kSecurityDir ? uint64_t(d.rva) + d.size > size_
                                   : uint64_t(d.rva) + d.size > img_->sizeOfImage)
-                Refuse(std::string("its ") + DirectoryName(i) + " directory lies outside the " +
+                Stop(std::string("its ") + DirectoryName(i) + " directory lies outside the " +
                        (i == kSecurityDir ? "file" : "image"));
         }
     }
 
     // ---- imports --------------------------------------------------------------
 
+    // The import descriptors: each a DLL's name, its lookup table (the
+    // functions' names or ordinals) and its address table, which the loader
+    // fills and which must therefore lie in a section.
     void ReadImports()
     {
         uint32_t desc = img_->directories[kImportDir].rva;
         if (desc == 0)
             return;
+        size_t functions = 0, nameBytes = 0;
+        auto countName = [&](const std::string &name) {
+            nameBytes += name.size() + 1;
+            if (nameBytes > kMaxImportNameBytes)
+                Stop("the names of its imports take more than " + std::to_string(kMaxImportNameBytes >> 20) + " MiB");
+        };
         for (size_t n = 0;; n++, desc += 20) {
             if (n > kMaxImportedDlls)
-                Refuse("its import directory lists more than " + std::to_string(kMaxImportedDlls) + " DLLs");
+                Stop("its import directory lists more than " + std::to_string(kMaxImportedDlls) + " DLLs");
             const uint8_t *d = Rva(desc, 20, "an import descriptor");
             uint32_t lookup = ReadDword(d), nameRva = ReadDword(d + 12), iat = ReadDword(d + 16);
             if (lookup == 0 && nameRva == 0 && iat == 0)
                 return;
             ImportedDll dll;
             dll.dll = RvaString(nameRva, "an imported DLL's name");
+            countName(dll.dll);
+            const std::string quoted = Quoted(dll.dll);
             if (iat == 0)
-                Refuse("its imports from " + dll.dll + " have no address table");
+                Stop("its imports from " + quoted + " have no address table");
             uint32_t table = lookup != 0 ? lookup : iat;
             for (uint32_t i = 0;; i++) {
-                if (i > kMaxImportsPerDll)
-                    Refuse("it imports more than " + std::to_string(kMaxImportsPerDll) + " functions from " + dll.dll);
-                uint32_t e = RvaU32(table + 4 * i, "the import table of " + dll.dll);
+                if (uint64_t(table) + 4 * uint64_t(i) + 4 > UINT32_MAX || uint64_t(iat) + 4 * uint64_t(i) + 4 > UINT32_MAX)
+                    Stop("the import tables of " + quoted + " run past the end of the image");
+                uint32_t e = RvaU32(table + 4 * i, "the import table of " + quoted);
                 if (e == 0)
                     break;
+                if (++functions > kMaxImports)
+                    Stop("it imports more than " + std::to_string(kMaxImports) + " functions");
                 ImportedFunction fn;
                 fn.iatRva = iat + 4 * i;
-                if (uint64_t(fn.iatRva) + 4 > img_->sizeOfImage || fn.iatRva < img_->sizeOfHeaders)
-                    Refuse("the import address table of " + dll.dll + " lies outside the image's sections");
+                InSection(fn.iatRva, 4, "the import address table of " + quoted);
                 if (e & 0x80000000u) {
                     fn.byOrdinal = true;
                     fn.ordinal = uint16_t(e);
                 } else {
-                    fn.name = RvaString(e + 2, "the name of a function imported from " + dll.dll);  // after the hint
+                    fn.name = RvaString(e + 2, "the name of a function imported from " + quoted);  // after the hint
+                    countName(fn.name);
                 }
-                dll.functions.push_back(fn);
+                dll.functions.push_back(std::move(fn));
             }
-            img_->imports.push_back(dll);
+            img_->imports.push_back(std::move(dll));
         }
     }
 
@@ -271,7 +315,7 @@ private:
         uint32_t n = uint32_t(ReadWord(t + 12)) + ReadWord(t + 14);
         resourceEntriesRead_ += n + 1;
         if (resourceEntriesRead_ > kMaxResources)
-            Refuse("its resource directory has more than " + std::to_string(kMaxResources) + " entries");
+            Stop("its resource directory has more than " + std::to_string(kMaxResources) + " entries");
         const uint8_t *e = Rva(base + offset + 16, 8 * n, "a resource directory table's entries");
         std::vector<DirEntry> out(n);
         for (uint32_t i = 0; i < n; i++) {
@@ -280,6 +324,10 @@ private:
                 // A counted UTF-16 string.
                 uint32_t at = base + (id & 0x7FFFFFFFu);
                 uint16_t len = ReadWord(Rva(at, 2, "a resource name"));
+                resourceNameChars_ += len;
+                if (resourceNameChars_ > kMaxResourceNameChars)
+                    Stop("the names in its resource directory are longer than " +
+                         std::to_string(kMaxResourceNameChars) + " characters in all");
                 const uint8_t *s = Rva(at + 2, 2u * len, "a resource name");
                 out[i].id.isString = true;
                 for (uint16_t c = 0; c < len; c++) {
@@ -302,13 +350,13 @@ private:
         const uint32_t base = img_->directories[kResourceDir].rva;
         for (const DirEntry &type : Entries(0)) {
             if (!type.isTable)
-                Refuse("its resource directory has a type without a name table");
+                Stop("its resource directory has a type without a name table");
             for (const DirEntry &name : Entries(type.offset)) {
                 if (!name.isTable)
-                    Refuse("its resource directory has a name without a language table");
+                    Stop("its resource directory has a name without a language table");
                 for (const DirEntry &lang : Entries(name.offset)) {
                     if (lang.isTable || lang.id.isString)
-                        Refuse("its resource directory is deeper than type, name and language");
+                        Stop("its resource directory is deeper than type, name and language");
                     const uint8_t *leaf = Rva(base + lang.offset, 16, "a resource data entry");
                     Resource r;
                     r.type = type.id;
@@ -325,29 +373,32 @@ private:
 
     // ---- base relocations ---------------------------------------------------------
 
+    // The fix-ups, each inside a section; none when the image says they were
+    // stripped, whatever the directory holds.
     void ReadRelocations()
     {
         const Directory &dir = img_->directories[kRelocDir];
-        if (dir.rva == 0 || dir.size == 0)
+        if (dir.rva == 0 || dir.size == 0 || (img_->characteristics & kFileRelocsStripped))
             return;
         const uint8_t *p = Rva(dir.rva, dir.size, "the base relocation directory");
         for (uint32_t pos = 0; pos < dir.size;) {
             if (dir.size - pos < 8)
-                Refuse("its base relocation directory ends inside a block header");
+                Stop("its base relocation directory ends inside a block header");
             uint32_t page = ReadDword(p + pos), blockSize = ReadDword(p + pos + 4);
             if (blockSize < 8 || blockSize % 2 != 0 || blockSize > dir.size - pos)
-                Refuse("its base relocation directory has a block of impossible size " + std::to_string(blockSize));
+                Stop("its base relocation directory has a block of impossible size " + std::to_string(blockSize));
             for (uint32_t e = pos + 8; e + 2 <= pos + blockSize; e += 2) {
                 uint16_t entry = ReadWord(p + e);
                 unsigned type = entry >> 12;
                 if (type == 0)  // padding
                     continue;
                 if (type != 3)
-                    Refuse("it has a base relocation of type " + std::to_string(type) +
+                    Stop("it has a base relocation of type " + std::to_string(type) +
                            ", where a 32-bit image has only HIGHLOW");
                 uint64_t target = uint64_t(page) + (entry & 0xFFF);
                 if (target + 4 > img_->sizeOfImage)
-                    Refuse("a base relocation lies outside the image");
+                    Stop("a base relocation lies outside the image");
+                InSection(uint32_t(target), 4, "a base relocation");
                 img_->relocations.push_back(uint32_t(target));
             }
             pos += blockSize;
@@ -366,11 +417,11 @@ private:
         if (callbacks == 0)
             return;
         if (callbacks < img_->imageBase || callbacks - img_->imageBase >= img_->sizeOfImage)
-            Refuse("its TLS callback list lies outside the image");
+            Stop("its TLS callback list lies outside the image");
         uint32_t rva = callbacks - img_->imageBase;
         for (uint32_t i = 0;; i++) {
             if (i > kMaxTlsCallbacks)
-                Refuse("its TLS callback list has no end");
+                Stop("its TLS callback list has no end");
             if (RvaU32(rva + 4 * i, "the TLS callback list") == 0)
                 break;
             img_->tlsCallbacks++;
@@ -384,6 +435,7 @@ private:
     uint16_t optSize_ = 0;
     uint64_t opt_ = 0;
     size_t resourceEntriesRead_ = 0;
+    size_t resourceNameChars_ = 0;
 };
 
 }  // namespace
@@ -397,29 +449,48 @@ const char *DirectoryName(size_t index)
     return index < kDirectoryCount ? kNames[index] : "unknown";
 }
 
+namespace {
+
+// The last section starting at or below `rva`: sections are sorted and do
+// not overlap, so it is the only one that can hold `rva`. nullptr if none.
+const Section *SectionFrom(const Image &image, uint32_t rva)
+{
+    auto it = std::upper_bound(image.sections.begin(), image.sections.end(), rva,
+                               [](uint32_t r, const Section &s) { return r < s.rva; });
+    return it == image.sections.begin() ? nullptr : &*(it - 1);
+}
+
+}  // namespace
+
+const Section *SectionAt(const Image &image, uint32_t rva, uint32_t n)
+{
+    const Section *s = SectionFrom(image, rva);
+    return s != nullptr && uint64_t(rva) + n - s->rva <= s->virtualSize ? s : nullptr;
+}
+
 const uint8_t *FileBytes(const Image &image, const uint8_t *file, size_t size, uint32_t rva, uint32_t n)
 {
     uint64_t end = uint64_t(rva) + n;
     if (end <= image.sizeOfHeaders && end <= size)
         return file + rva;
-    for (const Section &s : image.sections)
-        if (rva >= s.rva && end - s.rva <= s.rawSize && uint64_t(s.rawOffset) + s.rawSize <= size)
-            return file + s.rawOffset + (rva - s.rva);
+    const Section *s = SectionFrom(image, rva);
+    if (s != nullptr && end - s->rva <= s->rawSize && uint64_t(s->rawOffset) + s->rawSize <= size)
+        return file + s->rawOffset + (rva - s->rva);
     return nullptr;
 }
 
-bool ReadImage(const uint8_t *file, size_t size, Image *out, std::string *why)
+Result<Image> ReadImage(const uint8_t *file, size_t size)
 {
-    *out = Image();
     if (file == nullptr)
         size = 0;
     try {
-        Reader(file, size, out).Read();
-        return true;
-    } catch (const Refusal &r) {
-        *out = Image();
-        *why = r.why;
-        return false;
+        Image image;
+        Reader(file, size, &image).Read();
+        return image;
+    } catch (const Stopped &s) {
+        return Fail(s.why);
+    } catch (const std::bad_alloc &) {
+        return Fail("there is not enough memory to read it");
     }
 }
 

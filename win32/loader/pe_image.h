@@ -3,7 +3,8 @@
 // relocation and TLS directories. The loader maps images with it and the
 // tests read ZantBug.exe with it.
 //
-// Every field and table is checked against the file before it is used; a
+// Every field and table is checked against the file before it is used, and
+// the counts and sizes a file asks for against what a real program needs; a
 // damaged file, or a format this reader does not read (PE32+), gives a short
 // reason instead of an image.
 #pragma once
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace w32::pe {
 
@@ -42,16 +45,16 @@ struct Directory {
 };
 
 struct Section {
-    std::string name;
+    std::string name;          // as in the file: up to 8 bytes of anything
     uint32_t rva = 0;
     uint32_t virtualSize = 0;  // as mapped: VirtualSize, or the file size when that is 0
     uint32_t rawOffset = 0;
-    uint32_t rawSize = 0;      // file bytes to copy: at most virtualSize
+    uint32_t rawSize = 0;      // file bytes to copy: SizeOfRawData, at most virtualSize
     uint32_t characteristics = 0;
 };
 
 struct ImportedFunction {
-    std::string name;     // empty for an import by ordinal
+    std::string name;     // empty for an import by ordinal; any bytes but NUL
     bool byOrdinal = false;
     uint16_t ordinal = 0;
     uint32_t iatRva = 0;  // where the loader writes its address
@@ -91,15 +94,17 @@ struct Image {
     uint32_t sizeOfImage = 0;
     uint32_t sizeOfHeaders = 0;
     uint16_t subsystem = 0;
-    uint16_t dllCharacteristics = 0;
     uint32_t stackReserve = 0;
-    uint32_t stackCommit = 0;
-    Directory directories[kDirectoryCount] = {};
+    Directory directories[kDirectoryCount] = {};  // one with RVA 0 is absent: {0, 0}
 
+    // What the directories hold, read once here: the loader maps by these
+    // and never reads a directory again.
     std::vector<Section> sections;         // in ascending address order, none overlapping
-    std::vector<ImportedDll> imports;
-    std::vector<Resource> resources;       // in directory order
-    std::vector<uint32_t> relocations;     // RVAs of 32-bit (HIGHLOW) fix-ups
+    std::vector<ImportedDll> imports;      // every address table entry inside a section
+    std::vector<Resource> resources;       // in directory order, their data in the file
+    // RVAs of 32-bit (HIGHLOW) fix-ups, each inside a section; empty when the
+    // image has none or says they were stripped, so it cannot be moved.
+    std::vector<uint32_t> relocations;
     bool hasTls = false;
     uint32_t tlsCallbacks = 0;             // how many the TLS directory lists
 };
@@ -107,11 +112,15 @@ struct Image {
 // The name a report uses for directory `index` ("import", "TLS", ...).
 const char *DirectoryName(size_t index);
 
-// Read the image in file[0, size). On damage, or for a PE32+ image, returns
-// false with `why` set to a reason that reads after "it" or on its own
-// ("is not a PE image (no MZ header)", "section .text runs past the end of
-// the file").
-bool ReadImage(const uint8_t *file, size_t size, Image *out, std::string *why);
+// Read the image in file[0, size). On damage, for a PE32+ image, or when
+// memory runs out, the error is a reason that reads after "it" or on its own
+// ("it is not a PE image (no MZ header)", "section \".text\" runs past the
+// end of the file"); names from the file in it are quoted.
+Result<Image> ReadImage(const uint8_t *file, size_t size);
+
+// The section whose memory, [rva, rva + VirtualSize), holds all of
+// [rva, rva + n); nullptr if none does.
+const Section *SectionAt(const Image &image, uint32_t rva, uint32_t n);
 
 // The file's bytes for [rva, rva + n) when they lie in the headers or in
 // one section's file data; nullptr otherwise.
