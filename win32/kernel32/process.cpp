@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "base/env.h"
+#include "base/show_names.h"
 #include "trace/trace.h"
 
 namespace w32::k32 {
@@ -40,27 +41,6 @@ int ExitStatus(int status)
     return status == 0 && g_failed ? 1 : status;
 }
 
-struct ShowName {
-    const char *name;
-    int value;
-};
-const ShowName kShowNames[] = {
-    {"HIDE", SW_HIDE},
-    {"SHOWNORMAL", SW_SHOWNORMAL},
-    {"NORMAL", SW_NORMAL},
-    {"SHOWMINIMIZED", SW_SHOWMINIMIZED},
-    {"SHOWMAXIMIZED", SW_SHOWMAXIMIZED},
-    {"MAXIMIZE", SW_MAXIMIZE},
-    {"SHOWNOACTIVATE", SW_SHOWNOACTIVATE},
-    {"SHOW", SW_SHOW},
-    {"MINIMIZE", SW_MINIMIZE},
-    {"SHOWMINNOACTIVE", SW_SHOWMINNOACTIVE},
-    {"SHOWNA", SW_SHOWNA},
-    {"RESTORE", SW_RESTORE},
-    {"SHOWDEFAULT", SW_SHOWDEFAULT},
-    {"FORCEMINIMIZE", SW_FORCEMINIMIZE},
-};
-
 // The show state W32_SHOW asks for, or -1 for none. Read once; an invalid
 // value is reported once and ignored.
 int LauncherShowState()
@@ -73,9 +53,7 @@ int LauncherShowState()
     if (v == nullptr || *v == 0)
         return state;
     const char *name = strncasecmp(v, "SW_", 3) == 0 ? v + 3 : v;
-    for (const ShowName &s : kShowNames)
-        if (strcasecmp(name, s.name) == 0)
-            state = s.value;
+    state = ShowStateOfName(name);
     if (state == -1 && *v >= '0' && *v <= '9') {
         char *end;
         long n = std::strtol(v, &end, 10);
@@ -92,14 +70,6 @@ int LauncherShowState()
 }
 
 }  // namespace
-
-const char *ShowStateName(int state)
-{
-    for (const ShowName &s : kShowNames)
-        if (s.value == state)
-            return s.name;
-    return nullptr;
-}
 
 void AppendQuotedArgument(const char *arg, std::string *out)
 {
@@ -160,6 +130,7 @@ void InitProcess(int argc, char **argv)
     }
     const char *base = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
     g_programName = argc > 0 ? (base ? base + 1 : argv[0]) : "";
+    trace::SetExecutableModule(g_exeModule);
 }
 
 bool OnProcessExit(void (*report)())
@@ -182,6 +153,7 @@ HMODULE ExecutableModule()
 void SetExecutableModule(HMODULE base)
 {
     g_exeModule = base;
+    trace::SetExecutableModule(base);
 }
 
 }  // namespace w32::k32

@@ -8,7 +8,8 @@
 
 namespace w32::k32 {
 
-// Record argv as the process's command line; called once by main().
+// Record argv as the process's command line; called once by main(). Tells
+// the trace which module is the executable.
 void InitProcess(int argc, char **argv);
 
 // Have ExitProcess call `report` before the process ends; the start-up
@@ -23,15 +24,11 @@ bool OnProcessExit(void (*report)());
 // where the program asks for 0, so that lost work never passes for success.
 void RecordFailure();
 
-// The name of show state `state` without its SW_ prefix ("SHOWNORMAL"), the
-// first of W32_SHOW's names for it; nullptr for a number that names none.
-const char *ShowStateName(int state);
-
 // The executable's module handle, what GetModuleHandleA(NULL) returns.
 HMODULE ExecutableModule();
 
 // Make a mapped image the executable's module: run-exe calls this with the
-// base of the Windows program it loaded.
+// base of the Windows program it loaded. The trace is told too.
 void SetExecutableModule(HMODULE base);
 
 // Quote one argument the way a Windows command line expects, so that the

@@ -21,7 +21,7 @@
 #include <unordered_map>
 
 #include "base/handle_table.h"
-#include "kernel32/process.h"
+#include "base/show_names.h"
 
 namespace w32::trace {
 
@@ -336,10 +336,19 @@ void Print(Line &l, WNDPROC p)
         l.Put(NameOf(reinterpret_cast<uintptr_t>(p), "wndproc"));
 }
 
+namespace {
+HMODULE g_executable;  // what kernel32 says the executable's module is
+}  // namespace
+
+void SetExecutableModule(HMODULE module)
+{
+    g_executable = module;
+}
+
 // The executable is "hinst"; any other module gets a name of its own.
 void Print(Line &l, HINSTANCE h)
 {
-    if (h != nullptr && h == k32::ExecutableModule())
+    if (h != nullptr && h == g_executable)
         l.Put("hinst");
     else
         PrintHandle(l, h, "hmod");
@@ -470,7 +479,7 @@ void Print(Line &l, Style s) { PrintFlags(l, kWindowStyles, s.v); }
 // SW_ and the name W32_SHOW reads first for the state, or the number.
 void Print(Line &l, ShowCmd c)
 {
-    if (const char *name = k32::ShowStateName(c.v)) {
+    if (const char *name = ShowStateName(c.v)) {
         l.Put("SW_");
         l.Put(name);
     } else {

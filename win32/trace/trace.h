@@ -194,6 +194,10 @@ void Print(Line &l, New<H> n)
     Print(l, n.v);
 }
 
+// The executable's module, which prints as "hinst": kernel32 sets it
+// whenever it changes.
+void SetExecutableModule(HMODULE module);
+
 // ---- the calls ------------------------------------------------------------------
 
 bool Resolve();                         // read W32_TRACE once; true if tracing
