@@ -26,6 +26,24 @@ enum class HandleType : uint8_t {
     Cursor = 0x32,
 };
 
+// The type a handle value carries in its tag, without looking it up (so a
+// stale handle still says what it was); None for a value wider than 32 bits
+// or whose tag is no type.
+inline HandleType HandleKind(uintptr_t h)
+{
+    if (h > 0xFFFFFFFFu)
+        return HandleType::None;
+    switch (HandleType t = HandleType(h >> 24)) {
+    case HandleType::Window:
+    case HandleType::MemoryDC:
+    case HandleType::SurfaceDC:
+    case HandleType::Bitmap:
+    case HandleType::Icon:
+    case HandleType::Cursor: return t;
+    default: return HandleType::None;
+    }
+}
+
 template <class Object>
 class HandleTable {
 public:

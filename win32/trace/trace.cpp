@@ -264,18 +264,16 @@ const char *NameOf(uintptr_t v, const char *kind)
 // The kind a handle of the layer carries in its type tag, or nullptr.
 const char *KindOfTag(uintptr_t v)
 {
-    if constexpr (sizeof v > 4)
-        if (v >> 16 >> 16 != 0)
-            return nullptr;
-    switch (HandleType(v >> 24)) {
+    switch (HandleKind(v)) {
     case HandleType::Window: return "hwnd";
     case HandleType::MemoryDC:
     case HandleType::SurfaceDC: return "hdc";
     case HandleType::Bitmap: return "hbm";
     case HandleType::Icon: return "hicon";
     case HandleType::Cursor: return "hcursor";
-    default: return nullptr;
+    case HandleType::None: return nullptr;
     }
+    return nullptr;
 }
 
 void PrintHandle(Line &l, const void *h, const char *kind)
