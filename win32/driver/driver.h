@@ -57,6 +57,11 @@ struct Driver {
     // The size of the screen the windows are on, in pixels. The core bounds
     // every window's size by it.
     void (*ScreenSize)(int *width, int *height);
+
+    // The program has ended (ExitProcess): say in one sentence what the
+    // session asked of the driver and did not get, and k32::RecordFailure().
+    // nullptr for a driver that cannot leave work undone.
+    void (*Finish)(void);
 };
 
 extern const Driver HeadlessDriver;
@@ -65,6 +70,10 @@ extern const Driver X11Driver;
 // The driver in use, opened on first call; ends the process with a message
 // when no display can be opened.
 const Driver &Current();
+
+// The Finish verb of the driver in use, if one was opened; registered with
+// ExitProcess at start-up (start/attach.cpp).
+void FinishSession();
 
 // ---- up: what a display reports (implemented by user32) ----
 

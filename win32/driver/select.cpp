@@ -11,9 +11,13 @@
 
 namespace w32::drv {
 
+namespace {
+const Driver *g_current;  // once opened
+}  // namespace
+
 const Driver &Current()
 {
-    static const Driver *current = nullptr;
+    const Driver *&current = g_current;
     if (current != nullptr)
         return *current;
     const char *name = std::getenv("W32_DRIVER");
@@ -31,6 +35,12 @@ const Driver &Current()
         std::exit(1);
     current = chosen;
     return *current;
+}
+
+void FinishSession()
+{
+    if (g_current != nullptr && g_current->Finish != nullptr)
+        g_current->Finish();
 }
 
 }  // namespace w32::drv

@@ -35,4 +35,7 @@ HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, s
 // stock objects excluded).
 size_t LiveObjectCount();
 
+// With W32_GDI_REPORT set, say how many there are; ExitProcess calls it.
+void ReportLiveObjects();
+
 }  // namespace w32::gdi

@@ -11,7 +11,6 @@
 #include "base/env.h"
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
-#include "kernel32/process.h"
 #include "trace/trace.h"
 
 namespace w32::gdi {
@@ -120,13 +119,11 @@ size_t LiveObjectCount()
     return Objects().LiveCount() - (Objects().Find(g_stockBitmap, HandleType::Bitmap) ? 1 : 0);
 }
 
-static void ReportLiveObjects()
+void ReportLiveObjects()
 {
     if (EnvSwitch("W32_GDI_REPORT"))
         std::fprintf(stderr, "win32: %zu GDI objects were still alive at exit.\n", LiveObjectCount());
 }
-
-static const bool g_reportsAtExit = k32::OnProcessExit(ReportLiveObjects);
 
 }  // namespace w32::gdi
 

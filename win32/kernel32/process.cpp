@@ -23,7 +23,7 @@ std::string g_commandLine;
 std::string g_programName;
 char g_exeModuleRecord;  // its address is the executable's module handle
 HMODULE g_exeModule = reinterpret_cast<HMODULE>(&g_exeModuleRecord);
-void (*g_exitReports[4])();  // zero until registered, before any static initializer runs
+void (*g_exitReports[4])();  // registered at start-up
 int g_exitReportCount;
 bool g_failed;  // RecordFailure was called
 
@@ -133,11 +133,10 @@ void InitProcess(int argc, char **argv)
     trace::SetExecutableModule(g_exeModule);
 }
 
-bool OnProcessExit(void (*report)())
+void OnProcessExit(void (*report)())
 {
     if (g_exitReportCount < int(sizeof g_exitReports / sizeof g_exitReports[0]))
         g_exitReports[g_exitReportCount++] = report;
-    return true;
 }
 
 void RecordFailure()

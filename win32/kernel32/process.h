@@ -14,10 +14,10 @@ void InitProcess(int argc, char **argv);
 
 // Have ExitProcess call `report` before the process ends; the start-up
 // calls ExitProcess with WinMain's result once WinMain has returned. How a
-// DLL above kernel32 says something about the program at its end. Returns
-// true, so a file can register from a static initializer. Up to four; the
-// rest are ignored.
-bool OnProcessExit(void (*report)());
+// DLL above kernel32 says something about the program at its end; each is
+// registered at start-up, in start/attach.cpp. Up to four; the rest are
+// ignored.
+void OnProcessExit(void (*report)());
 
 // Something the session asked of the layer could not be done (a screenshot
 // not written, say), and has been said: the process then ends with status 1

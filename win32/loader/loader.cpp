@@ -35,6 +35,7 @@
 #include "kernel32/resources.h"
 #include "loader/bindings.h"
 #include "loader/pe_image.h"
+#include "start/attach.h"
 
 extern "C" int w32_enter_image(void *entry, void *stackTop);
 
@@ -322,7 +323,7 @@ Result<Entry> Load(int argc, char **argv)
         return Fail(std::string("its sections cannot be protected (") + std::strerror(errno) + ")");
     *file = std::vector<uint8_t>();
 
-    k32::InitProcess(argc, argv);
+    AttachProcess(argc, argv);
     k32::SetExecutableModule(reinterpret_cast<HMODULE>(base));
     k32::SetExecutableResources(ModuleResources(img, base));
     return Entry{base + img.entryRva, *stackTop};

@@ -472,8 +472,8 @@ void ScreenSize(int *width, int *height)
 }
 
 // Once WinMain has returned: the commands the program did not wait for are
-// lost work (a script that never ran, without this driver, has none).
-void CheckScriptDone()
+// lost work.
+void Finish()
 {
     if (g_next < g_script.size()) {
         const Command &c = g_script[g_next];
@@ -483,12 +483,10 @@ void CheckScriptDone()
     }
 }
 
-const bool g_checksAtExit = k32::OnProcessExit(CheckScriptDone);
-
 }  // namespace
 
 const Driver HeadlessDriver = {
-    Open, Create, SetShowState, Present, WaitEvents, Destroy, ScreenSize,
+    Open, Create, SetShowState, Present, WaitEvents, Destroy, ScreenSize, Finish,
 };
 
 }  // namespace w32::drv

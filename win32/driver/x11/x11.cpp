@@ -370,6 +370,7 @@ extern const Driver X11Driver = {
     X11WaitEvents,
     X11Destroy,
     X11ScreenSize,
+    nullptr,  // Finish: X leaves nothing of a session undone
 };
 
 }  // namespace w32::drv
