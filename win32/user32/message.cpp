@@ -10,7 +10,7 @@
 #include <deque>
 
 #include "trace/trace.h"
-#include "user32/window.h"
+#include "user32/user32_internal.h"
 
 namespace w32::user {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "gdi32/gdi_internal.h"
 #include "trace/trace.h"
-#include "user32/window.h"
+#include "user32/user32_internal.h"
 
 namespace w32::user {
 

@@ -7,7 +7,7 @@
 
 #include "base/handle_table.h"
 #include "trace/trace.h"
-#include "user32/window.h"
+#include "user32/user32_internal.h"
 
 namespace w32::user {
 namespace {

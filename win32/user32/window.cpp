@@ -16,6 +16,14 @@
 namespace w32::user {
 namespace {
 
+// Frame metrics: what a captioned, sizable window spends on its frame.
+// The numbers are those of Windows 10 at 96 DPI, so a 250 x 150 window
+// has a 234 x 111 client area.
+constexpr int kCaptionHeight = 23;  // SM_CYCAPTION
+constexpr int kSizingFrame = 8;     // SM_CXSIZEFRAME + SM_CXPADDEDBORDER
+constexpr int kFixedFrame = 3;      // SM_CXFIXEDFRAME, caption without sizing frame
+constexpr int kBorder = 1;          // SM_CXBORDER
+
 std::vector<std::unique_ptr<WindowClass>> g_classes;
 bool g_firstShowDone = false;
 int g_cascade = 0;
