@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "support/card_picture.h"
+#include "support/headless_script.h"
 #include "support/image.h"
 #include "support/process.h"
 
@@ -79,7 +80,7 @@ Session RunZantBug(const std::string &script, std::vector<std::string> env = {},
             size_t end = script.find_first_of(";\n", i + 4);
             std::string name = script.substr(i + 4, end == std::string::npos ? std::string::npos : end - i - 4);
             unlink(TestFile(name).c_str());
-            expanded += "png " + TestFile(name);
+            expanded += PngCommand(TestFile(name));
             i += 4 + name.size();
         } else {
             expanded += script[i++];
@@ -282,19 +283,6 @@ INSTANTIATE_TEST_SUITE_P(E2e, ZantBugHeadless,
 
 // ---- file names with blanks, quotes and separators -----------------------------------
 
-// `path` as one word of a script: in double quotes, with a backslash before
-// each quote and backslash.
-std::string ScriptWord(const std::string &path)
-{
-    std::string w = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\')
-            w += '\\';
-        w += c;
-    }
-    return w + "\"";
-}
-
 // `path` as one word of a script without quotes: a backslash before each
 // blank, separator, quote and backslash.
 std::string EscapedWord(const std::string &path)
@@ -428,7 +416,7 @@ TEST_P(LostWork, SaysWhyAndEndsWithStatusOne)
 
 FailedSession Unwritable(const char *name, const std::string &path)
 {
-    return {name, "png " + path, "win32: the screenshot \"" + path + "\" cannot be written: ", path};
+    return {name, PngCommand(path), "win32: the screenshot \"" + path + "\" cannot be written: ", path};
 }
 
 INSTANTIATE_TEST_SUITE_P(

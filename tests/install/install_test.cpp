@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_script.h"
 #include "support/process.h"
 
 namespace {
@@ -89,11 +90,11 @@ TEST_F(Installed, ZantBugsScreenshotIsJudgedByTheInstalledVerdict)
     for (const std::vector<std::string> &program : programs)
         for (const Case &c : cases) {
             SCOPED_TRACE(program.back() + " " + c.setting);
-            // Outside the prefix: headless script arguments end at a blank.
             fs::path shot = scratch_ / "shot.png";
             fs::remove(shot);
             RunResult run = RunProgram(program[0], {program.begin() + 1, program.end()},
-                                       {c.setting, "W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=png " + shot.string()});
+                                       {c.setting, "W32_DRIVER=headless",
+                                        "W32_HEADLESS_SCRIPT=" + testsupport::PngCommand(shot.string())});
             ASSERT_EQ(run.exitCode, 0) << run.err;
             RunResult verdict = RunProgram(Bin("zantbug-verdict"), {shot.string()}, {});
             EXPECT_EQ(verdict.exitCode, c.exit) << verdict.out << verdict.err;

@@ -25,6 +25,7 @@
 #include "base/env.h"
 #include "loader/pe_image.h"
 #include "support/card_picture.h"
+#include "support/headless_script.h"
 #include "support/image.h"
 #include "support/process.h"
 
@@ -322,8 +323,8 @@ TEST(RunExe, RefusesWhatItCannotRunInOneSentenceWithStatus126)
         std::string path = Write(std::string("refused-") + c.name + ".exe", exe);
         std::string shot = OutputPath(std::string("refused-") + c.name + ".png");
         unlink(shot.c_str());
-        RunResult r = RunProgram(kRunExe, {path}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=png " + shot,
-                                                   "W32_GDI_REPORT=1"});
+        RunResult r = RunProgram(kRunExe, {path},
+                                 {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + PngCommand(shot), "W32_GDI_REPORT=1"});
         EXPECT_EQ(r.exitCode, 126);
         EXPECT_EQ(r.err, Refusal(path, c.reason));
         EXPECT_EQ(r.out, "");
@@ -452,7 +453,7 @@ TEST(RunExe, TheImageIsTheModuleAndGetsItsCommandLine)
                                            {0x89, 0xC2, 0x31, 0xC0, 0x80, 0x3C, 0x02, 0x00, 0x74, 0x03, 0x40, 0xEB, 0xF7, 0xC3}});
 
     // The line is the path, a blank, "two words" in quotes, a blank, x.
-    const std::string probeLine = OutputPath("probe-line.exe");
+    const std::string probeLine = ProgramOnCommandLine(OutputPath("probe-line.exe"));
     struct Case {
         const char *file;
         const std::vector<uint8_t> &code;
@@ -503,8 +504,8 @@ TEST(RunExe, AnImageMovedOffItsBaseRunsThroughItsRelocations)
         std::string path = Write(name + ".exe", moved);
         std::string shot = OutputPath(name + ".png");
         unlink(shot.c_str());
-        RunResult r = RunProgram(kRunExe, {path}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=png " + shot,
-                                                   "W32_GDI_REPORT=1"});
+        RunResult r = RunProgram(kRunExe, {path},
+                                 {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + PngCommand(shot), "W32_GDI_REPORT=1"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "win32: 0 GDI objects were still alive at exit.\n");
         Image picture;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "map_file.h"
 #include "support/card_picture.h"
 #include "support/image.h"
+#include "support/process.h"
 
 namespace {
 
@@ -159,14 +159,10 @@ const char *NotFor486(const std::string &mnemonic, const std::string &operands)
 
 TEST_F(ZantBugExe, CodeRunsOnA486WithoutFloatingPoint)
 {
-    std::string cmd = std::string(LLVM_OBJDUMP) + " -d --no-show-raw-insn '" + ZANTBUG_PE_EXE + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string text;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        text.append(buf, n);
-    ASSERT_EQ(pclose(p), 0) << cmd;
+    testsupport::RunResult dump =
+        testsupport::RunProgram(LLVM_OBJDUMP, {"-d", "--no-show-raw-insn", ZANTBUG_PE_EXE}, {}, 60000);
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    const std::string &text = dump.out;
     // Instruction lines: "  401000:      \tpushl\t%ebp".
     std::istringstream lines(text);
     int instructions = 0;

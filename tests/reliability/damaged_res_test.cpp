@@ -70,7 +70,7 @@ TEST_P(DamagedResource, LoadBitmapFailsInOneSentenceAndTheProgramRunsOn)
     const DamageCase &c = GetParam();
     std::string first = TestFile("first.png"), grown = TestFile("grown.png");
     RunResult r = RunHeadless(std::string(DAMAGED_DIR) + "/ZantBug-" + c.name,
-                              "png " + first + "; resize 300 200; png " + grown, {first, grown});
+                              PngCommand(first) + "; resize 300 200; " + PngCommand(grown), {first, grown});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 

@@ -42,7 +42,7 @@ TEST_P(Memcheck, NoErrorsAndNoLeaks)
                              {"--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite,indirect,possible",
                               "--errors-for-leak-kinds=definite,indirect,possible", "--track-origins=yes",
                               "--error-exitcode=99", "--log-file=" + log, exe},
-                             {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=png " + shot + "; " + kSession,
+                             {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + PngCommand(shot) + "; " + kSession,
                               "W32_GDI_REPORT=1"},
                              120000);
     std::ifstream in(log);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_script.h"
 #include "support/image.h"
 #include "support/process.h"
 
@@ -31,7 +32,8 @@ inline std::string TestFile(const std::string &name)
 }
 
 // Run `exe` headless with W32_GDI_REPORT=1. The script's "png" commands
-// name files made with TestFile, listed in `shots`; they are removed first.
+// (PngCommand) name files made with TestFile, listed in `shots`; they are
+// removed first.
 inline testsupport::RunResult RunHeadless(const std::string &exe, const std::string &script,
                                           const std::vector<std::string> &shots, std::vector<std::string> env = {},
                                           int timeoutMs = 20000)
@@ -42,6 +44,17 @@ inline testsupport::RunResult RunHeadless(const std::string &exe, const std::str
     env.push_back("W32_HEADLESS_SCRIPT=" + script);
     env.push_back("W32_GDI_REPORT=1");
     return testsupport::RunProgram(exe, {}, env, timeoutMs);
+}
+
+// The environment that preloads the shared object at `path` into a program
+// (heap_meter.so). LD_PRELOAD cuts its list at blanks and colons and knows
+// no quotes, so the object goes by its file name alone, found through
+// LD_LIBRARY_PATH, which cuts only at colons and semicolons: a checkout
+// whose path holds blanks or quotes works.
+inline std::vector<std::string> Preload(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return {"LD_PRELOAD=" + path.substr(slash + 1), "LD_LIBRARY_PATH=" + path.substr(0, slash)};
 }
 
 inline testsupport::Image Shot(const std::string &path)

@@ -47,7 +47,7 @@ std::string StormScript(const std::string &warmUp, const std::string &first, con
 {
     reliability::Random r;
     std::ostringstream out;
-    out << "resize 300 180\nresize 300 179\npng " << warmUp << '\n';
+    out << "resize 300 180\nresize 300 179\n" << PngCommand(warmUp) << '\n';
     for (int i = 2; i < kEvents; i++) {
         if (r.Under(2) == 0)
             out << "expose " << r.Under(320) - 10 << ' ' << r.Under(200) - 10 << ' ' << r.Under(140) << ' '
@@ -55,9 +55,9 @@ std::string StormScript(const std::string &warmUp, const std::string &first, con
         else
             out << "resize " << 40 + r.Under(261) << ' ' << 20 + r.Under(161) << '\n';
         if (i == kFirst - 1)
-            out << "resize 234 111\npng " << first << '\n';
+            out << "resize 234 111\n" << PngCommand(first) << '\n';
     }
-    out << "resize 234 111\npng " << last << '\n';
+    out << "resize 234 111\n" << PngCommand(last) << '\n';
     return out.str();
 }
 
@@ -69,7 +69,8 @@ TEST(HeadlessStorm, TenThousandExposesAndResizesLeaveMemoryFlatAndTheCardsExact)
     std::remove(meterPath.c_str());
     std::vector<std::string> env = {"W32_HEADLESS_SCRIPT=@" + scriptPath, "W32_HEADLESS_TRACE=1"};
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory, and its own malloc
-    env.push_back(std::string("LD_PRELOAD=") + HEAP_METER_SO);
+    for (const std::string &v : reliability::Preload(HEAP_METER_SO))
+        env.push_back(v);
     env.push_back("HEAP_METER_OUT=" + meterPath);
 #endif
     env.push_back("W32_DRIVER=headless");

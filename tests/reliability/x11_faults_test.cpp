@@ -466,7 +466,8 @@ TEST(X11Storm, TenThousandExposesAndResizesLeaveMemoryFlatAndTheCardsExact)
     std::remove(meter.c_str());
     std::vector<std::string> env = {"W32_GDI_REPORT=1"};
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory, and its own malloc
-    env.push_back(std::string("LD_PRELOAD=") + HEAP_METER_SO);
+    for (const std::string &v : reliability::Preload(HEAP_METER_SO))
+        env.push_back(v);
     env.push_back("HEAP_METER_OUT=" + meter);
 #endif
     Program program;

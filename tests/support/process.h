@@ -20,4 +20,12 @@ void ApplyEnvironment(const std::vector<std::string> &env);
 RunResult RunProgram(const std::string &path, const std::vector<std::string> &args,
                      const std::vector<std::string> &env, int timeoutMs = 10000);
 
+// How a program started as `path` is named at the start of its command line
+// (GetCommandLineA): as it is, or in quotes when it holds a blank or a tab,
+// as Windows' launchers write it and a C runtime reads it.
+inline std::string ProgramOnCommandLine(const std::string &path)
+{
+    return path.find_first_of(" \t") == std::string::npos ? path : "\"" + path + "\"";
+}
+
 }  // namespace testsupport

@@ -334,7 +334,7 @@ void ExpectProgramOrder(const Build &build, const Traced &t)
     // The start-up, then WinMain: register, create, show, update.
     next("GetStartupInfoA(out); out = {cb=" + std::to_string(build.startupSize) + ", dwFlags=0, wShowWindow=0}");
     next("GetModuleHandleA(NULL) = hinst");
-    next("GetCommandLineA() = " + CString(t.path));
+    next("GetCommandLineA() = " + CString(ProgramOnCommandLine(t.path)));
     next("LoadIconA(NULL, IDI_APPLICATION) = $icon");
     next("LoadCursorA(NULL, IDC_ARROW) = $cursor");
     next("RegisterClassA({style=0, lpfnWndProc=$proc, cbClsExtra=0, cbWndExtra=0, hInstance=hinst, hIcon=$icon, "

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "card/card_picture.h"
+#include "support/headless_script.h"
 #include "support/process.h"
 #include "x11/xharness.h"
 
@@ -33,7 +34,7 @@ RgbImage HeadlessShot(const std::string &tag, const std::vector<std::string> &en
     std::string script = w > 0 ? "resize " + std::to_string(w) + " " + std::to_string(h) + "; " : "";
     std::vector<std::string> all = env;
     all.push_back("W32_DRIVER=headless");
-    all.push_back("W32_HEADLESS_SCRIPT=" + script + "png " + path);
+    all.push_back("W32_HEADLESS_SCRIPT=" + script + testsupport::PngCommand(path));
     testsupport::RunResult r = testsupport::RunProgram(ZANTBUG_EXE, {}, all);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     testsupport::Image img;
