@@ -22,9 +22,6 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kClientW = 234;
-constexpr int kClientH = 111;
-
 // A way to run ZantBug: the file to execute and the arguments before the
 // program's own.
 struct Program {
@@ -112,7 +109,7 @@ TEST_P(ZantBugHeadless, FirstPaintIsBothCardsGreenOnRed)
     Session s = RunZantBug("png first.png");
     ExpectCleanEnd(s);
     Image shot = s.Png("first.png");
-    EXPECT_TRUE(ImagesEqual("first-paint", ExpectedClient(kClientW, kClientH), shot));
+    EXPECT_TRUE(ImagesEqual("first-paint", ExpectedClient(kClientWidth, kClientHeight), shot));
     // The two resources differ in a reserved byte only: the cards are equal.
     EXPECT_TRUE(ImagesEqual("left-vs-right", shot.Crop(0, 0, 71, 96), shot.Crop(kRightCardX, 0, 71, 96)));
     EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111"}));
@@ -153,7 +150,7 @@ TEST_P(ZantBugHeadless, RgbReservedCountsOnlyWhenAskedFor)
         EXPECT_EQ(s.run.exitCode, 0);
         // Said once, however many bitmaps are loaded.
         EXPECT_EQ(s.run.err, c.warning + "win32: 0 GDI objects were still alive at exit.\n");
-        Image want = c.rightInColour ? RightCardInItsOwnColours(kClientW, kClientH) : ExpectedClient(kClientW, kClientH);
+        Image want = c.rightInColour ? RightCardInItsOwnColours(kClientWidth, kClientHeight) : ExpectedClient(kClientWidth, kClientHeight);
         EXPECT_TRUE(ImagesEqual("rgbreserved", want, s.Png("shot.png")));
         EXPECT_TRUE(ImagesEqual("rgbreserved-again", want, s.Png("again.png")));
     }
@@ -165,8 +162,8 @@ TEST_P(ZantBugHeadless, MinimisedStartPaintsNothingUntilRestored)
         SCOPED_TRACE(show);
         Session s = RunZantBug("png before.png; restore; png after.png", {show});
         ExpectCleanEnd(s);
-        EXPECT_TRUE(ImagesEqual("minimised", Image(kClientW, kClientH, 0x000000), s.Png("before.png")));
-        EXPECT_TRUE(ImagesEqual("restored", ExpectedClient(kClientW, kClientH), s.Png("after.png")));
+        EXPECT_TRUE(ImagesEqual("minimised", Image(kClientWidth, kClientHeight, 0x000000), s.Png("before.png")));
+        EXPECT_TRUE(ImagesEqual("restored", ExpectedClient(kClientWidth, kClientHeight), s.Png("after.png")));
         EXPECT_EQ(s.presents, (std::vector<std::string>{"0 0 234 111"}));
     }
 }
@@ -191,7 +188,7 @@ TEST_P(ZantBugHeadless, AResizePastTheLargestWindowIsSkipped)
     EXPECT_EQ(s.run.err, "win32: headless script command 1 (\"resize\") has a size past the display's largest "
                          "window, 16384 x 16384; it is skipped.\n"
                          "win32: 0 GDI objects were still alive at exit.\n");
-    EXPECT_TRUE(ImagesEqual("after-huge-resize", ExpectedClient(kClientW, kClientH), s.Png("after.png")));
+    EXPECT_TRUE(ImagesEqual("after-huge-resize", ExpectedClient(kClientWidth, kClientHeight), s.Png("after.png")));
 }
 
 TEST_P(ZantBugHeadless, PartialExposeRepaintsOnlyThatPart)
@@ -200,8 +197,8 @@ TEST_P(ZantBugHeadless, PartialExposeRepaintsOnlyThatPart)
     // the spoilt area: only that piece comes back.
     Session s = RunZantBug("scribble 0 0 234 111; expose 60 20 50 30; png a.png");
     ExpectCleanEnd(s);
-    Image want(kClientW, kClientH, 0xFF00FF);
-    Image full = ExpectedClient(kClientW, kClientH);
+    Image want(kClientWidth, kClientHeight, 0xFF00FF);
+    Image full = ExpectedClient(kClientWidth, kClientHeight);
     for (int y = 20; y < 50; y++)
         for (int x = 60; x < 110; x++)
             want.At(x, y) = full.At(x, y);
@@ -213,7 +210,7 @@ TEST_P(ZantBugHeadless, MinimiseRestoreAndMaximisePaintTheSameCards)
 {
     Session s = RunZantBug("minimize; scribble 0 0 234 111; restore; png after.png; maximize; png max.png");
     ExpectCleanEnd(s);
-    EXPECT_TRUE(ImagesEqual("restored-again", ExpectedClient(kClientW, kClientH), s.Png("after.png")));
+    EXPECT_TRUE(ImagesEqual("restored-again", ExpectedClient(kClientWidth, kClientHeight), s.Png("after.png")));
     EXPECT_TRUE(ImagesEqual("maximised", ExpectedClient(1024, 745), s.Png("max.png")));
 }
 
@@ -221,7 +218,7 @@ TEST_P(ZantBugHeadless, CommandLineArgumentsChangeNothing)
 {
     Session s = RunZantBug("png args.png", {}, {"--help", "two words", "\"quoted\"", "", "-x"});
     ExpectCleanEnd(s);
-    EXPECT_TRUE(ImagesEqual("with-arguments", ExpectedClient(kClientW, kClientH), s.Png("args.png")));
+    EXPECT_TRUE(ImagesEqual("with-arguments", ExpectedClient(kClientWidth, kClientHeight), s.Png("args.png")));
 }
 
 TEST_P(ZantBugHeadless, EveryWayToCloseEndsWithStatusZeroAndNoLiveObjects)
@@ -339,7 +336,7 @@ TEST_P(ZantBugHeadless, ScreenshotsGoToAnyFileName)
     for (const std::string &path : {quoted, escaped}) {
         Image shot;
         ASSERT_TRUE(ReadPng(path, &shot)) << "no screenshot " << path;
-        EXPECT_TRUE(ImagesEqual("any-name", ExpectedClient(kClientW, kClientH), shot));
+        EXPECT_TRUE(ImagesEqual("any-name", ExpectedClient(kClientWidth, kClientHeight), shot));
     }
 }
 

@@ -73,7 +73,7 @@ TEST_F(ScriptsFromAnyPath, RunShowsTheWindowHeadless)
     EXPECT_NE(r.out.find("Both cards are drawn alike as monochrome bitmaps"), std::string::npos) << r.out;
     Image img;
     ASSERT_TRUE(ReadPng(shot, &img)) << r.err;
-    EXPECT_TRUE(ImagesEqual("run-sh-headless", ExpectedClient(234, 111), img));
+    EXPECT_TRUE(ImagesEqual("run-sh-headless", ExpectedClient(kClientWidth, kClientHeight), img));
 }
 
 TEST_F(ScriptsFromAnyPath, TestFindsItsCheckout)

@@ -510,7 +510,7 @@ TEST(RunExe, AnImageMovedOffItsBaseRunsThroughItsRelocations)
         EXPECT_EQ(r.err, "win32: 0 GDI objects were still alive at exit.\n");
         Image picture;
         ASSERT_TRUE(ReadPng(shot, &picture));
-        EXPECT_TRUE(ImagesEqual(name, ExpectedClient(234, 111), picture));
+        EXPECT_TRUE(ImagesEqual(name, ExpectedClient(kClientWidth, kClientHeight), picture));
     }
 }
 

@@ -24,6 +24,8 @@ namespace {
 using testsupport::CardPicture;
 using testsupport::ExpectedClient;
 using testsupport::Image;
+using testsupport::kClientHeight;
+using testsupport::kClientWidth;
 using testsupport::kFace;
 using testsupport::kInk;
 using testsupport::kRightCardX;
@@ -51,7 +53,7 @@ void DrawCard(Image &img, int left, uint32_t ink, uint32_t face, bool bottomUp =
         }
 }
 
-Image Client(const std::function<void(Image &)> &draw, int w = 234, int h = 111)
+Image Client(const std::function<void(Image &)> &draw, int w = kClientWidth, int h = kClientHeight)
 {
     Image img(w, h, kWindow);
     draw(img);
@@ -129,8 +131,8 @@ TEST_P(LookalikePicture, IsExactlyWhatItClaims)
 
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, LookalikePicture,
-    ::testing::Values(PictureCase{"correct", ExpectedClient(234, 111)},
-                      PictureCase{"child-client", ExpectedClient(234, 111)},
+    ::testing::Values(PictureCase{"correct", ExpectedClient(kClientWidth, kClientHeight)},
+                      PictureCase{"child-client", ExpectedClient(kClientWidth, kClientHeight)},
                       PictureCase{"right-colour", Client([](Image &i) {
                                       DrawCard(i, 0, kInk, kFace);
                                       DrawCard(i, kRightCardX, kBlack, kWindow);
@@ -152,11 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       DrawCard(i, kRightCardX + 1, kInk, kFace);
                                   })},
                       PictureCase{"stray-pixel", Client([](Image &i) {
-                                      i = ExpectedClient(234, 111);
+                                      i = ExpectedClient(kClientWidth, kClientHeight);
                                       i.At(200, 105) = kBlack;
                                   })},
                       PictureCase{"small-window", ExpectedClient(160, 90)},
-                      PictureCase{"leaks-pixmap", ExpectedClient(234, 111)}),
+                      PictureCase{"leaks-pixmap", ExpectedClient(kClientWidth, kClientHeight)}),
     [](const ::testing::TestParamInfo<PictureCase> &info) {
         std::string name = info.param.behaviour;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -185,10 +187,10 @@ TEST_P(LookalikeCorrect, ShowsRepaintsResizesAndClosesAsZantBug)
         XFree(hints);
 
         std::string name = std::string("lookalike-") + behaviour;
-        EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(234, 111), name, kTimeoutMs));
+        EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(kClientWidth, kClientHeight), name, kTimeoutMs));
         for (int i = 0; i < 3; i++) {
             CoverAndUncover();
-            EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(234, 111), name + "-exposed", kTimeoutMs));
+            EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(kClientWidth, kClientHeight), name + "-exposed", kTimeoutMs));
         }
         for (auto [w, h] : {std::pair{120, 60}, std::pair{400, 300}}) {
             Resize(dpy_, window_, w, h);
@@ -237,7 +239,7 @@ TEST_F(Lookalike, MinimisedStartIsAskedForTheIcccmWay)
             EXPECT_EQ(MapState(dpy_, window_), IsUnmapped);
             XMapWindow(dpy_, window_);
         }
-        EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(234, 111), "lookalike-minimised", kTimeoutMs));
+        EXPECT_TRUE(WaitForPicture(dpy_, window_, ExpectedClient(kClientWidth, kClientHeight), "lookalike-minimised", kTimeoutMs));
     }
 }
 

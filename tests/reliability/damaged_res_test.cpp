@@ -84,7 +84,7 @@ TEST_P(DamagedResource, LoadBitmapFailsInOneSentenceAndTheProgramRunsOn)
         EXPECT_EQ(sentence.rfind("win32: the executable's resources are damaged (", 0), 0u) << sentence;
     EXPECT_NE(sentence.find(c.reason), std::string::npos) << sentence;
 
-    EXPECT_TRUE(ImagesEqual(std::string("damaged_") + c.name, WithoutCard(234, 111, c.missing), Shot(first)));
+    EXPECT_TRUE(ImagesEqual(std::string("damaged_") + c.name, WithoutCard(kClientWidth, kClientHeight, c.missing), Shot(first)));
     EXPECT_TRUE(ImagesEqual(std::string("damaged_grown_") + c.name, WithoutCard(300, 200, c.missing), Shot(grown)));
 }
 

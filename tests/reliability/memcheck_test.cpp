@@ -54,7 +54,7 @@ TEST_P(Memcheck, NoErrorsAndNoLeaks)
     EXPECT_NE(r.err.find(reliability::kNoObjectsLeft), std::string::npos) << r.err;
     // Under valgrind too, the first paint is the one the tests expect.
     if (std::string(c.program) == "ZantBug") {
-        EXPECT_TRUE(ImagesEqual("memcheck_first", ExpectedClient(234, 111), reliability::Shot(shot)));
+        EXPECT_TRUE(ImagesEqual("memcheck_first", ExpectedClient(kClientWidth, kClientHeight), reliability::Shot(shot)));
     }
     std::printf("[ MEMCHECK ] %s: exit %d, %s\n", c.name, r.exitCode,
                 report.str().find("ERROR SUMMARY: 0 errors") != std::string::npos ? "0 errors, no leaks" : "errors");

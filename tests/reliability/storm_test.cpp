@@ -39,7 +39,7 @@ constexpr long kRssSlackKib = 1024;
 
 // Exposes of random parts of the client area and beyond, and resizes
 // between 40 x 20 and 300 x 180; after event `kFirst` and at the end, back
-// to 234 x 111 and a screenshot. The first two go to the largest sizes,
+// to the client size the program asks for and a screenshot. The first two go to the largest sizes,
 // where a resize holds the old and the new surface at once, so that the
 // peak is reached before the first screenshot; a screenshot then pays for
 // what the first one sets up for good (libpng, loaded then).
@@ -55,9 +55,9 @@ std::string StormScript(const std::string &warmUp, const std::string &first, con
         else
             out << "resize " << 40 + r.Under(261) << ' ' << 20 + r.Under(161) << '\n';
         if (i == kFirst - 1)
-            out << "resize 234 111\n" << PngCommand(first) << '\n';
+            out << "resize " << kClientWidth << ' ' << kClientHeight << '\n' << PngCommand(first) << '\n';
     }
-    out << "resize 234 111\n" << PngCommand(last) << '\n';
+    out << "resize " << kClientWidth << ' ' << kClientHeight << '\n' << PngCommand(last) << '\n';
     return out.str();
 }
 
@@ -86,8 +86,8 @@ TEST(HeadlessStorm, TenThousandExposesAndResizesLeaveMemoryFlatAndTheCardsExact)
     // Every expose inside the window and every resize that grows presents.
     EXPECT_GT(presents, size_t(kEvents) / 2);
 
-    EXPECT_TRUE(ImagesEqual("storm_1000", ExpectedClient(234, 111), reliability::Shot(first)));
-    EXPECT_TRUE(ImagesEqual("storm_10000", ExpectedClient(234, 111), reliability::Shot(last)));
+    EXPECT_TRUE(ImagesEqual("storm_1000", ExpectedClient(kClientWidth, kClientHeight), reliability::Shot(first)));
+    EXPECT_TRUE(ImagesEqual("storm_10000", ExpectedClient(kClientWidth, kClientHeight), reliability::Shot(last)));
 
 #ifndef __SANITIZE_ADDRESS__
     std::vector<Sample> all = reliability::ReadSamples(meterPath);

@@ -46,6 +46,8 @@ namespace x11test {
 namespace {
 
 using testsupport::ExpectedClient;
+using testsupport::kClientHeight;
+using testsupport::kClientWidth;
 
 constexpr int kTimeoutMs = 20000;
 
@@ -93,7 +95,7 @@ TEST_P(ServerKilled, TheProgramSaysSoAndEndsWithinASecond)
     ASSERT_TRUE(program.Start(server, {}));
     std::optional<::Window> w = WaitForWindowOfPid(dpy, program.pid(), kTimeoutMs);
     ASSERT_TRUE(w) << program.Stderr();
-    ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(234, 111), std::string("before_kill_") + c.name, kTimeoutMs));
+    ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(kClientWidth, kClientHeight), std::string("before_kill_") + c.name, kTimeoutMs));
     if (c.moment == Moment::Minimized) {
         Iconify(dpy, *w);
         ASSERT_TRUE(WaitUntil(dpy, [&] { return WmState(dpy, *w) == IconicState; }, kTimeoutMs));
@@ -394,7 +396,7 @@ TEST(X11ServerGoneMidWrite, TheProgramSaysSoRatherThanDyingOfSigpipe)
     ASSERT_TRUE(program.Start(server, {"DISPLAY=" + proxy.display()}));
     std::optional<::Window> w = WaitForWindowOfPid(dpy, program.pid(), kTimeoutMs);
     ASSERT_TRUE(w) << program.Stderr();
-    ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(234, 111), "mid_write_before", kTimeoutMs));
+    ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(kClientWidth, kClientHeight), "mid_write_before", kTimeoutMs));
 
     // 1000 x 700: the new area alone is over 2 MB of pixels.
     proxy.HoldAtBigPut();
@@ -424,7 +426,7 @@ TEST(X11HugeWindow, IsPaintedAndTheProgramGoesOn)
     ASSERT_TRUE(program.Start(server, {}));
     std::optional<::Window> w = WaitForWindowOfPid(dpy, program.pid(), kTimeoutMs);
     ASSERT_TRUE(w) << program.Stderr();
-    ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(234, 111), "huge_before", kTimeoutMs));
+    ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(kClientWidth, kClientHeight), "huge_before", kTimeoutMs));
     long before = PresentCount(dpy, *w);
     Resize(dpy, *w, 23200, 23200);
     ASSERT_TRUE(WaitUntil(dpy, [&] { return PresentCount(dpy, *w) > before || !program.Running(); }, 60000));
@@ -474,7 +476,7 @@ TEST(X11Storm, TenThousandExposesAndResizesLeaveMemoryFlatAndTheCardsExact)
     ASSERT_TRUE(program.Start(server, env));
     std::optional<::Window> w = WaitForWindowOfPid(dpy, program.pid(), kTimeoutMs);
     ASSERT_TRUE(w) << program.Stderr();
-    ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(234, 111), "x11_storm_start", kTimeoutMs));
+    ASSERT_TRUE(WaitForPicture(dpy, *w, ExpectedClient(kClientWidth, kClientHeight), "x11_storm_start", kTimeoutMs));
 
     // A resize past every size of the storm: the picture is complete only
     // once the program has painted the new strips, that is, once it has

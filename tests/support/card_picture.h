@@ -13,6 +13,10 @@ namespace testsupport {
 using zantbug::CardPicture;
 using zantbug::MonoPicture;
 using zantbug::kRightCardX;
+// ZantBug's client area: its 250 x 150 window less a caption of 23 and a
+// frame of 8 on each side.
+using zantbug::kClientWidth;
+using zantbug::kClientHeight;
 
 constexpr uint32_t kInk = 0x00FF00;     // green, 0x00RRGGBB
 constexpr uint32_t kFace = 0xFF0000;    // red

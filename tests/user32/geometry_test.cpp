@@ -15,9 +15,12 @@
 
 #include "driver/driver.h"
 #include "recorder.h"
+#include "support/card_picture.h"
 
 using recorder::g_answer;
 using recorder::g_seen;
+using testsupport::kClientHeight;
+using testsupport::kClientWidth;
 
 // Under AddressSanitizer a failed allocation ends the process unless the
 // allocator may return null: the tests below need it to fail as it does
@@ -242,7 +245,7 @@ TEST_F(Geometry, ASurfaceThatCannotBeAllocatedIsRefused)
     EXPECT_EQ(recorder::Messages(), (std::vector<UINT>{WM_NCCREATE, WM_NCCALCSIZE, WM_NCDESTROY}));
     RECT rc;
     GetClientRect(small, &rc);
-    EXPECT_EQ(rc, (RECT{0, 0, 234, 111}));
+    EXPECT_EQ(rc, (RECT{0, 0, kClientWidth, kClientHeight}));
     EXPECT_NE(err.find("win32: there is not enough memory for a window of 1024 x 768 pixels.\n"), std::string::npos)
         << err;
     EXPECT_NE(err.find("win32: there is not enough memory to make the window 1024 x 768 pixels, so it keeps its "

@@ -4,9 +4,12 @@
 
 #include "driver/driver.h"
 #include "recorder.h"
+#include "support/card_picture.h"
 
 using recorder::g_answer;
 using recorder::g_seen;
+using testsupport::kClientHeight;
+using testsupport::kClientWidth;
 
 namespace {
 
@@ -19,7 +22,7 @@ protected:
     }
     void TearDown() override { g_answer = nullptr; }
 
-    // A shown 234 x 111 window painted once, so its region is empty.
+    // A shown window of ZantBug's size painted once, so its region is empty.
     HWND Shown(UINT classStyle = 0)
     {
         HWND hwnd = recorder::Create(classStyle);
@@ -38,7 +41,7 @@ TEST_F(Painting, ShowingInvalidatesTheWholeClientAreaAndUpdateWindowPaintsIt)
     ShowWindow(hwnd, SW_SHOWNORMAL);
     RECT r;
     EXPECT_TRUE(GetUpdateRect(hwnd, &r, FALSE));
-    EXPECT_EQ(r, (RECT{0, 0, 234, 111}));
+    EXPECT_EQ(r, (RECT{0, 0, kClientWidth, kClientHeight}));
     g_seen.clear();
     UpdateWindow(hwnd);
     EXPECT_EQ(recorder::Messages(), (std::vector<UINT>{WM_PAINT, WM_ERASEBKGND}));
@@ -58,7 +61,7 @@ TEST_F(Painting, ExposedRectanglesGatherAndAreClippedToTheClientArea)
     EXPECT_EQ(Area(hwnd), 100 + 100 - 25 + 34 * 11);
     RECT r;
     GetUpdateRect(hwnd, &r, FALSE);
-    EXPECT_EQ(r, (RECT{10, 10, 234, 111}));
+    EXPECT_EQ(r, (RECT{10, 10, kClientWidth, kClientHeight}));
     DestroyWindow(hwnd);
 }
 
@@ -165,7 +168,7 @@ TEST_F(Painting, RestoringFromMinimisedRepaintsTheWholeClientArea)
     w32::drv::InputShowState(hwnd, w32::drv::ShowState::Minimized);
     EXPECT_EQ(Area(hwnd), 0);
     w32::drv::InputShowState(hwnd, w32::drv::ShowState::Normal);
-    EXPECT_EQ(recorder::UpdateCoverage(hwnd), recorder::Coverage({{0, 0, 234, 111}}));
+    EXPECT_EQ(recorder::UpdateCoverage(hwnd), recorder::Coverage({{0, 0, kClientWidth, kClientHeight}}));
     DestroyWindow(hwnd);
 }
 

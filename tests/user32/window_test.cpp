@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "support/card_picture.h"
 #include "support/process.h"
 #include "recorder.h"
 
 using recorder::g_answer;
 using recorder::g_seen;
+using testsupport::kClientHeight;
+using testsupport::kClientWidth;
 
 namespace {
 
@@ -62,8 +65,8 @@ TEST_F(Windows, CreationSendsNcCreateNcCalcSizeCreateWithTheRequestedGeometry)
     EXPECT_EQ(calcOut.top, 61);
     RECT rc;
     ASSERT_TRUE(GetClientRect(hwnd, &rc));
-    EXPECT_EQ(rc.right, 234);
-    EXPECT_EQ(rc.bottom, 111);
+    EXPECT_EQ(rc.right, kClientWidth);
+    EXPECT_EQ(rc.bottom, kClientHeight);
     EXPECT_TRUE(DestroyWindow(hwnd));
 }
 

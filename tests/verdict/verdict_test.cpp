@@ -28,6 +28,8 @@ namespace {
 using namespace zantbug::verdict;
 using zantbug::CardPicture;
 using zantbug::MonoPicture;
+using zantbug::kClientHeight;
+using zantbug::kClientWidth;
 
 // ---- the renderings the cases start from ----------------------------------------
 
@@ -183,7 +185,7 @@ using Painter = std::function<uint32_t(int x, int y, bool ink)>;
 RgbImage Client(const Painter &left, const Painter &right)
 {
     const MonoPicture &card = CardPicture();
-    RgbImage img(zantbug::kClientWidth, zantbug::kClientHeight);
+    RgbImage img(kClientWidth, kClientHeight);
     for (int y = 0; y < img.height; y++)
         for (int x = 0; x < img.width; x++)
             img.SetPixel(x, y, 0xFFFFFF);
@@ -710,16 +712,16 @@ TEST(VerdictCommand, DiffMarksEveryPixelOfAWronglyDrawnCard)
         EXPECT_EQ(r.exitCode, s == Source::Headless ? 0 : 1) << r.out;
         testsupport::Image picture;
         ASSERT_TRUE(testsupport::ReadPng(diff, &picture));
-        ASSERT_EQ(picture.width, 3 * 234 + 16);
-        ASSERT_EQ(picture.height, 111);
+        ASSERT_EQ(picture.width, 3 * kClientWidth + 16);
+        ASSERT_EQ(picture.height, kClientHeight);
         // Middle panel: what a correct platform draws.
-        EXPECT_TRUE(testsupport::ImagesEqual("verdict-diff-expected", testsupport::ExpectedClient(234, 111),
-                                             picture.Crop(242, 0, 234, 111)));
-        testsupport::Image marks(234, 111, 0);
-        for (int y = 0; y < 111; y++)
-            for (int x = 0; x < 234; x++)
+        EXPECT_TRUE(testsupport::ImagesEqual("verdict-diff-expected", testsupport::ExpectedClient(kClientWidth, kClientHeight),
+                                             picture.Crop(242, 0, kClientWidth, kClientHeight)));
+        testsupport::Image marks(kClientWidth, kClientHeight, 0);
+        for (int y = 0; y < kClientHeight; y++)
+            for (int x = 0; x < kClientWidth; x++)
                 marks.At(x, y) = picture.At(484 + x, y) == 0xFF00FF ? 1 : 0;
-        testsupport::Image want(234, 111, 0);
+        testsupport::Image want(kClientWidth, kClientHeight, 0);
         if (s == Source::HeadlessCounts)
             for (int y = 0; y < 96; y++)
                 for (int x = 100; x < 171; x++)
@@ -736,7 +738,7 @@ TEST(VerdictCommand, DiffMarksEveryPixelOfAWronglyDrawnCard)
 // makes them); they must still be so, and be judged so.
 TEST(DocsPictures, ShowACorrectPlatformAndOneThatCountsTheReservedByte)
 {
-    testsupport::Image rightInColour = testsupport::ExpectedClient(234, 111);
+    testsupport::Image rightInColour = testsupport::ExpectedClient(kClientWidth, kClientHeight);
     for (int y = 0; y < 96; y++)
         for (int x = 0; x < 71; x++)
             rightInColour.At(100 + x, y) = CardPicture().Black(x, y) ? 0x000000 : 0xFFFFFF;
@@ -745,7 +747,7 @@ TEST(DocsPictures, ShowACorrectPlatformAndOneThatCountsTheReservedByte)
         testsupport::Image want;
         int exit;
     } pictures[] = {
-        {"zantbug-correct.png", testsupport::ExpectedClient(234, 111), 0},
+        {"zantbug-correct.png", testsupport::ExpectedClient(kClientWidth, kClientHeight), 0},
         {"zantbug-rgbreserved-counts.png", rightInColour, 1},
     };
     for (const auto &p : pictures) {

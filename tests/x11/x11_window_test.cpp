@@ -28,9 +28,9 @@ namespace x11test {
 namespace {
 
 using testsupport::ExpectedClient;
+using testsupport::kClientHeight;
+using testsupport::kClientWidth;
 
-constexpr int kClientWidth = 234;  // 250 x 150 less caption 23 and frame 8
-constexpr int kClientHeight = 111;
 constexpr int kTimeoutMs = 10000;
 
 // Whether openbox manages the display.
