@@ -174,7 +174,7 @@ bool Run::Pick()
     };
     const Candidate *best = nullptr;
     for (const Candidate &c : all)
-        if (c.hasCaption && c.caption == kCaption && shown(c))
+        if (c.hasCaption && c.caption == kCaption && shown(c) && !x_.Destroyed(c.client))
             best = &c;  // the topmost, when there are several
     if (!best)
         for (const Candidate &c : all)
@@ -188,12 +188,14 @@ bool Run::Pick()
 
 bool Run::FindWindow()
 {
-    long start = NowMs();
-    Wake w = x_.Wait(Deadline(), [&] { return Pick(); }, &cmd_);
-    if (w == Wake::Done) {
-        CheckWindow(start);
-        return true;
-    }
+    long start = NowMs(), deadline = Deadline();
+    Wake w;
+    // A window that goes as soon as it is picked was not the one.
+    while ((w = x_.Wait(deadline, [&] { return Pick(); }, &cmd_)) == Wake::Done)
+        if (x_.Refresh(&win_) && !x_.Destroyed(win_.client)) {
+            CheckWindow(start);
+            return true;
+        }
     out_.verdict = Verdict::NotFound;
     if (w == Wake::ChildEnded) {
         if (cmd_.ending().exited)
@@ -548,12 +550,26 @@ void Run::Go()
         out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
         return;
     }
-    if (!FindWindow())
-        return;
-    if (!stopped_ && opt_.minimised)
-        CheckMinimised();
-    if (!stopped_)
-        CheckFirstPaint();
+    // A platform may show a window and replace it before it paints: the
+    // checks up to the first paint begin again with the new one.
+    for (int replaced = 0;; replaced++) {
+        size_t mark = out_.checks.size();
+        if (!FindWindow())
+            return;
+        if (!stopped_ && opt_.minimised)
+            CheckMinimised();
+        if (!stopped_)
+            CheckFirstPaint();
+        bool gone = stopped_ && !cmd_.Ended() && (x_.Destroyed(win_.client) || !x_.Refresh(&win_));
+        if (!gone || replaced == 3)
+            break;
+        out_.checks.resize(mark);
+        out_.cards.reset();
+        out_.failedCapture.reset();
+        out_.failedJudged.reset();
+        haveBackground_ = false;
+        stopped_ = false;
+    }
     for (auto [w, h] : opt_.resizes)
         if (!stopped_)
             CheckResize(w, h);
