@@ -6,6 +6,9 @@
 #     crash, hang, leak or sanitizer report fails, and the input is kept in
 #     build/fuzz/artifacts/;
 #   - every test under AddressSanitizer and UBSan (workflow "asan");
+#   - run-exe, which is i386 only, under the same sanitizers: its own build
+#     (build/i386-asan) runs the loader's tests and every PE image of the
+#     fuzz corpus (the committed one and what the fuzz run added);
 #   - the memcheck runs and the storms of the native build, again, for
 #     their figures (NATIVE_DIR names a native build tree to use as it is,
 #     instead of building build/native).
@@ -80,10 +83,62 @@ else
     say "  fuzz: the targets did not build (see $logs/fuzz-build.log)"
 fi
 
+# ---- run-exe under the sanitizers (i386) --------------------------------------
+# The i386 toolchain file sets -m32 as the flags' initial value, which flags
+# given on the command line would replace; CFLAGS, CXXFLAGS and LDFLAGS are
+# added to it. The sanitizers' run-time needs the shared C library, so
+# run-exe is not a static PIE here. The loader's tests are the native
+# build's, pointed at this run-exe (all but the one that limits the address
+# space, which the sanitizers' shadow memory does not fit in).
+i386san=build/i386-asan
+sanflags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+if CFLAGS="$sanflags" CXXFLAGS="$sanflags" LDFLAGS="-fsanitize=address,undefined" \
+    cmake -S . -B "$i386san" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZANTBUG_STATIC_RUN_EXE=OFF >"$logs/i386-asan.log" 2>&1 &&
+    cmake --build "$i386san" --target run-exe -j 8 >>"$logs/i386-asan.log" 2>&1; then
+    i386tests="FAILED (see $logs/i386-asan.log)"
+    if ZANTBUG_RUN_EXE="$PWD/$i386san/run-exe" "$native/tests/loader/run_exe_test" \
+        --gtest_filter='-*MoreMemoryThanThereIs*' >>"$logs/i386-asan.log" 2>&1; then
+        passed=$((passed + 1))
+        i386tests="passed: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$logs/i386-asan.log" | tail -1)"
+    else
+        failed=$((failed + 1))
+        grep -E '^\[  FAILED|ERROR: AddressSanitizer|runtime error' "$logs/i386-asan.log" | head -10
+    fi
+    # Each image as run-exe reads it, headless: refused, or run to its end.
+    # A sanitizer report fails; an image that runs on past 10 s does not.
+    images=0
+    reports=0
+    for image in fuzz/corpus/pe/* fuzz/regressions/pe/* build/fuzz/corpus-pe/*; do
+        [ -f "$image" ] || continue
+        images=$((images + 1))
+        W32_DRIVER=headless timeout 10 "$i386san/run-exe" "$image" >/dev/null 2>"$logs/i386-asan-image.log"
+        if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error' "$logs/i386-asan-image.log"; then
+            reports=$((reports + 1))
+            echo "run-exe under the sanitizers: a report for $image:"
+            head -20 "$logs/i386-asan-image.log"
+        fi
+    done
+    if [ "$reports" -eq 0 ]; then
+        passed=$((passed + 1))
+        i386images="$images images, no sanitizer report"
+    else
+        failed=$((failed + 1))
+        i386images="$images images, FAILED: $reports with a sanitizer report"
+    fi
+else
+    failed=$((failed + 1))
+    i386tests="did not build (see $logs/i386-asan.log)"
+    i386images="not run"
+fi
+
 echo
 echo "Reliability summary"
 printf '%s' "$summary"
 echo "  sanitizers (ASan + UBSan, every test): $asan"
+echo "  run-exe under ASan + UBSan (i386): loader tests $i386tests; PE fuzz corpus: $i386images"
 echo "$memcheck" | sed 's/^/  memcheck, /'
 echo "$storms" | sed 's/^/  storm, /'
 echo "reliability: $passed passed, $failed failed"

@@ -11,6 +11,11 @@
  * EBP, but a faulty one may not, and its return must still end the process
  * with its exit code. The callee-saved registers and the direction flag are
  * restored on return. Returns the entry's EAX, its exit code. Called once.
+ *
+ * Around the entry it calls loader.cpp's hooks, which tell a sanitizer of
+ * the switches: w32_on_image_stack, then w32_leaving_image_stack and
+ * w32_off_image_stack after the entry returned, each with the stack
+ * aligned as a call needs it.
  */
     .text
     .globl  w32_enter_image
@@ -29,12 +34,21 @@ w32_enter_image:
     andl    $-16, %esp
     xorl    %ebp, %ebp          /* the bottom frame, for debuggers */
     cld
+    movl    %eax, %ebx
+    call    w32_on_image_stack
     pushl   $0                  /* the argument slot */
-    call    *%eax
+    call    *%ebx
+    cld
+    movl    %eax, %ebx          /* the exit code, kept by the hooks */
+    andl    $-16, %esp
+    call    w32_leaving_image_stack
     call    2f
 2:  popl    %edx
     movl    loader_esp - 2b(%edx), %esp
-    cld
+    subl    $12, %esp
+    call    w32_off_image_stack
+    addl    $12, %esp
+    movl    %ebx, %eax
     popl    %edi
     popl    %esi
     popl    %ebx

@@ -37,6 +37,10 @@
 #include "loader/pe_image.h"
 #include "start/attach.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 extern "C" int w32_enter_image(void *entry, void *stackTop);
 
 namespace w32::loader {
@@ -248,16 +252,34 @@ std::vector<k32::ResourceEntry> ModuleResources(const pe::Image &img, const uint
     return out;
 }
 
-// A stack of `reserve` bytes with a guard page below it; its top.
-Result<void *> MapStack(uint32_t reserve)
+// The image's stack, above a guard page.
+struct Stack {
+    uint8_t *bottom;
+    size_t size;
+};
+
+// A stack of `reserve` bytes with a guard page below it.
+Result<Stack> MapStack(uint32_t reserve)
 {
     size_t size = PageUp(reserve < kMinStack ? kMinStack : reserve);
     void *p = mmap(nullptr, size + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                    -1, 0);
     if (p == MAP_FAILED || mprotect(p, kPage, PROT_NONE) != 0)
         return Fail("there is no room for its " + std::to_string(size) + "-byte stack");
-    return static_cast<uint8_t *>(p) + kPage + size;
+    return Stack{static_cast<uint8_t *>(p) + kPage, size};
 }
+
+// Under AddressSanitizer, the switches between run-exe's stack and the
+// image's are told to it as fiber switches (w32_enter_image calls the three
+// hooks below), so that it knows which stack the layer runs on; otherwise
+// it takes the image's stack for a corrupted one of run-exe's.
+#if defined(__SANITIZE_ADDRESS__)
+struct {
+    void *loaderFakeStack;
+    const void *loaderBottom;
+    size_t loaderSize;
+} g_stacks;
+#endif
 
 // Say why the program at `path` cannot run, in its one sentence; the status
 // of a refusal.
@@ -271,7 +293,7 @@ int Refuse(const char *path, const std::string &why)
 // and make it the process's module. Returns the entry and its stack's top.
 struct Entry {
     void *entry;
-    void *stackTop;
+    Stack stack;
 };
 
 Result<Entry> Load(int argc, char **argv)
@@ -291,9 +313,9 @@ Result<Entry> Load(int argc, char **argv)
     if (!mapped)
         return Fail(mapped.why());
     uint8_t *base = *mapped;
-    Result<void *> stackTop = MapStack(img.stackReserve);
-    if (!stackTop)
-        return Fail(stackTop.why());
+    Result<Stack> stack = MapStack(img.stackReserve);
+    if (!stack)
+        return Fail(stack.why());
 
     std::memcpy(base, file->data(), img.sizeOfHeaders);
     for (const pe::Section &s : img.sections)
@@ -326,7 +348,7 @@ Result<Entry> Load(int argc, char **argv)
     AttachProcess(argc, argv);
     k32::SetExecutableModule(reinterpret_cast<HMODULE>(base));
     k32::SetExecutableResources(ModuleResources(img, base));
-    return Entry{base + img.entryRva, *stackTop};
+    return Entry{base + img.entryRva, *stack};
 }
 
 }  // namespace
@@ -341,8 +363,36 @@ int RunExe(int argc, char **argv)
     }
     if (!loaded)
         return Refuse(argv[0], loaded.why());
-    ExitProcess(UINT(w32_enter_image(loaded->entry, loaded->stackTop)));
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_start_switch_fiber(&g_stacks.loaderFakeStack, loaded->stack.bottom, loaded->stack.size);
+#endif
+    ExitProcess(UINT(w32_enter_image(loaded->entry, loaded->stack.bottom + loaded->stack.size)));
     return 0;  // not reached
 }
 
 }  // namespace w32::loader
+
+// The hooks of w32_enter_image: on the image's stack before the entry, on
+// it after the entry returned, and back on run-exe's.
+extern "C" [[gnu::visibility("hidden")]] void w32_on_image_stack()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    using w32::loader::g_stacks;
+    __sanitizer_finish_switch_fiber(nullptr, &g_stacks.loaderBottom, &g_stacks.loaderSize);
+#endif
+}
+
+extern "C" [[gnu::visibility("hidden")]] void w32_leaving_image_stack()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    using w32::loader::g_stacks;
+    __sanitizer_start_switch_fiber(nullptr, g_stacks.loaderBottom, g_stacks.loaderSize);
+#endif
+}
+
+extern "C" [[gnu::visibility("hidden")]] void w32_off_image_stack()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_finish_switch_fiber(w32::loader::g_stacks.loaderFakeStack, nullptr, nullptr);
+#endif
+}
