@@ -165,17 +165,28 @@ typedef struct tagCREATESTRUCTA {
     DWORD     dwExStyle;
 } CREATESTRUCTA;
 
+#define WM_NULL             0x0000
 #define WM_CREATE           0x0001
 #define WM_DESTROY          0x0002
+#define WM_MOVE             0x0003
 #define WM_SIZE             0x0005
+#define WM_ACTIVATE         0x0006
+#define WM_SETFOCUS         0x0007
+#define WM_KILLFOCUS        0x0008
 #define WM_PAINT            0x000F
 #define WM_CLOSE            0x0010
 #define WM_QUIT             0x0012
 #define WM_ERASEBKGND       0x0014
 #define WM_SHOWWINDOW       0x0018
+#define WM_ACTIVATEAPP      0x001C
+#define WM_GETMINMAXINFO    0x0024
+#define WM_WINDOWPOSCHANGING 0x0046
+#define WM_WINDOWPOSCHANGED 0x0047
 #define WM_NCCREATE         0x0081
 #define WM_NCDESTROY        0x0082
 #define WM_NCCALCSIZE       0x0083
+#define WM_NCPAINT          0x0085
+#define WM_NCACTIVATE       0x0086
 #define WM_KEYDOWN          0x0100
 #define WM_KEYUP            0x0101
 #define WM_CHAR             0x0102
@@ -185,9 +196,12 @@ typedef struct tagCREATESTRUCTA {
 #define WM_SYSCOMMAND       0x0112
 #define WM_USER             0x0400
 
+#define SC_SIZE             0xF000
+#define SC_MOVE             0xF010
 #define SC_MINIMIZE         0xF020
 #define SC_MAXIMIZE         0xF030
 #define SC_CLOSE            0xF060
+#define SC_KEYMENU          0xF100
 #define SC_RESTORE          0xF120
 
 #define SIZE_RESTORED       0
@@ -220,19 +234,29 @@ typedef struct tagCREATESTRUCTA {
 
 #define CS_VREDRAW          0x0001
 #define CS_HREDRAW          0x0002
+#define CS_DBLCLKS          0x0008
+#define CS_OWNDC            0x0020
+#define CS_CLASSDC          0x0040
+#define CS_NOCLOSE          0x0200
 
 #define WS_OVERLAPPED       0x00000000L
 #define WS_MAXIMIZEBOX      0x00010000L
 #define WS_MINIMIZEBOX      0x00020000L
 #define WS_THICKFRAME       0x00040000L
 #define WS_SYSMENU          0x00080000L
+#define WS_HSCROLL          0x00100000L
+#define WS_VSCROLL          0x00200000L
 #define WS_DLGFRAME         0x00400000L
 #define WS_BORDER           0x00800000L
 #define WS_CAPTION          0x00C00000L
 #define WS_MAXIMIZE         0x01000000L
+#define WS_CLIPCHILDREN     0x02000000L
+#define WS_CLIPSIBLINGS     0x04000000L
+#define WS_DISABLED         0x08000000L
 #define WS_VISIBLE          0x10000000L
 #define WS_MINIMIZE         0x20000000L
 #define WS_CHILD            0x40000000L
+#define WS_POPUP            0x80000000L
 #define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_EX_LEFT          0x00000000L
 
@@ -322,6 +346,7 @@ typedef struct tagBITMAPINFOHEADER {
 #define NOTSRCCOPY      0x00330008
 #define NOTSRCERASE     0x001100A6
 #define DSTINVERT       0x00550009
+#define PATCOPY         0x00F00021
 #define BLACKNESS       0x00000042
 #define WHITENESS       0x00FF0062
 
