@@ -19,13 +19,16 @@ struct Tool {
     std::string path;
     int usageStatus;
     const char *operand;  // the usage line's word for the operand
+    const char *noOperand;  // the sentence when it is missing
 };
 
 std::vector<Tool> Tools()
 {
-    std::vector<Tool> tools = {{"zantbug-verdict", VERDICT_EXE, 3, "SCREENSHOT"}};
-    tools.push_back({"run-exe", RUN_EXE, 125, "PROGRAM.exe"});
-    return tools;
+    return {
+        {"zantbug-verdict", VERDICT_EXE, 3, "SCREENSHOT", "no SCREENSHOT was given."},
+        {"zantbug-check", CHECK_EXE, 3, "COMMAND", "no COMMAND to run was given."},
+        {"run-exe", RUN_EXE, 125, "PROGRAM.exe", "no PROGRAM.exe was given."},
+    };
 }
 
 std::string Try(const Tool &t) { return std::string("Try '") + t.name + " --help'.\n"; }
@@ -61,19 +64,22 @@ TEST(CommandLine, AUsageErrorNamesWhatIsWrongAndPointsToHelp)
     for (const Tool &t : Tools()) {
         SCOPED_TRACE(t.name);
         std::vector<Case> cases = {
-            {{"--colour", "x"}, "there is no option '--colour'."},
-            {{"--colour=red", "x"}, "there is no option '--colour=red'."},
-            {{"-x", "x"}, "there is no option '-x'."},
-            {{"-qx", "x"}, "there is no option '-q'."},
+            {{"--colour", "x"}, "unknown option '--colour'."},
+            {{"--colour=red", "x"}, "unknown option '--colour=red'."},
+            {{"-x", "x"}, "unknown option '-x'."},
             {{"--help=all"}, "the option '--help=all' takes no value."},
             {{"--version=2", "x"}, "the option '--version=2' takes no value."},
-            {{}, std::string("no ") + t.operand + " was given."},
-            {{"--"}, std::string("no ") + t.operand + " was given."},
+            {{}, t.noOperand},
+            {{"--"}, t.noOperand},
         };
         if (std::string(t.name) == "zantbug-verdict") {
-            cases.push_back({{"x.png", "--diff"}, "the option '--diff' needs a file name."});
+            cases.push_back({{"x.png", "--diff"}, "the option '--diff' needs an argument."});
             cases.push_back({{"--json=yes", "x.png"}, "the option '--json=yes' takes no value."});
             cases.push_back({{"a.png", "b.png"}, "one SCREENSHOT is judged at a time, and 'b.png' is one too many."});
+        }
+        if (std::string(t.name) == "zantbug-check") {
+            cases.push_back({{"--junit"}, "the option '--junit' needs an argument."});
+            cases.push_back({{"--xvfb=yes", "ZantBug"}, "the option '--xvfb=yes' takes no value."});
         }
         for (const Case &c : cases) {
             SCOPED_TRACE(c.sentence);

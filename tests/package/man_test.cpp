@@ -26,7 +26,7 @@ struct Tool {
 
 std::vector<Tool> ToolsWithOptions()
 {
-    return {{"zantbug-verdict", VERDICT_EXE}, {"run-exe", RUN_EXE}};
+    return {{"zantbug-verdict", VERDICT_EXE}, {"zantbug-check", CHECK_EXE}, {"run-exe", RUN_EXE}};
 }
 
 std::string Page(const std::string &name) { return std::string(MAN_DIR) + "/" + name + ".1"; }
@@ -68,7 +68,7 @@ std::string Read(const fs::path &p)
 
 TEST(ManPages, GroffHasNothingToWarnAbout)
 {
-    for (const char *name : {"ZantBug", "zantbug-verdict", "run-exe"}) {
+    for (const char *name : {"ZantBug", "zantbug-verdict", "zantbug-check", "run-exe"}) {
         SCOPED_TRACE(name);
         RunResult r = RunProgram(GROFF, {"-ww", "-z", "-man", Page(name)}, {});
         EXPECT_EQ(r.exitCode, 0);

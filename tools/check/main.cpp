@@ -126,7 +126,11 @@ int main(int argc, char **argv)
         case kHelp: PrintHelp(); return 0;
         case kVersion: std::printf("%s %s\n", kName, ZANTBUG_VERSION); return 0;
         case ':': return UsageError("the option '" + std::string(word) + "' needs an argument.");
-        default: return UsageError("unknown option '" + std::string(word) + "'.");
+        default:
+            // optopt is the option's code when it was given a value it takes none of.
+            if (optopt >= 256)
+                return UsageError("the option '" + std::string(word) + "' takes no value.");
+            return UsageError("unknown option '" + std::string(word) + "'.");
         }
     }
     for (int i = optind; i < argc; i++)

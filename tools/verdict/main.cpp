@@ -82,15 +82,15 @@ int ParseCommandLine(int argc, char **argv, Options *opts)
             std::printf("zantbug-verdict %s\n", ZANTBUG_VERSION);
             return 0;
         case ':':
-            return UsageError(std::string("the option '") + argv[optind - 1] + "' needs a file name.");
+            return UsageError(std::string("the option '") + argv[optind - 1] + "' needs an argument.");
         default:
             // A short option is named by its letter (it may sit inside a
             // cluster such as -xy); a long one is the argument just read.
             if (optopt > 0 && optopt < 256)
-                return UsageError(std::string("there is no option '-") + char(optopt) + "'.");
+                return UsageError(std::string("unknown option '-") + char(optopt) + "'.");
             if (std::strchr(argv[optind - 1], '=') && optopt >= 256)
                 return UsageError(std::string("the option '") + argv[optind - 1] + "' takes no value.");
-            return UsageError(std::string("there is no option '") + argv[optind - 1] + "'.");
+            return UsageError(std::string("unknown option '") + argv[optind - 1] + "'.");
         }
     }
     if (optind == argc)

@@ -70,10 +70,10 @@ int main(int argc, char **argv)
             // A short option is named by its letter (it may sit inside a
             // cluster such as -xy); a long one is the argument just read.
             if (optopt > 0 && optopt < 256)
-                return UsageError(std::string("there is no option '-") + char(optopt) + "'.");
+                return UsageError(std::string("unknown option '-") + char(optopt) + "'.");
             if (optopt >= 256)
                 return UsageError(std::string("the option '") + argv[optind - 1] + "' takes no value.");
-            return UsageError(std::string("there is no option '") + argv[optind - 1] + "'.");
+            return UsageError(std::string("unknown option '") + argv[optind - 1] + "'.");
         }
     }
     if (optind == argc)

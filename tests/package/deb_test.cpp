@@ -1,0 +1,155 @@
+// deb_test.cpp - the Debian package, built by cpack from this build and
+// unpacked into a scratch folder with dpkg-deb -x (never installed on this
+// machine): what it holds, what it depends on, what lintian says, and the
+// unpacked programs run from where they were unpacked.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunProgram;
+using testsupport::RunResult;
+
+const int kMinutes = 60000;
+
+std::string Bytes(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Executable(const fs::path &p) { return fs::is_regular_file(p) && access(p.c_str(), X_OK) == 0; }
+
+// The package_build test, which the tests here need (a CTest fixture),
+// built it into DEB_DIR; each test process unpacks it once.
+class Package : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        deb_ = fs::path(DEB_DIR) / (std::string("zantbug_") + ZANTBUG_VERSION + "_amd64.deb");
+        ASSERT_TRUE(fs::is_regular_file(deb_)) << deb_ << " was not built";
+        const char *tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zantbug-deb-XXXXXX";
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        scratch_ = templ;
+        root_ = scratch_ / "root";
+        RunResult x = RunProgram(DPKG_DEB, {"-x", deb_.string(), root_.string()}, {}, kMinutes);
+        ASSERT_EQ(x.exitCode, 0) << x.err;
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(scratch_, ec);
+    }
+    void SetUp() override
+    {
+        if (!fs::is_directory(root_))
+            GTEST_FAIL() << "the package was not unpacked";
+    }
+
+    static std::string Field(const char *name)
+    {
+        RunResult r = RunProgram(DPKG_DEB, {"--field", deb_.string(), name}, {});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out.substr(0, r.out.find_last_not_of('\n') + 1);
+    }
+    static fs::path Usr(const std::string &path) { return root_ / "usr" / path; }
+
+    static fs::path scratch_, deb_, root_;
+};
+
+fs::path Package::scratch_, Package::deb_, Package::root_;
+
+TEST_F(Package, HoldsTheProgramsTheirPagesAndTheDocuments)
+{
+    EXPECT_EQ(Field("Package"), "zantbug");
+    EXPECT_EQ(Field("Version"), ZANTBUG_VERSION);
+    EXPECT_EQ(Field("Architecture"), "amd64");
+
+    std::vector<std::string> programs;
+    for (const fs::directory_entry &e : fs::directory_iterator(Usr("bin")))
+        programs.push_back(e.path().filename());
+    std::sort(programs.begin(), programs.end());
+    EXPECT_EQ(programs, (std::vector<std::string>{"ZantBug", "run-exe", "zantbug-check", "zantbug-verdict"}));
+    for (const std::string &p : programs) {
+        SCOPED_TRACE(p);
+        EXPECT_TRUE(Executable(Usr("bin/" + p)));
+        EXPECT_TRUE(fs::is_regular_file(Usr("share/man/man1/" + p + ".1.gz")));
+    }
+    EXPECT_EQ(Bytes(Usr("share/zantbug/ZantBug.exe")), Bytes(fs::path(BUILD_DIR) / "win32-pe" / "ZantBug.exe"));
+    EXPECT_EQ(Bytes(Usr("share/doc/zantbug/README.md")), Bytes(fs::path(SOURCE_DIR) / "README.md"));
+    EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/copyright")));
+    EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/changelog.gz")));
+    // The changelog's latest entry is this version: a new version needs one.
+    std::string changelog = Bytes(fs::path(SOURCE_DIR) / "packaging" / "changelog");
+    EXPECT_EQ(changelog.rfind(std::string("zantbug (") + ZANTBUG_VERSION + ") ", 0), 0u) << changelog.substr(0, 80);
+}
+
+// Computed from the programs' libraries, and nothing of i386: the package
+// must install on an amd64 system without that architecture.
+TEST_F(Package, DependsOnTheLibrariesOfAmd64Only)
+{
+    std::string depends = Field("Depends");
+    for (const char *library : {"libc6", "libx11-6", "libpng16-16", "libjpeg62-turbo", "libopencv-imgproc"})
+        EXPECT_TRUE(std::regex_search(depends, std::regex(std::string("(^|, )") + library + "[0-9]*( |,|$)")))
+            << library << " in " << depends;
+    EXPECT_EQ(depends.find("i386"), std::string::npos) << depends;
+}
+
+TEST_F(Package, LintianFindsNoError)
+{
+    RunResult r = RunProgram(LINTIAN, {"--pedantic", deb_.string()}, {}, 5 * kMinutes);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(std::regex_search(r.out, std::regex("(^|\n)E: "))) << r.out;
+}
+
+// The unpacked programs, run from the scratch folder: ZantBug headless and
+// run-exe on the unpacked ZantBug.exe, each for a correct platform and for
+// one that counts the reserved byte, judged by the unpacked verdict.
+TEST_F(Package, TheUnpackedProgramsRun)
+{
+    for (const char *name : {"zantbug-verdict", "zantbug-check", "run-exe"}) {
+        RunResult r = RunProgram(Usr(std::string("bin/") + name), {"--version"}, {});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, std::string(name) + " " + ZANTBUG_VERSION + "\n");
+    }
+    const std::vector<std::vector<std::string>> programs = {
+        {Usr("bin/ZantBug")},
+        {Usr("bin/run-exe"), Usr("share/zantbug/ZantBug.exe")},
+    };
+    struct Case {
+        const char *setting;
+        int exit;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"W32_RGBRESERVED", 0, "correct"},
+        {"W32_RGBRESERVED=counts", 1, "the right card, whose white colour-table entry has reserved byte 0xFF"},
+    };
+    for (const std::vector<std::string> &program : programs)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(program.back() + " " + c.setting);
+            fs::path shot = scratch_ / "shot.png";
+            fs::remove(shot);
+            RunResult run = RunProgram(program[0], {program.begin() + 1, program.end()},
+                                       {c.setting, "W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=png " + shot.string()});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            RunResult verdict = RunProgram(Usr("bin/zantbug-verdict"), {shot.string()}, {});
+            EXPECT_EQ(verdict.exitCode, c.exit) << verdict.out << verdict.err;
+            EXPECT_NE(verdict.out.find(c.says), std::string::npos) << verdict.out;
+        }
+}
+
+}  // namespace
