@@ -6,6 +6,7 @@
 // behaviours at the top of the table must pass.
 //
 //     zantbug-lookalike [BEHAVIOUR]      (default: correct)
+//     zantbug-lookalike launched-BEHAVIOUR   (the same, in a child process)
 //
 // W32_SHOW=SW_SHOWMINIMIZED asks for a minimised start, as it does of
 // ZantBug, and W32_X11_PRESENT_COUNTER=1 gives the window ZantBug's
@@ -17,12 +18,16 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "card/card_picture.h"
 
@@ -32,23 +37,31 @@ enum class Behaviour {
     // Must pass.
     Correct,
     ChildClient,       // the client area is a child X window of the top-level one
+    ChildClientFramed,  // the same, inside a frame and caption bar the program draws itself
     ReplacedAtStart,   // a first "ZANT Bug" window is shown, then destroyed
     DecoyNeverMapped,  // a first "ZANT Bug" window is created and never mapped
     IconicUnmapped,    // asked to start minimised with no window manager, it stays unmapped
+    PaintsSlowly,      // each card half a second after the other, half a second after each Expose
     // Faults.
     RightColour,       // the right card in its own colours, black on white
     BothColour,        // both cards black on white
     Swapped,           // both cards red ink on a green face
+    InkOneStepOff,     // both cards' ink #00fe00, one step from green
     UpsideDown,        // the left card's rows bottom-up
     CardOffByOne,      // the right card at (101, 0)
     StrayPixel,        // one pixel of the window colour's area is not white
     PaintsOnce,        // the first Expose is painted, later ones are left to the server
+    CentresOnResize,   // once resized, the cards are drawn centred in the client area
+    LeaksMemory,       // 1 MB of heap, written to, taken and kept at every paint
+    StrayPixelOnRepaint,  // the first paint is right, every later one has the stray pixel
     NeverPaints,       // Expose is ignored from the start
     SmallWindow,       // a 160 x 90 client area, which cuts the cards
+    SmallWindowFramed,  // a 165 x 90 client area in a frame of ours that is 173 x 112
     WrongCaption,      // captioned "ZANT bug"
     LeaksPixmap,       // paints through a new pixmap each time and never frees it
     NoDeleteWindow,    // WM_PROTOCOLS without WM_DELETE_WINDOW
     ExitsOneOnClose,   // ends with status 1 when closed
+    StaysAfterClose,   // destroys its window when closed, but runs on
     CrashesAtSecondPaint,
     EndsAtSecondPaint,  // ends with status 0 at its second paint, before it is asked
     IgnoresMinimised,   // asks for a normal start whatever W32_SHOW says
@@ -64,22 +77,30 @@ struct Entry {
 const Entry kBehaviours[] = {
     {"correct", Behaviour::Correct},
     {"child-client", Behaviour::ChildClient},
+    {"child-client-framed", Behaviour::ChildClientFramed},
     {"replaced-at-start", Behaviour::ReplacedAtStart},
     {"decoy-never-mapped", Behaviour::DecoyNeverMapped},
     {"iconic-unmapped", Behaviour::IconicUnmapped},
+    {"paints-slowly", Behaviour::PaintsSlowly},
     {"right-colour", Behaviour::RightColour},
     {"both-colour", Behaviour::BothColour},
     {"swapped", Behaviour::Swapped},
+    {"ink-one-step-off", Behaviour::InkOneStepOff},
     {"upside-down", Behaviour::UpsideDown},
     {"card-off-by-one", Behaviour::CardOffByOne},
     {"stray-pixel", Behaviour::StrayPixel},
     {"paints-once", Behaviour::PaintsOnce},
+    {"centres-on-resize", Behaviour::CentresOnResize},
+    {"leaks-memory", Behaviour::LeaksMemory},
+    {"stray-pixel-on-repaint", Behaviour::StrayPixelOnRepaint},
     {"never-paints", Behaviour::NeverPaints},
     {"small-window", Behaviour::SmallWindow},
+    {"small-window-framed", Behaviour::SmallWindowFramed},
     {"wrong-caption", Behaviour::WrongCaption},
     {"leaks-pixmap", Behaviour::LeaksPixmap},
     {"no-delete-window", Behaviour::NoDeleteWindow},
     {"exits-1-on-close", Behaviour::ExitsOneOnClose},
+    {"stays-after-close", Behaviour::StaysAfterClose},
     {"crashes-at-second-paint", Behaviour::CrashesAtSecondPaint},
     {"ends-at-second-paint", Behaviour::EndsAtSecondPaint},
     {"ignores-minimised", Behaviour::IgnoresMinimised},
@@ -91,7 +112,13 @@ const Entry kBehaviours[] = {
 constexpr int kStrayX = 200;
 constexpr int kStrayY = 105;
 
+// The frame ChildClientFramed draws around its client window: a border on
+// every side and a caption bar above.
+constexpr int kFrameBorder = 4;
+constexpr int kCaptionBar = 18;
+
 constexpr unsigned long kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kGreen = 0x00FF00;
+constexpr unsigned long kFrameGrey = 0xC0C0C0, kCaptionBlue = 0x000080;
 
 struct CardLook {
     unsigned long ink, face;  // 0xRRGGBB
@@ -113,6 +140,8 @@ struct App {
     CardLook looks[2] = {};
     int width = zantbug::kClientWidth, height = zantbug::kClientHeight;
     int paints = 0;
+    std::vector<char *> kept;  // LeaksMemory's, never freed
+    bool framed = false;  // ChildClientFramed: the client window sits in a frame of ours
     bool presentCounter = false;  // W32_X11_PRESENT_COUNTER=1
     long presents = 0;
     Atom wmProtocols = None, wmDelete = None;
@@ -171,6 +200,9 @@ void SetLooks(App &app)
     case Behaviour::Swapped:
         left.ink = right.ink = kRed, left.face = right.face = kGreen;
         break;
+    case Behaviour::InkOneStepOff:
+        left.ink = right.ink = 0x00FE00;
+        break;
     case Behaviour::UpsideDown:
         left.bottomUp = true;
         break;
@@ -195,7 +227,10 @@ Window MakeTopLevel(App &app, const char *caption, int width, int height, bool d
     XSetWindowAttributes a = {};
     a.background_pixel = Pixel(app, kWhite);  // the window colour, COLOR_WINDOW
     a.border_pixel = 0;
-    a.bit_gravity = NorthWestGravity;
+    // Growing keeps the old pixels in place and exposes only the new strips.
+    // CentresOnResize forgets them, so that every resize shows its fault,
+    // not the old picture cut or widened.
+    a.bit_gravity = app.behaviour == Behaviour::CentresOnResize ? ForgetGravity : NorthWestGravity;
     a.event_mask = ExposureMask | StructureNotifyMask;
     Window w = XCreateWindow(app.dpy, RootWindow(app.dpy, app.screen), 0, 0, unsigned(width), unsigned(height), 0,
                              app.depth, InputOutput, app.visual, CWBackPixel | CWBorderPixel | CWBitGravity | CWEventMask,
@@ -279,6 +314,19 @@ void Paint(App &app)
     if (app.behaviour == Behaviour::NeverPaints || (app.behaviour == Behaviour::PaintsOnce && app.paints > 1))
         return;
 
+    if (app.behaviour == Behaviour::LeaksMemory) {
+        const size_t size = 1 << 20;
+        char *kept = static_cast<char *>(std::malloc(size));
+        if (kept) {
+            std::memset(kept, app.paints, size);  // resident, not just reserved
+            app.kept.push_back(kept);
+        }
+    }
+    int dx = 0, dy = 0;
+    if (app.behaviour == Behaviour::CentresOnResize) {
+        dx = (app.width - zantbug::kClientWidth) / 2;
+        dy = (app.height - zantbug::kClientHeight) / 2;
+    }
     Drawable target = app.client;
     if (app.behaviour == Behaviour::LeaksPixmap) {
         // Double-buffered, with a new buffer each time that is never freed.
@@ -286,12 +334,20 @@ void Paint(App &app)
         XSetForeground(app.dpy, app.gc, Pixel(app, kWhite));
         XFillRectangle(app.dpy, target, app.gc, 0, 0, unsigned(app.width), unsigned(app.height));
     }
-    for (int i = 0; i < 2; i++)
-        XPutImage(app.dpy, target, app.gc, app.cards[i], 0, 0, app.looks[i].x, 0, unsigned(app.cards[i]->width),
-                  unsigned(app.cards[i]->height));
-    if (app.behaviour == Behaviour::StrayPixel) {
+    // The stray pixel first: no picture on the way to the finished one is
+    // right.
+    if (app.behaviour == Behaviour::StrayPixel ||
+        (app.behaviour == Behaviour::StrayPixelOnRepaint && app.paints > 1)) {
         XSetForeground(app.dpy, app.gc, Pixel(app, kBlack));
         XDrawPoint(app.dpy, target, app.gc, kStrayX, kStrayY);
+    }
+    for (int i = 0; i < 2; i++) {
+        if (app.behaviour == Behaviour::PaintsSlowly) {
+            XSync(app.dpy, False);
+            usleep(500000);
+        }
+        XPutImage(app.dpy, target, app.gc, app.cards[i], 0, 0, app.looks[i].x + dx, dy, unsigned(app.cards[i]->width),
+                  unsigned(app.cards[i]->height));
     }
     if (target != app.client)
         XCopyArea(app.dpy, target, app.client, app.gc, 0, 0, unsigned(app.width), unsigned(app.height), 0, 0);
@@ -302,6 +358,17 @@ void Paint(App &app)
         XChangeProperty(app.dpy, app.top, AtomOf(app, "_W32_PRESENT_COUNT"), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<unsigned char *>(&app.presents), 1);
     }
+    XSync(app.dpy, False);
+}
+
+// ChildClientFramed's own frame: grey, with a caption bar.
+void PaintFrame(App &app)
+{
+    if (!app.framed)
+        return;
+    XSetForeground(app.dpy, app.gc, Pixel(app, kCaptionBlue));
+    XFillRectangle(app.dpy, app.top, app.gc, kFrameBorder, kFrameBorder, unsigned(app.width),
+                   unsigned(kCaptionBar - kFrameBorder));
     XSync(app.dpy, False);
 }
 
@@ -316,11 +383,15 @@ int Run(App &app)
             // the cards are drawn whole once the last rectangle has come.
             if (ev.xexpose.window == app.client && ev.xexpose.count == 0)
                 Paint(app);
+            else if (ev.xexpose.window == app.top && ev.xexpose.count == 0 && app.client != app.top)
+                PaintFrame(app);
             break;
         case ConfigureNotify:
             if (ev.xconfigure.window == app.top) {
-                app.width = ev.xconfigure.width;
-                app.height = ev.xconfigure.height;
+                int frameW = app.framed ? 2 * kFrameBorder : 0, frameH = app.framed ? kFrameBorder + kCaptionBar : 0;
+                int width = std::max(1, ev.xconfigure.width - frameW), height = std::max(1, ev.xconfigure.height - frameH);
+                app.width = width;
+                app.height = height;
                 if (app.client != app.top)
                     XResizeWindow(app.dpy, app.client, unsigned(app.width), unsigned(app.height));
             }
@@ -330,6 +401,9 @@ int Run(App &app)
                 Atom(ev.xclient.data.l[0]) == app.wmDelete) {
                 XDestroyWindow(app.dpy, app.top);
                 XCloseDisplay(app.dpy);
+                if (app.behaviour == Behaviour::StaysAfterClose)
+                    for (;;)
+                        pause();
                 return app.behaviour == Behaviour::ExitsOneOnClose ? 1 : 0;
             }
             break;
@@ -348,6 +422,21 @@ bool MinimisedStartAsked()
     return false;
 }
 
+// Fork; the child goes on to show the window, the parent waits for it and
+// ends as it ended (a signal as 128 + its number, as a shell says it).
+void Launch()
+{
+    pid_t child = fork();
+    if (child < 0)
+        Fail("cannot start a child process.");
+    if (child == 0)
+        return;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -358,9 +447,15 @@ int main(int argc, char **argv)
         return 3;
     }
     if (argc == 2) {
+        // launched-BEHAVIOUR: a launcher process whose child shows the
+        // window, as a loader that starts the program in a process of its own.
+        const char *name = argv[1];
+        bool launched = std::strncmp(name, "launched-", 9) == 0;
+        if (launched)
+            name += 9;
         const Entry *found = nullptr;
         for (const Entry &e : kBehaviours)
-            if (std::strcmp(argv[1], e.name) == 0)
+            if (std::strcmp(name, e.name) == 0)
                 found = &e;
         if (!found) {
             std::fprintf(stderr, "zantbug-lookalike: no behaviour is called '%s'; these are:", argv[1]);
@@ -370,6 +465,8 @@ int main(int argc, char **argv)
             return 3;
         }
         app.behaviour = found->behaviour;
+        if (launched)
+            Launch();
     }
     const char *counter = std::getenv("W32_X11_PRESENT_COUNTER");
     app.presentCounter = counter && std::strcmp(counter, "1") == 0;
@@ -411,17 +508,24 @@ int main(int argc, char **argv)
 
     if (app.behaviour == Behaviour::SmallWindow)
         app.width = 160, app.height = 90;
+    if (app.behaviour == Behaviour::SmallWindowFramed)
+        app.width = 165, app.height = 90;
     const char *caption = app.behaviour == Behaviour::WrongCaption ? "ZANT bug" : "ZANT Bug";
-    app.top = MakeTopLevel(app, caption, app.width, app.height, app.behaviour != Behaviour::NoDeleteWindow,
-                           app.iconic ? IconicState : NormalState);
+    app.framed = app.behaviour == Behaviour::ChildClientFramed || app.behaviour == Behaviour::SmallWindowFramed;
+    int left = app.framed ? kFrameBorder : 0, top = app.framed ? kCaptionBar : 0;
+    int right = app.framed ? kFrameBorder : 0, bottom = app.framed ? kFrameBorder : 0;
+    app.top = MakeTopLevel(app, caption, left + app.width + right, top + app.height + bottom,
+                           app.behaviour != Behaviour::NoDeleteWindow, app.iconic ? IconicState : NormalState);
     app.client = app.top;
-    if (app.behaviour == Behaviour::ChildClient) {
+    if (app.behaviour == Behaviour::ChildClient || app.framed) {
+        if (app.framed)
+            XSetWindowBackground(app.dpy, app.top, Pixel(app, kFrameGrey));
         XSetWindowAttributes a = {};
         a.background_pixel = Pixel(app, kWhite);
         a.bit_gravity = NorthWestGravity;
         a.event_mask = ExposureMask;
-        app.client = XCreateWindow(app.dpy, app.top, 0, 0, unsigned(app.width), unsigned(app.height), 0, app.depth,
-                                   InputOutput, app.visual, CWBackPixel | CWBitGravity | CWEventMask, &a);
+        app.client = XCreateWindow(app.dpy, app.top, left, top, unsigned(app.width), unsigned(app.height), 0,
+                                   app.depth, InputOutput, app.visual, CWBackPixel | CWBitGravity | CWEventMask, &a);
         XMapWindow(app.dpy, app.client);
     }
     app.gc = XCreateGC(app.dpy, app.client, 0, nullptr);

@@ -145,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       DrawCard(i, 0, kFace, kInk);
                                       DrawCard(i, kRightCardX, kFace, kInk);
                                   })},
+                      PictureCase{"ink-one-step-off", Client([](Image &i) {
+                                      DrawCard(i, 0, 0x00FE00, kFace);
+                                      DrawCard(i, kRightCardX, 0x00FE00, kFace);
+                                  })},
                       PictureCase{"upside-down", Client([](Image &i) {
                                       DrawCard(i, 0, kInk, kFace, true);
                                       DrawCard(i, kRightCardX, kInk, kFace);
