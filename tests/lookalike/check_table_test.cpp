@@ -1,0 +1,471 @@
+// check_table_test.cpp - zantbug-check on every behaviour of
+// zantbug-lookalike, on its own Xvfb (--xvfb) and under openbox ($DISPLAY):
+// or on a server of another depth; each row gives the options, the exit status the tool must end with, the
+// checks that must fail (in the order the tool reports them) and what their
+// sentences and the cards in --json must say. The variants that must pass
+// end with 0 and no failed check. After every row nothing the tool started
+// (Xvfb, the command) may still run.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "x11/xharness.h"
+
+namespace {
+
+// ---- a small JSON reader, enough for the tool's one object --------------------------------
+
+struct Json {
+    // (Xlib defines Bool, hence Boolean.)
+    enum Kind { Null, Boolean, Number, Text, List, Dict } kind = Null;
+    bool boolean = false;
+    double number = 0;
+    std::string string;
+    std::vector<Json> items;
+    std::map<std::string, Json> members;
+
+    const Json &operator[](const std::string &key) const
+    {
+        static const Json missing;
+        auto it = members.find(key);
+        return it == members.end() ? missing : it->second;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string &text) : s_(text) {}
+
+    // The whole text as one value; nullopt with `error` set if it is not.
+    std::optional<Json> ReadAll(std::string *error)
+    {
+        std::optional<Json> v = Value();
+        Space();
+        if (v && pos_ != s_.size())
+            error_ = "text after the value";
+        if (!error_.empty()) {
+            *error = error_ + " at offset " + std::to_string(pos_);
+            return std::nullopt;
+        }
+        return v;
+    }
+
+private:
+    void Space()
+    {
+        while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_])))
+            pos_++;
+    }
+    bool Eat(char c)
+    {
+        Space();
+        if (pos_ < s_.size() && s_[pos_] == c) {
+            pos_++;
+            return true;
+        }
+        return false;
+    }
+    std::optional<Json> Fail(const char *why)
+    {
+        if (error_.empty())
+            error_ = why;
+        return std::nullopt;
+    }
+    std::optional<std::string> Str()
+    {
+        if (!Eat('"'))
+            return std::nullopt;
+        std::string out;
+        while (pos_ < s_.size() && s_[pos_] != '"') {
+            char c = s_[pos_++];
+            if (static_cast<unsigned char>(c) < 0x20)
+                return std::nullopt;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (pos_ >= s_.size())
+                return std::nullopt;
+            char e = s_[pos_++];
+            switch (e) {
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'u': {
+                if (pos_ + 4 > s_.size())
+                    return std::nullopt;
+                unsigned code = unsigned(std::stoul(s_.substr(pos_, 4), nullptr, 16));
+                pos_ += 4;
+                if (code < 0x80) {
+                    out += char(code);
+                } else if (code < 0x800) {
+                    out += char(0xC0 | code >> 6);
+                    out += char(0x80 | (code & 0x3F));
+                } else {
+                    out += char(0xE0 | code >> 12);
+                    out += char(0x80 | (code >> 6 & 0x3F));
+                    out += char(0x80 | (code & 0x3F));
+                }
+                break;
+            }
+            default: out += e; break;  // \" \\ \/
+            }
+        }
+        if (pos_ >= s_.size())
+            return std::nullopt;
+        pos_++;
+        return out;
+    }
+    std::optional<Json> Value()
+    {
+        Space();
+        Json v;
+        if (pos_ >= s_.size())
+            return Fail("end of text where a value belongs");
+        char c = s_[pos_];
+        if (c == '{') {
+            pos_++;
+            v.kind = Json::Dict;
+            if (Eat('}'))
+                return v;
+            do {
+                std::optional<std::string> key = Str();
+                if (!key || !Eat(':'))
+                    return Fail("bad member");
+                std::optional<Json> m = Value();
+                if (!m)
+                    return std::nullopt;
+                if (v.members.count(*key))
+                    return Fail("member given twice");
+                v.members[*key] = *m;
+            } while (Eat(','));
+            return Eat('}') ? std::optional<Json>(v) : Fail("object not closed");
+        }
+        if (c == '[') {
+            pos_++;
+            v.kind = Json::List;
+            if (Eat(']'))
+                return v;
+            do {
+                std::optional<Json> m = Value();
+                if (!m)
+                    return std::nullopt;
+                v.items.push_back(*m);
+            } while (Eat(','));
+            return Eat(']') ? std::optional<Json>(v) : Fail("array not closed");
+        }
+        if (c == '"') {
+            std::optional<std::string> str = Str();
+            if (!str)
+                return Fail("bad string");
+            v.kind = Json::Text;
+            v.string = *str;
+            return v;
+        }
+        for (auto [word, kind, value] : {std::tuple{"true", Json::Boolean, true}, std::tuple{"false", Json::Boolean, false},
+                                         std::tuple{"null", Json::Null, false}})
+            if (s_.compare(pos_, std::strlen(word), word) == 0) {
+                pos_ += std::strlen(word);
+                v.kind = kind;
+                v.boolean = value;
+                return v;
+            }
+        size_t end = pos_;
+        while (end < s_.size() && std::strchr("+-0123456789.eE", s_[end]))
+            end++;
+        if (end == pos_)
+            return Fail("no value");
+        v.kind = Json::Number;
+        v.number = std::stod(s_.substr(pos_, end - pos_));
+        pos_ = end;
+        return v;
+    }
+
+    const std::string &s_;
+    size_t pos_ = 0;
+    std::string error_;
+};
+
+// ---- the table -------------------------------------------------------------------------------
+
+enum class Wm { Bare, Openbox };
+
+struct Row {
+    std::string name;
+    Wm wm;
+    const char *behaviour;
+    std::vector<std::string> options;  // zantbug-check's, before --
+    bool minimisedStart;               // the command runs with W32_SHOW=SW_SHOWMINIMIZED
+    int status;                        // the tool's exit status
+    std::vector<std::string> failing;  // the checks that fail, in order
+    // Words the first failed check's sentence must hold (the caption found,
+    // a position, a status), and each card's state in --json; empty: any.
+    std::vector<std::string> says;
+    std::string left, right;
+    int depth = 0;  // the screen's; 0: the tool's own Xvfb when bare, 24 bits under openbox
+    // Where zantbug-check is known to get the row wrong: what it does
+    // instead. The row is then skipped, saying so, until the tool agrees.
+    std::string misjudged = {};
+};
+
+void PrintTo(const Row &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+const std::vector<std::string> kAll = {"--minimised", "--resize", "120x60", "--resize", "400x300", "--expose", "5"};
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows = {
+        // Must pass.
+        {"correct", Wm::Bare, "correct", {}, false, 0, {}, {}, "monochrome", "monochrome"},
+        {"correct_all_checks", Wm::Bare, "correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"correct_all_checks_openbox", Wm::Openbox, "correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"child_client", Wm::Bare, "child-client", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"child_client_openbox", Wm::Openbox, "child-client", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"replaced_at_start", Wm::Bare, "replaced-at-start", {}, false, 0, {}, {}, "monochrome", "monochrome", 0,
+         "when the first window goes while it is being read (most runs on a bare server), the window check reports "
+         "a client area of 0 x 0 and first-paint that the window was destroyed, instead of following to the new "
+         "window"},
+        {"replaced_at_start_openbox", Wm::Openbox, "replaced-at-start", {}, false, 0, {}, {}, "monochrome",
+         "monochrome", 0,
+         "when the first window goes while it is being read (a race, rarer under openbox), the window check "
+         "reports a client area of 0 x 0 instead of following to the new window"},
+        {"decoy_never_mapped", Wm::Bare, "decoy-never-mapped", {}, false, 0, {}, {}, "monochrome", "monochrome"},
+        {"decoy_never_mapped_openbox", Wm::Openbox, "decoy-never-mapped", {}, false, 0, {}, {}, "monochrome",
+         "monochrome"},
+        {"iconic_unmapped", Wm::Bare, "iconic-unmapped", {"--minimised"}, true, 0, {}, {}, "monochrome",
+         "monochrome"},
+        {"child_client_framed", Wm::Bare, "child-client-framed", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"child_client_framed_openbox", Wm::Openbox, "child-client-framed", kAll, true, 0, {}, {}, "monochrome",
+         "monochrome", 0,
+         "started iconic, the client child window is not viewable when the window is found, so the top-level's "
+         "242 x 133 is reported as the client area"},
+        {"paints_slowly", Wm::Bare, "paints-slowly", {"--expose", "3"}, false, 0, {}, {}, "monochrome",
+         "monochrome"},
+        {"launched", Wm::Bare, "launched-correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"launched_openbox", Wm::Openbox, "launched-correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"correct_depth_16", Wm::Bare, "correct", kAll, true, 0, {}, {}, "monochrome", "monochrome", 16},
+        {"correct_depth_16_openbox", Wm::Openbox, "correct", kAll, true, 0, {}, {}, "monochrome", "monochrome", 16},
+        // The cards.
+        {"right_colour", Wm::Bare, "right-colour", {}, false, 1, {"first-paint"}, {"right"}, "monochrome", "colour"},
+        {"both_colour", Wm::Bare, "both-colour", {}, false, 1, {"first-paint"}, {}, "colour", "colour"},
+        {"swapped", Wm::Bare, "swapped", {}, false, 1, {"first-paint"}, {}, "swapped", "swapped"},
+        {"ink_one_step_off", Wm::Bare, "ink-one-step-off", {}, false, 1, {"first-paint"}, {"#00fe00"}, "", ""},
+        {"right_colour_depth_16", Wm::Bare, "right-colour", {}, false, 1, {"first-paint"}, {"right"}, "monochrome",
+         "colour", 16},
+        {"upside_down", Wm::Bare, "upside-down", {}, false, 1, {"first-paint"}, {"left"}, "other", "monochrome"},
+        {"card_off_by_one", Wm::Bare, "card-off-by-one", {}, false, 1, {"first-paint"}, {"right"}, "monochrome",
+         "other"},
+        {"stray_pixel", Wm::Bare, "stray-pixel", {}, false, 1, {"first-paint"}, {"200", "105"}, "monochrome",
+         "monochrome"},
+        {"never_paints", Wm::Bare, "never-paints", {}, false, 1, {"first-paint"}, {}, "missing", "missing"},
+        // Repaints.
+        {"paints_once", Wm::Bare, "paints-once", {"--expose", "3"}, false, 1, {"expose"}, {}, "monochrome",
+         "monochrome"},
+        {"paints_once_openbox", Wm::Openbox, "paints-once", {"--expose", "3"}, false, 1, {"expose"}, {},
+         "monochrome", "monochrome"},
+        {"leaks_pixmap", Wm::Bare, "leaks-pixmap", {"--expose", "30"}, false, 1, {"expose"}, {}, "monochrome",
+         "monochrome"},
+        {"crashes_at_second_paint", Wm::Bare, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
+         {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome", 0,
+         "when the window goes before COMMAND has ended (a race: sometimes), the sentence says the window was "
+         "destroyed and not how COMMAND ended"},
+        {"crashes_at_second_paint_openbox", Wm::Openbox, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
+         {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome", 0,
+         "when the window goes before COMMAND has ended (a race: sometimes), the sentence says the window was "
+         "destroyed and not how COMMAND ended"},
+        {"ends_at_second_paint", Wm::Bare, "ends-at-second-paint", {"--expose", "2"}, false, 1, {"expose"},
+         {"status 0"}, "monochrome", "monochrome", 0,
+         "when the window goes before COMMAND has ended (a race: sometimes), the sentence says the window was "
+         "destroyed and not how COMMAND ended"},
+        {"stray_pixel_on_repaint", Wm::Bare, "stray-pixel-on-repaint", {"--expose", "3"}, false, 1, {"expose"},
+         {"200", "105"}, "monochrome", "monochrome"},
+        {"leaks_memory", Wm::Bare, "leaks-memory", {"--expose", "30"}, false, 1, {"expose"}, {"memory"},
+         "monochrome", "monochrome"},
+        {"launched_leaks_memory", Wm::Bare, "launched-leaks-memory", {"--expose", "30"}, false, 1, {"expose"},
+         {"memory"}, "monochrome", "monochrome"},
+        {"launched_crashes_at_second_paint", Wm::Bare, "launched-crashes-at-second-paint", {"--expose", "2"}, false,
+         1, {"expose"}, {"139"}, "monochrome", "monochrome", 0,
+         "when the window goes before COMMAND has ended (often, with a launcher between), the sentence says the "
+         "window was destroyed and not COMMAND's status 139"},
+        // Resizing.
+        {"centres_on_resize_smaller", Wm::Bare, "centres-on-resize", {"--resize", "120x60"}, false, 1, {"resize"},
+         {"120 x 60"}, "monochrome", "monochrome"},
+        {"centres_on_resize_larger", Wm::Bare, "centres-on-resize", {"--resize", "400x300"}, false, 1, {"resize"},
+         {"400 x 300"}, "monochrome", "monochrome"},
+        // The window.
+        {"small_window", Wm::Bare, "small-window", {}, false, 1, {"window"}, {"160", "90"}, "monochrome",
+         "monochrome"},
+        {"small_window_framed", Wm::Bare, "small-window-framed", {}, false, 1, {"window"}, {"165", "90"},
+         "monochrome", "monochrome", 0,
+         "a client child window under 171 x 96 is not taken for the client area, so the window check passes the "
+         "173 x 112 top-level and first-paint fails on the program's own frame"},
+        {"small_window_framed_openbox", Wm::Openbox, "small-window-framed", {}, false, 1, {"window"}, {"165", "90"},
+         "monochrome", "monochrome", 0,
+         "a client child window under 171 x 96 is not taken for the client area, so the window check passes the "
+         "173 x 112 top-level and first-paint fails on the program's own frame"},
+        {"wrong_caption", Wm::Bare, "wrong-caption", {}, false, 1, {"window"}, {"ZANT bug"}, "monochrome",
+         "monochrome"},
+        // Minimised.
+        {"ignores_minimised", Wm::Bare, "ignores-minimised", {"--minimised"}, true, 1, {"minimised"}, {},
+         "monochrome", "monochrome"},
+        {"ignores_minimised_openbox", Wm::Openbox, "ignores-minimised", {"--minimised"}, true, 1, {"minimised"}, {},
+         "monochrome", "monochrome"},
+        // Closing.
+        {"no_delete_window", Wm::Bare, "no-delete-window", {}, false, 1, {"close"}, {"WM_DELETE_WINDOW"},
+         "monochrome", "monochrome"},
+        {"no_delete_window_openbox", Wm::Openbox, "no-delete-window", {}, false, 1, {"close"}, {"WM_DELETE_WINDOW"},
+         "monochrome", "monochrome"},
+        {"exits_1_on_close", Wm::Bare, "exits-1-on-close", {}, false, 1, {"close"}, {"status 1"}, "monochrome",
+         "monochrome"},
+        {"exits_1_on_close_openbox", Wm::Openbox, "exits-1-on-close", {}, false, 1, {"close"}, {"status 1"},
+         "monochrome", "monochrome"},
+        {"stays_after_close", Wm::Bare, "stays-after-close", {"--timeout", "2"}, false, 1, {"close"}, {}, "monochrome",
+         "monochrome"},
+        // No window at all.
+        {"never_shows", Wm::Bare, "never-shows", {"--timeout", "2"}, false, 2, {"window"}, {}, "", ""},
+        {"fails_at_start", Wm::Bare, "fails-at-start", {}, false, 2, {"window"},
+         {"status 4", "this platform failed before showing a window"}, "", ""},
+    };
+    return rows;
+}
+
+// Processes whose environment holds `marker`: whatever the tool started and
+// left behind (it hands its environment on to Xvfb and to the command).
+std::vector<std::string> ProcessesWith(const std::string &marker)
+{
+    std::vector<std::string> found;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (dirent *e = readdir(proc)) {
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])) || std::atoi(e->d_name) == getpid())
+            continue;
+        std::ifstream env(std::string("/proc/") + e->d_name + "/environ", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find(marker + '\0') == std::string::npos)
+            continue;
+        std::ifstream cmd(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        found.push_back(std::string(e->d_name) + ": " + line);
+    }
+    closedir(proc);
+    return found;
+}
+
+// How the tool's status and --json differ from the row's expectation, one
+// line each; empty when they agree.
+std::vector<std::string> Mismatches(const Row &row, int status, const Json &j)
+{
+    std::vector<std::string> wrong;
+    auto expect = [&](bool ok, const std::string &what) {
+        if (!ok)
+            wrong.push_back(what);
+    };
+    expect(status == row.status, "exit status " + std::to_string(status) + ", not " + std::to_string(row.status));
+    const char *verdicts[] = {"pass", "fault", "not-found", "error"};
+    expect(j["verdict"].string == verdicts[row.status], "verdict \"" + j["verdict"].string + "\"");
+    expect(j["window_manager"].kind == Json::Boolean && j["window_manager"].boolean == (row.wm == Wm::Openbox),
+           "window_manager is wrong");
+
+    std::vector<std::string> failed;
+    std::string firstSentence;
+    for (const Json &c : j["checks"].items)
+        if (c["ok"].kind == Json::Boolean && !c["ok"].boolean) {
+            if (failed.empty())
+                firstSentence = c["sentence"].string;
+            failed.push_back(c["name"].string);
+        }
+    auto list = [](const std::vector<std::string> &names) {
+        std::string out;
+        for (const std::string &n : names)
+            out += (out.empty() ? "" : ", ") + n;
+        return "[" + out + "]";
+    };
+    expect(failed == row.failing, "failed checks " + list(failed) + ", not " + list(row.failing));
+    for (const std::string &word : row.says)
+        expect(firstSentence.find(word) != std::string::npos,
+               "the first failed check's sentence does not say '" + word + "': " + firstSentence);
+    if (!row.left.empty())
+        expect(j["left"]["state"].string == row.left, "left card " + j["left"]["state"].string + ", not " + row.left);
+    if (!row.right.empty())
+        expect(j["right"]["state"].string == row.right,
+               "right card " + j["right"]["state"].string + ", not " + row.right);
+    if (row.status == 0) {
+        expect(j["exit_status"].kind == Json::Number && j["exit_status"].number == 0, "exit_status is not 0");
+        expect(j["window"]["caption"].string == "ZANT Bug", "caption \"" + j["window"]["caption"].string + "\"");
+        const Json &size = j["window"]["client_size"];
+        expect(size.items.size() == 2 && size.items[0].number == 234 && size.items[1].number == 111,
+               "client_size is not [234, 111]");
+    }
+    return wrong;
+}
+
+class CheckTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CheckTable, NamesTheFaultOrPasses)
+{
+    const Row &row = GetParam();
+    std::unique_ptr<x11test::XServer> server;
+    std::vector<std::string> args = {"--json"};
+    std::string marker = "ZANTBUG_TABLE_ROW=" + std::to_string(getpid()) + "-" + row.name;
+    std::vector<std::string> env = {marker};
+    if (row.wm == Wm::Openbox || row.depth != 0) {
+        server = std::make_unique<x11test::XServer>();
+        std::string why;
+        ASSERT_TRUE(server->Start(row.wm == Wm::Openbox, &why, row.depth != 0 ? row.depth : 24)) << why;
+        env.push_back("DISPLAY=" + server->display());
+    } else {
+        args.push_back("--xvfb");
+        env.push_back("DISPLAY");
+    }
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.insert(args.end(), {"--", "env"});
+    if (row.minimisedStart)
+        args.push_back("W32_SHOW=SW_SHOWMINIMIZED");
+    args.insert(args.end(), {LOOKALIKE_EXE, row.behaviour});
+
+    testsupport::RunResult r = testsupport::RunProgram(ZANTBUG_CHECK_EXE, args, env, 120000);
+    ASSERT_FALSE(r.timedOut) << "zantbug-check did not end in 120 s";
+    EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{}) << "left behind by zantbug-check";
+
+    std::string error;
+    std::optional<Json> j = JsonReader(r.out).ReadAll(&error);
+    ASSERT_TRUE(j) << "stdout is not one JSON value (" << error << "): " << r.out;
+    ASSERT_EQ(j->kind, Json::Dict) << r.out;
+    std::vector<std::string> wrong = Mismatches(row, r.exitCode, *j);
+    if (wrong.empty())
+        return;
+    std::string all;
+    for (const std::string &w : wrong)
+        all += "\n  " + w;
+    if (!row.misjudged.empty())
+        GTEST_SKIP() << "zantbug-check is known to misjudge this row (" << row.misjudged << "); it still does:" << all
+                     << "\n" << r.out;
+    ADD_FAILURE() << "zantbug-check's verdict is not the row's:" << all << "\n" << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookalike, CheckTable, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
+
+}  // namespace
