@@ -5,8 +5,11 @@
 # .def file lists must be declared in windows.h for that DLL, each function
 # windows.h declares for a DLL must be in its .def file, and each one's body
 # (in the DLL's folder) must open with the W32_TRACE line that names it, so
-# that no exported call goes missing from a trace. The first fault found
-# fails the build, in one sentence naming the function.
+# that no exported call goes missing from a trace, and end with the
+# W32_OUT_OF_MEMORY line that names it (base/out_of_memory.h), so that none
+# lets bad_alloc out; a function that does not return (W32_TRACE_NORETURN)
+# ends the process through k32::EndProcess, which contains it. The first fault found fails the build, in one sentence
+# naming the function.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -57,16 +60,25 @@ foreach(dll kernel32 user32 gdi32)
         endif()
         # The body: from the definition to the first closing brace at the
         # start of a line.
-        string(REGEX MATCH "WINAPI[ \t]+${name}\\([^;{]*\\)[ \t\n]*{" opening "${bodies}")
+        string(REGEX MATCH "WINAPI[ \t]+${name}\\([^;{]*\\)[ \t\n]*(try[ \t\n]*)?{" opening "${bodies}")
         if(opening STREQUAL "")
             fail("${name} is exported by ${dll}.def but has no body in win32/${dll}.")
         endif()
         string(FIND "${bodies}" "${opening}" start)
         string(SUBSTRING "${bodies}" ${start} -1 body)
         string(FIND "${body}" "\n}" end)
+        math(EXPR after "${end} + 2")
+        string(SUBSTRING "${body}" ${after} 200 next)
         string(SUBSTRING "${body}" 0 ${end} body)
         if(NOT body MATCHES "W32_TRACE(_AS\\([^,]*,|_NORETURN\\(|\\()[ \t]*${name}[,)]")
             fail("${name} is exported by ${dll}.def but its body has no W32_TRACE line naming it.")
+        endif()
+        if(body MATCHES "W32_TRACE_NORETURN")
+            if(NOT body MATCHES "EndProcess\\(")
+                fail("${name} is exported by ${dll}.def, does not return, and does not end through EndProcess.")
+            endif()
+        elseif(NOT opening MATCHES "try[ \t\n]*{$" OR NOT next MATCHES "^\nW32_OUT_OF_MEMORY\\(${name},")
+            fail("${name} is exported by ${dll}.def but its body is no try block ended by W32_OUT_OF_MEMORY(${name}, ...).")
         endif()
     endforeach()
 endforeach()

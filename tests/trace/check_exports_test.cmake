@@ -48,5 +48,7 @@ run_case(no_def_line gdi32/gdi32.def "    SetPixel@16\n" ""
          "SetPixel is declared in windows.h but not exported by gdi32.def.")
 run_case(no_declaration kernel32/kernel32.def "    ExitProcess@4\n" "    ExitProcess@4\n    ExitThread@4\n"
          "ExitThread is exported by kernel32.def but not declared in windows.h as one of its functions.")
+run_case(no_out_of_memory_line user32/window.cpp "W32_OUT_OF_MEMORY(IsZoomed, FALSE)" ""
+         "IsZoomed is exported by user32.def but its body is no try block ended by W32_OUT_OF_MEMORY\\(IsZoomed, ...\\).")
 run_case(no_body user32/window.cpp "BOOL WINAPI IsZoomed(" "BOOL WINAPI IsZoomedNot("
          "IsZoomed is exported by user32.def but has no body in win32/user32.")

@@ -1,6 +1,7 @@
 // say.cpp - one sentence on stderr, written in one call so that sentences
 // from two processes sharing the terminal do not interleave.
 #include "base/say.h"
+#include "base/out_of_memory.h"
 
 #include <cstdarg>
 #include <algorithm>
@@ -38,6 +39,11 @@ void SayAs(const char *speaker, const char *format, ...)
     va_start(args, format);
     SayV(speaker, format, args);
     va_end(args);
+}
+
+void SayOutOfMemory(const char *function)
+{
+    Say("%s failed: there is not enough memory.", function);
 }
 
 }  // namespace w32

@@ -8,6 +8,7 @@
 
 #include "base/env.h"
 #include "driver/driver.h"
+#include "kernel32/process.h"
 
 namespace w32::drv {
 
@@ -28,11 +29,11 @@ const Driver &Current()
         } else if (std::strcmp(name, "x11") != 0) {
             std::fprintf(stderr, "win32: W32_DRIVER=%s names no display driver (use x11 or headless).\n",
                          Quoted(name).c_str());
-            std::exit(1);
+            k32::EndProcess(1, k32::Ending::LayerGivesUp);
         }
     }
     if (!chosen->Open())
-        std::exit(1);
+        k32::EndProcess(1, k32::Ending::LayerGivesUp);
     current = chosen;
     return *current;
 }

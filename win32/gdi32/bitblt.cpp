@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/out_of_memory.h"
 #include "gdi32/gdi_objects.h"
 #include "trace/trace.h"
 
@@ -260,7 +261,7 @@ using namespace w32::gdi;
 // Operations that use a brush fail; BLACKNESS, WHITENESS and DSTINVERT take
 // no source DC.
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
-{
+try {
     W32_TRACE(BitBlt, hdc, x, y, cx, cy, hdcSrc, x1, y1, trace::Rop{rop});
     Dc *dst = FindDc(hdc);
     unsigned index = (rop >> 16) & 0xFF;
@@ -272,3 +273,4 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     DoBlit(*dst, x, y, cx, cy, src, x1, y1, index & 0xF);
     return TRUE;
 }
+W32_OUT_OF_MEMORY(BitBlt, FALSE)

@@ -1,5 +1,6 @@
 // dc.cpp - device contexts: memory DCs with their selected bitmap, surface
 // DCs over a window's pixels, colours, single pixels.
+#include "base/out_of_memory.h"
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
 #include "trace/trace.h"
@@ -127,7 +128,7 @@ using namespace w32::gdi;
 // A memory DC with the stock 1x1 monochrome bitmap; `hdc`, when given, must
 // be a DC, but every DC here draws on the same kind of screen.
 HDC WINAPI CreateCompatibleDC(HDC hdc)
-{
+try {
     W32_TRACE_AS(trace::New<HDC>, CreateCompatibleDC, hdc);
     if (hdc && !FindDc(hdc))
         return NULL;
@@ -140,39 +141,43 @@ HDC WINAPI CreateCompatibleDC(HDC hdc)
     dc->bitmap = stock;
     return AsHandle<HDC>(InsertDc(HandleType::MemoryDC, std::move(dc)));
 }
+W32_OUT_OF_MEMORY(CreateCompatibleDC, nullptr)
 
 // The format of the DC's bitmap; a surface DC is the 32-bit screen.
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
-{
+try {
     W32_TRACE_AS(trace::New<HBITMAP>, CreateCompatibleBitmap, hdc, cx, cy);
     Dc *dc = FindDc(hdc);
     if (!dc)
         return NULL;
     return AsHandle<HBITMAP>(NewBitmap(cx, cy, TargetOf(*dc).bpp));
 }
+W32_OUT_OF_MEMORY(CreateCompatibleBitmap, nullptr)
 
 // A memory DC may be deleted here too; a surface DC belongs to EndPaint.
 // Deleting a stock object succeeds and does nothing.
 BOOL WINAPI DeleteObject(HGDIOBJ ho)
-{
+try {
     W32_TRACE(DeleteObject, trace::GdiObject{ho});
     uintptr_t h = HandleValue(ho);
     if (Objects().TypeOf(h) == HandleType::MemoryDC)
         return DeleteMemoryDc(h);
     return DeleteBitmap(h);
 }
+W32_OUT_OF_MEMORY(DeleteObject, FALSE)
 
 // Memory DCs only; a surface DC is released by EndPaint.
 BOOL WINAPI DeleteDC(HDC hdc)
-{
+try {
     W32_TRACE(DeleteDC, hdc);
     return DeleteMemoryDc(HandleValue(hdc));
 }
+W32_OUT_OF_MEMORY(DeleteDC, FALSE)
 
 // Bitmaps into memory DCs, one DC per bitmap (the stock bitmap excepted).
 // Returns the bitmap selected before.
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
-{
+try {
     W32_TRACE_AS(trace::GdiObject, SelectObject, hdc, trace::GdiObject{h});
     Dc *dc = FindMemoryDc(hdc);
     Bitmap *bm = FindBitmap(h);
@@ -188,11 +193,12 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
     dc->bitmap = HandleValue(h);
     return AsHandle<HGDIOBJ>(old);
 }
+W32_OUT_OF_MEMORY(SelectObject, nullptr)
 
 // Colours are kept as plain RGB: there are no palettes here, so the
 // palette flags of the top byte mean nothing.
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color)
-{
+try {
     W32_TRACE_AS(trace::Color, SetBkColor, hdc, trace::Color{color});
     Dc *dc = FindDc(hdc);
     if (!dc)
@@ -201,9 +207,10 @@ COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color)
     dc->bkColor = color & 0x00FFFFFF;
     return old;
 }
+W32_OUT_OF_MEMORY(SetBkColor, CLR_INVALID)
 
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color)
-{
+try {
     W32_TRACE_AS(trace::Color, SetTextColor, hdc, trace::Color{color});
     Dc *dc = FindDc(hdc);
     if (!dc)
@@ -212,23 +219,26 @@ COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color)
     dc->textColor = color & 0x00FFFFFF;
     return old;
 }
+W32_OUT_OF_MEMORY(SetTextColor, CLR_INVALID)
 
 COLORREF WINAPI GetBkColor(HDC hdc)
-{
+try {
     W32_TRACE_AS(trace::Color, GetBkColor, hdc);
     Dc *dc = FindDc(hdc);
     return dc ? dc->bkColor : CLR_INVALID;
 }
+W32_OUT_OF_MEMORY(GetBkColor, CLR_INVALID)
 
 COLORREF WINAPI GetTextColor(HDC hdc)
-{
+try {
     W32_TRACE_AS(trace::Color, GetTextColor, hdc);
     Dc *dc = FindDc(hdc);
     return dc ? dc->textColor : CLR_INVALID;
 }
+W32_OUT_OF_MEMORY(GetTextColor, CLR_INVALID)
 
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y)
-{
+try {
     W32_TRACE_AS(trace::Color, GetPixel, hdc, x, y);
     Dc *dc = FindDc(hdc);
     if (!dc || !Drawable(*dc, x, y))
@@ -238,10 +248,11 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y)
         return (p.Row(y)[x >> 3] >> (7 - (x & 7)) & 1) ? RGB(255, 255, 255) : RGB(0, 0, 0);
     return ColorrefFromPixel(reinterpret_cast<const uint32_t *>(p.Row(y))[x]);
 }
+W32_OUT_OF_MEMORY(GetPixel, CLR_INVALID)
 
 // Returns the colour actually set: black or white on a monochrome bitmap.
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color)
-{
+try {
     W32_TRACE_AS(trace::Color, SetPixel, hdc, x, y, trace::Color{color});
     Dc *dc = FindDc(hdc);
     if (!dc || !Drawable(*dc, x, y))
@@ -257,3 +268,4 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color)
     reinterpret_cast<uint32_t *>(p.Row(y))[x] = PixelOf(color);
     return color & 0x00FFFFFF;
 }
+W32_OUT_OF_MEMORY(SetPixel, CLR_INVALID)

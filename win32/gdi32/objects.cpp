@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/env.h"
+#include "base/out_of_memory.h"
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
 #include "trace/trace.h"
@@ -133,7 +134,7 @@ using namespace w32::gdi;
 // Rows in lpBits are word-aligned, top row first. A zero width or height
 // gives the stock 1x1 monochrome bitmap, as on Windows.
 HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void *lpBits)
-{
+try {
     W32_TRACE_AS(trace::New<HBITMAP>, CreateBitmap, nWidth, nHeight, nPlanes, nBitCount, lpBits);
     if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 32) || nWidth < 0 || nHeight < 0)
         return NULL;
@@ -141,10 +142,11 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
         return AsHandle<HBITMAP>(StockBitmap());
     return AsHandle<HBITMAP>(BitmapFromBits(nWidth, nHeight, int(nBitCount), lpBits, StrideOf(nWidth, int(nBitCount))));
 }
+W32_OUT_OF_MEMORY(CreateBitmap, nullptr)
 
 // Bitmaps only: the BITMAP record, never the bits.
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv)
-{
+try {
     W32_TRACE(GetObjectA, trace::GdiObject{h}, c, trace::Out<BITMAP, trace::When::NonZero>{static_cast<BITMAP *>(pv)});
     Bitmap *bm = FindBitmap(h);
     if (!bm)
@@ -164,3 +166,4 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv)
     std::memcpy(pv, &out, sizeof out);
     return int(sizeof(BITMAP));
 }
+W32_OUT_OF_MEMORY(GetObjectA, 0)

@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "base/env.h"
+#include "base/out_of_memory.h"
 #include "base/show_names.h"
 #include "trace/trace.h"
 
@@ -139,6 +140,21 @@ void OnProcessExit(void (*report)())
         g_exitReports[g_exitReportCount++] = report;
 }
 
+void EndProcess(int status, Ending how)
+{
+    if (how == Ending::ProgramDone) {
+        try {
+            RunExitReports();
+        } catch (const std::bad_alloc &) {
+            SayOutOfMemory("ExitProcess");
+            g_failed = true;
+        }
+        status = ExitStatus(status);
+    }
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
 void RecordFailure()
 {
     g_failed = true;
@@ -161,7 +177,7 @@ using namespace w32::k32;
 namespace trace = w32::trace;
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName)
-{
+try {
     W32_TRACE(GetModuleHandleA, lpModuleName);
     if (lpModuleName == nullptr)
         return ExecutableModule();
@@ -172,15 +188,17 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName)
         return ExecutableModule();
     return nullptr;
 }
+W32_OUT_OF_MEMORY(GetModuleHandleA, nullptr)
 
 LPSTR WINAPI GetCommandLineA(void)
-{
+try {
     W32_TRACE(GetCommandLineA);
     return g_commandLine.data();
 }
+W32_OUT_OF_MEMORY(GetCommandLineA, nullptr)
 
 void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo)
-{
+try {
     W32_TRACE(GetStartupInfoA, trace::Out<STARTUPINFOA, trace::When::Always>{lpStartupInfo});
     if (lpStartupInfo == nullptr)
         return;
@@ -192,12 +210,10 @@ void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo)
         lpStartupInfo->wShowWindow = WORD(show);
     }
 }
+W32_OUT_OF_MEMORY(GetStartupInfoA, )
 
 void WINAPI ExitProcess(UINT uExitCode)
 {
     W32_TRACE_NORETURN(ExitProcess, uExitCode);
-    RunExitReports();
-    int status = ExitStatus(int(uExitCode));
-    std::fflush(nullptr);
-    std::exit(status);
+    EndProcess(int(uExitCode), Ending::ProgramDone);
 }

@@ -19,6 +19,20 @@ void InitProcess(int argc, char **argv);
 // ignored.
 void OnProcessExit(void (*report)());
 
+// The one way the layer ends the process.
+//   Ending::ProgramDone - what ExitProcess does once the program is done:
+//     the exit reports run (memory running out in one is a failure), then a
+//     recorded failure turns status 0 into 1.
+//   Ending::LayerGivesUp - the layer cannot go on (no display, a session
+//     the program does not end): the program has not finished, so no report
+//     runs, and the status is the one given.
+// Either way stdio is flushed and the process ends through std::exit, so
+// the C++ runtime's exit handlers run. The one other end is the X driver's
+// on a lost connection, from inside Xlib's I/O-error handler: _exit(1),
+// since nothing that may speak to X can run any more.
+enum class Ending { ProgramDone, LayerGivesUp };
+[[noreturn]] void EndProcess(int status, Ending how);
+
 // Something the session asked of the layer could not be done (a screenshot
 // not written, say), and has been said: the process then ends with status 1
 // where the program asks for 0, so that lost work never passes for success.

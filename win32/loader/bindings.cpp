@@ -27,9 +27,11 @@ void ReportEscape(const char *function, const char *what)
 }
 
 // Thunk<F>::Call is what the image calls for F: the same stdcall signature,
-// entered with the stack realigned, returning F's result, or, should the
-// layer throw (it runs out of memory, say), saying so in one sentence and
-// returning 0, the failure value of nearly every Win32 function.
+// entered with the stack realigned, returning F's result. Each exported
+// function contains bad_alloc itself (W32_OUT_OF_MEMORY); should anything
+// else be thrown, the thunk says so in one sentence and returns 0, the
+// failure value of nearly every Win32 function, so that no exception
+// reaches the image's frames.
 template <auto F>
 struct Thunk;
 

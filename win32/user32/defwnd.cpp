@@ -1,5 +1,6 @@
 // defwnd.cpp - DefWindowProcA: what a window does with the messages its
 // procedure leaves alone, and the system colours it erases with.
+#include "base/out_of_memory.h"
 #include "gdi32/gdi_internal.h"
 #include "trace/trace.h"
 #include "user32/window.h"
@@ -8,7 +9,7 @@ using namespace w32;
 using namespace w32::user;
 
 DWORD WINAPI GetSysColor(int nIndex)
-{
+try {
     W32_TRACE_AS(trace::Color, GetSysColor, nIndex);
     switch (nIndex) {
     case COLOR_WINDOW:
@@ -18,6 +19,7 @@ DWORD WINAPI GetSysColor(int nIndex)
     }
     return 0;
 }
+W32_OUT_OF_MEMORY(GetSysColor, 0)
 
 // Fill the paint DC with the class background: a system colour index + 1
 // (the only kind of brush this layer has). 0 when there is nothing to erase
@@ -50,7 +52,7 @@ static LRESULT SysCommand(HWND hWnd, WPARAM wParam)
 }
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
+try {
     W32_TRACE(DefWindowProcA, hWnd, trace::MsgId{Msg}, trace::WParam{Msg, wParam}, trace::LParam{Msg, lParam, true});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
@@ -87,3 +89,4 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     }
     return 0;
 }
+W32_OUT_OF_MEMORY(DefWindowProcA, 0)

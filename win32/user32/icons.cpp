@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/handle_table.h"
+#include "base/out_of_memory.h"
 #include "trace/trace.h"
 #include "user32/user32_internal.h"
 
@@ -27,19 +28,21 @@ uintptr_t Stock(w32::HandleType type, uintptr_t *handle)
 namespace trace = w32::trace;
 
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName)
-{
+try {
     W32_TRACE(LoadIconA, hInstance, trace::SystemImage{lpIconName, hInstance == nullptr, "IDI_APPLICATION"});
     if (hInstance != nullptr || lpIconName != IDI_APPLICATION)
         return nullptr;  // the executable carries no icons
     static uintptr_t application;
     return reinterpret_cast<HICON>(Stock(w32::HandleType::Icon, &application));
 }
+W32_OUT_OF_MEMORY(LoadIconA, nullptr)
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName)
-{
+try {
     W32_TRACE(LoadCursorA, hInstance, trace::SystemImage{lpCursorName, hInstance == nullptr, "IDC_ARROW"});
     if (hInstance != nullptr || lpCursorName != IDC_ARROW)
         return nullptr;  // nor cursors
     static uintptr_t arrow;
     return reinterpret_cast<HCURSOR>(Stock(w32::HandleType::Cursor, &arrow));
 }
+W32_OUT_OF_MEMORY(LoadCursorA, nullptr)

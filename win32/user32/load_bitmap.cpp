@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/out_of_memory.h"
 #include "kernel32/resources.h"
 #include "trace/trace.h"
 #include "user32/dib.h"
@@ -27,7 +28,7 @@ using namespace w32;
 using namespace w32::user;
 
 HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName)
-{
+try {
     W32_TRACE_AS(trace::New<HBITMAP>, LoadBitmapA, hInstance, lpBitmapName);
     const k32::ResourceEntry *e = k32::FindModuleResource(hInstance, RT_BITMAP, lpBitmapName);
     if (e == nullptr)
@@ -39,3 +40,4 @@ HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName)
                      ResourceNameText(lpBitmapName).c_str(), why.c_str());
     return hbm;
 }
+W32_OUT_OF_MEMORY(LoadBitmapA, nullptr)

@@ -9,6 +9,7 @@
 
 #include <deque>
 
+#include "base/out_of_memory.h"
 #include "trace/trace.h"
 #include "user32/user32_internal.h"
 
@@ -110,7 +111,7 @@ static int TakeMessage(LPMSG lpMsg, HWND hWnd, UINT min, UINT max, bool remove)
 }
 
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
-{
+try {
     W32_TRACE(GetMessageA, trace::Out<MSG, trace::When::NotMinusOne>{lpMsg}, hWnd, wMsgFilterMin, wMsgFilterMax);
     if (lpMsg == nullptr || (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr))
         return -1;
@@ -125,19 +126,21 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
             return -1;
     }
 }
+W32_OUT_OF_MEMORY(GetMessageA, -1)
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
-{
+try {
     W32_TRACE(PeekMessageA, trace::Out<MSG, trace::When::NonZero>{lpMsg}, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg);
     if (lpMsg == nullptr || (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr))
         return FALSE;
     return TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) >= 0;
 }
+W32_OUT_OF_MEMORY(PeekMessageA, FALSE)
 
 // A key message of a window that no longer exists, or never did, gives no
 // character: there is nowhere to post it.
 BOOL WINAPI TranslateMessage(const MSG *lpMsg)
-{
+try {
     W32_TRACE(TranslateMessage, trace::In<MSG>{lpMsg});
     if (lpMsg == nullptr || (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN))
         return FALSE;
@@ -149,9 +152,10 @@ BOOL WINAPI TranslateMessage(const MSG *lpMsg)
     Post(lpMsg->hwnd, lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, WPARAM(BYTE(c)), lpMsg->lParam);
     return TRUE;
 }
+W32_OUT_OF_MEMORY(TranslateMessage, FALSE)
 
 LRESULT WINAPI DispatchMessageA(const MSG *lpMsg)
-{
+try {
     W32_TRACE(DispatchMessageA, trace::In<MSG>{lpMsg});
     if (lpMsg == nullptr)
         return 0;
@@ -160,26 +164,30 @@ LRESULT WINAPI DispatchMessageA(const MSG *lpMsg)
         return 0;
     return Send(w, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
+W32_OUT_OF_MEMORY(DispatchMessageA, 0)
 
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
+try {
     W32_TRACE(PostMessageA, hWnd, trace::MsgId{Msg}, trace::WParam{Msg, wParam}, trace::LParam{Msg, lParam, false});
     if (hWnd != nullptr && FindWindowRecord(hWnd) == nullptr)
         return FALSE;
     Post(hWnd, Msg, wParam, lParam);
     return TRUE;
 }
+W32_OUT_OF_MEMORY(PostMessageA, FALSE)
 
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
+try {
     W32_TRACE(SendMessageA, hWnd, trace::MsgId{Msg}, trace::WParam{Msg, wParam}, trace::LParam{Msg, lParam, true});
     WindowRecord *w = FindWindowRecord(hWnd);
     return w ? Send(w, Msg, wParam, lParam) : 0;
 }
+W32_OUT_OF_MEMORY(SendMessageA, 0)
 
 void WINAPI PostQuitMessage(int nExitCode)
-{
+try {
     W32_TRACE(PostQuitMessage, nExitCode);
     g_quitPending = true;
     g_quitCode = nExitCode;
 }
+W32_OUT_OF_MEMORY(PostQuitMessage, )

@@ -5,6 +5,7 @@
 // display driver.
 #include <cstring>
 
+#include "base/out_of_memory.h"
 #include "gdi32/gdi_internal.h"
 #include "trace/trace.h"
 #include "user32/user32_internal.h"
@@ -28,7 +29,7 @@ using namespace w32;
 using namespace w32::user;
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
-{
+try {
     W32_TRACE(InvalidateRect, hWnd, trace::In<RECT>{lpRect}, bErase);
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
@@ -36,9 +37,10 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
     Invalidate(w, lpRect, bErase != FALSE);
     return TRUE;
 }
+W32_OUT_OF_MEMORY(InvalidateRect, FALSE)
 
 BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase)
-{
+try {
     W32_TRACE(GetUpdateRect, hWnd, trace::Out<RECT, trace::When::NonZero>{lpRect}, bErase);
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
@@ -48,9 +50,10 @@ BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase)
         *lpRect = w->update.Bounds();
     return !w->update.IsEmpty();
 }
+W32_OUT_OF_MEMORY(GetUpdateRect, FALSE)
 
 BOOL WINAPI UpdateWindow(HWND hWnd)
-{
+try {
     W32_TRACE(UpdateWindow, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr)
@@ -59,9 +62,10 @@ BOOL WINAPI UpdateWindow(HWND hWnd)
         Send(w, WM_PAINT, 0, 0);
     return FindWindowRecord(hWnd) != nullptr;  // the procedure may have destroyed it
 }
+W32_OUT_OF_MEMORY(UpdateWindow, FALSE)
 
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
-{
+try {
     W32_TRACE_AS(trace::New<HDC>, BeginPaint, hWnd, trace::Out<PAINTSTRUCT, trace::When::NonZero>{lpPaint});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || lpPaint == nullptr)
@@ -97,9 +101,10 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
     }
     return hdc;
 }
+W32_OUT_OF_MEMORY(BeginPaint, nullptr)
 
 BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint)
-{
+try {
     W32_TRACE(EndPaint, hWnd, trace::In<PAINTSTRUCT>{lpPaint});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || lpPaint == nullptr || lpPaint->hdc == nullptr || lpPaint->hdc != w->paintDC)
@@ -112,3 +117,4 @@ BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint)
     w->painted.Clear();
     return TRUE;
 }
+W32_OUT_OF_MEMORY(EndPaint, TRUE)

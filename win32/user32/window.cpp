@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/handle_table.h"
+#include "base/out_of_memory.h"
 #include "gdi32/gdi_internal.h"
 #include "trace/trace.h"
 
@@ -247,7 +248,7 @@ using namespace w32;
 using namespace w32::user;
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA *lpWndClass)
-{
+try {
     W32_TRACE_AS(trace::Atom, RegisterClassA, trace::In<WNDCLASSA>{lpWndClass});
     if (lpWndClass == nullptr || lpWndClass->lpfnWndProc == nullptr || lpWndClass->lpszClassName == nullptr ||
         IS_INTRESOURCE(lpWndClass->lpszClassName) || *lpWndClass->lpszClassName == 0)
@@ -265,11 +266,12 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA *lpWndClass)
     g_classes.push_back(std::move(c));
     return g_classes.back()->atom;
 }
+W32_OUT_OF_MEMORY(RegisterClassA, 0)
 
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                             int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                             LPVOID lpParam)
-{
+try {
     W32_TRACE_AS(trace::New<HWND>, CreateWindowExA, dwExStyle, lpClassName, lpWindowName, trace::Style{dwStyle},
                  trace::Coord{X}, trace::Coord{Y}, trace::Coord{nWidth}, trace::Coord{nHeight}, hWndParent, hMenu,
                  hInstance, lpParam);
@@ -356,9 +358,10 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         ShowWindow(hwnd, (dwStyle & WS_MINIMIZE) ? SW_SHOWMINIMIZED : (dwStyle & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
     return FindWindowRecord(hwnd) ? hwnd : nullptr;
 }
+W32_OUT_OF_MEMORY(CreateWindowExA, nullptr)
 
 BOOL WINAPI DestroyWindow(HWND hWnd)
-{
+try {
     W32_TRACE(DestroyWindow, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || w->destroying)
@@ -377,9 +380,10 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
     ReleaseWindow(w);
     return TRUE;
 }
+W32_OUT_OF_MEMORY(DestroyWindow, FALSE)
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
-{
+try {
     W32_TRACE(ShowWindow, hWnd, trace::ShowCmd{nCmdShow});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || w->destroying)
@@ -395,32 +399,36 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
         drv::Current().SetShowState(w->display, next);
     return wasVisible;
 }
+W32_OUT_OF_MEMORY(ShowWindow, FALSE)
 
 // The state bits of the style; every window here is top-level, so visible
 // means WS_VISIBLE. FALSE for a bad handle.
 BOOL WINAPI IsWindowVisible(HWND hWnd)
-{
+try {
     W32_TRACE(IsWindowVisible, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     return w != nullptr && (w->style & WS_VISIBLE) != 0;
 }
+W32_OUT_OF_MEMORY(IsWindowVisible, FALSE)
 
 BOOL WINAPI IsIconic(HWND hWnd)
-{
+try {
     W32_TRACE(IsIconic, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     return w != nullptr && (w->style & WS_MINIMIZE) != 0;
 }
+W32_OUT_OF_MEMORY(IsIconic, FALSE)
 
 BOOL WINAPI IsZoomed(HWND hWnd)
-{
+try {
     W32_TRACE(IsZoomed, hWnd);
     WindowRecord *w = FindWindowRecord(hWnd);
     return w != nullptr && (w->style & WS_MAXIMIZE) != 0;
 }
+W32_OUT_OF_MEMORY(IsZoomed, FALSE)
 
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
-{
+try {
     W32_TRACE(GetClientRect, hWnd, trace::Out<RECT, trace::When::NonZero>{lpRect});
     WindowRecord *w = FindWindowRecord(hWnd);
     if (w == nullptr || lpRect == nullptr)
@@ -428,3 +436,4 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
     *lpRect = RECT{0, 0, w->surface.width, w->surface.height};
     return TRUE;
 }
+W32_OUT_OF_MEMORY(GetClientRect, FALSE)

@@ -439,7 +439,7 @@ void WaitEvents()
 {
     if (g_windows.empty()) {
         std::fprintf(stderr, "win32: the program waits for messages but has no window left; ending it.\n");
-        std::exit(1);
+        k32::EndProcess(1, k32::Ending::LayerGivesUp);
     }
     HeadlessWindow *w = g_windows.front();
     if (g_next < g_script.size()) {
@@ -453,7 +453,7 @@ void WaitEvents()
         return;
     }
     std::fprintf(stderr, "win32: the headless session is over and the program did not end; ending it.\n");
-    std::exit(1);
+    k32::EndProcess(1, k32::Ending::LayerGivesUp);
 }
 
 void Destroy(DisplayWindow *dw)
