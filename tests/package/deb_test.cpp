@@ -108,11 +108,17 @@ TEST_F(Package, DependsOnTheLibrariesOfAmd64Only)
     EXPECT_EQ(depends.find("i386"), std::string::npos) << depends;
 }
 
-TEST_F(Package, LintianFindsNoError)
+// No error, and no warning but the one the design brings: run-exe is a
+// static PIE, which has a dynamic section (for its own relocations) and no
+// NEEDED entry, and so looks to lintian like a library lacking its own.
+TEST_F(Package, LintianFindsNoErrorAndOnlyTheExpectedWarning)
 {
     RunResult r = RunProgram(LINTIAN, {"--pedantic", deb_.string()}, {}, 5 * kMinutes);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_FALSE(std::regex_search(r.out, std::regex("(^|\n)E: "))) << r.out;
+    std::regex warning("(^|\n)W: zantbug: ([^\n]*)");
+    for (std::sregex_iterator i(r.out.begin(), r.out.end(), warning), end; i != end; ++i)
+        EXPECT_EQ((*i)[2], "shared-library-lacks-prerequisites [usr/bin/run-exe]");
 }
 
 // The unpacked programs, run from the scratch folder: ZantBug headless and
