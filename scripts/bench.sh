@@ -14,7 +14,7 @@
 # BENCH_BUILD_DIR the build tree (default build/native, the tests' one).
 set -e
 cd "$(dirname "$0")/.."
-sh scripts/setup-debian.sh
+sh scripts/setup-debian.sh ./scripts/bench.sh
 b=${BENCH_BUILD_DIR:-build/native}
 cmake -S . -B "$b" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$b" -j 8 --target ZantBug paint_bench xlib_floor startup_bench zantbug_pe zantbug_i386 verdict_bench

@@ -3,5 +3,5 @@
 # the tests) and run every test.
 set -e
 cd "$(dirname "$0")/.."
-sh scripts/setup-debian.sh
+sh scripts/setup-debian.sh ./scripts/test.sh
 cmake --workflow --preset native
