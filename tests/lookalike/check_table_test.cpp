@@ -241,17 +241,15 @@ std::vector<Row> Rows()
         {"correct_all_checks_openbox", Wm::Openbox, "correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
         {"child_client", Wm::Bare, "child-client", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
         {"child_client_openbox", Wm::Openbox, "child-client", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
-        {"replaced_at_start", Wm::Bare, "replaced-at-start", {}, false, 0, {}, {}, "monochrome", "monochrome", 0,
-         "when the first window goes while it is being read (most runs on a bare server), the window check reports "
-         "a client area of 0 x 0 and first-paint that the window was destroyed, instead of following to the new "
-         "window"},
+        {"replaced_at_start", Wm::Bare, "replaced-at-start", {}, false, 0, {}, {}, "monochrome", "monochrome"},
         {"replaced_at_start_openbox", Wm::Openbox, "replaced-at-start", {}, false, 0, {}, {}, "monochrome",
-         "monochrome", 0,
-         "when the first window goes while it is being read (a race, rarer under openbox), the window check "
-         "reports a client area of 0 x 0 instead of following to the new window"},
+         "monochrome"},
         {"decoy_never_mapped", Wm::Bare, "decoy-never-mapped", {}, false, 0, {}, {}, "monochrome", "monochrome"},
         {"decoy_never_mapped_openbox", Wm::Openbox, "decoy-never-mapped", {}, false, 0, {}, {}, "monochrome",
          "monochrome"},
+        // The decoy asks for a normal start: taking it would fail the minimised check.
+        {"decoy_never_mapped_minimised", Wm::Bare, "decoy-never-mapped", {"--minimised"}, true, 0, {}, {},
+         "monochrome", "monochrome"},
         {"iconic_unmapped", Wm::Bare, "iconic-unmapped", {"--minimised"}, true, 0, {}, {}, "monochrome",
          "monochrome"},
         {"child_client_framed", Wm::Bare, "child-client-framed", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
@@ -283,8 +281,10 @@ std::vector<Row> Rows()
          "monochrome"},
         {"paints_once_openbox", Wm::Openbox, "paints-once", {"--expose", "3"}, false, 1, {"expose"}, {},
          "monochrome", "monochrome"},
-        {"leaks_pixmap", Wm::Bare, "leaks-pixmap", {"--expose", "30"}, false, 1, {"expose"}, {}, "monochrome",
-         "monochrome"},
+        {"leaks_pixmap", Wm::Bare, "leaks-pixmap", {"--expose", "30"}, false, 1, {"expose"}, {"pixmap"},
+         "monochrome", "monochrome"},
+        {"leaks_pixmap_openbox", Wm::Openbox, "leaks-pixmap", {"--expose", "30"}, false, 1, {"expose"}, {"pixmap"},
+         "monochrome", "monochrome"},
         {"crashes_at_second_paint", Wm::Bare, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
          {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome", 0,
          "when the window goes before COMMAND has ended (a race: sometimes), the sentence says the window was "
