@@ -108,25 +108,37 @@ if CFLAGS="$sanflags" CXXFLAGS="$sanflags" LDFLAGS="-fsanitize=address,undefined
         grep -E '^\[  FAILED|ERROR: AddressSanitizer|runtime error' "$logs/i386-asan.log" | head -10
     fi
     # Each image as run-exe reads it, headless: refused, or run to its end.
-    # A sanitizer report fails; an image that runs on past 10 s does not.
+    # A sanitizer report fails, except a fault of the image's own code (the
+    # fuzzer changes code too): a SEGV whose first frame is in no function
+    # of run-exe's, the image being mapped from no file. An image that runs
+    # on past 10 s does not fail either.
     images=0
+    refused=0
+    faulted=0
     reports=0
     for image in fuzz/corpus/pe/* fuzz/regressions/pe/* build/fuzz/corpus-pe/*; do
         [ -f "$image" ] || continue
         images=$((images + 1))
         W32_DRIVER=headless timeout 10 "$i386san/run-exe" "$image" >/dev/null 2>"$logs/i386-asan-image.log"
+        [ $? -eq 126 ] && refused=$((refused + 1))
         if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error' "$logs/i386-asan-image.log"; then
-            reports=$((reports + 1))
-            echo "run-exe under the sanitizers: a report for $image:"
-            head -20 "$logs/i386-asan-image.log"
+            if grep -q 'ERROR: AddressSanitizer: SEGV' "$logs/i386-asan-image.log" &&
+                ! grep -qE '^ *#0 0x[0-9a-f]+ in ' "$logs/i386-asan-image.log"; then
+                faulted=$((faulted + 1))
+            else
+                reports=$((reports + 1))
+                echo "run-exe under the sanitizers: a report for $image:"
+                head -20 "$logs/i386-asan-image.log"
+            fi
         fi
     done
+    counts="$images images ($refused refused, $faulted faulted in their own code)"
     if [ "$reports" -eq 0 ]; then
         passed=$((passed + 1))
-        i386images="$images images, no sanitizer report"
+        i386images="$counts, no sanitizer report"
     else
         failed=$((failed + 1))
-        i386images="$images images, FAILED: $reports with a sanitizer report"
+        i386images="$counts, FAILED: $reports with a sanitizer report"
     fi
 else
     failed=$((failed + 1))
