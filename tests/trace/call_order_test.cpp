@@ -385,15 +385,32 @@ TEST_P(CallOrder, IsTheOrderTheProgramFixes)
 INSTANTIATE_TEST_SUITE_P(Builds, CallOrder, ::testing::ValuesIn(Builds()),
                          [](const ::testing::TestParamInfo<Build> &p) { return std::string(p.param.name); });
 
-// A trace that cannot be written: one sentence, and the program runs on.
-TEST(TraceFile, ThatCannotBeOpenedIsOneSentenceAndNoTrace)
+// A trace that cannot be opened or written: one sentence, once, its value
+// quoted, and the program runs on. /dev/full opens, and every write to it
+// fails (No space left on device).
+TEST(TraceFile, ThatCannotBeOpenedOrWrittenIsOneSentenceAndNoTrace)
 {
     std::string dir = TestDir();
-    Traced t = RunTraced(Builds()[0], dir, {"W32_TRACE=" + dir + "/missing/trace.txt"});
-    EXPECT_EQ(t.run.exitCode, 0) << t.run.err;
-    EXPECT_EQ(t.run.err, "win32: W32_TRACE=" + dir +
-                             "/missing/trace.txt cannot be opened for writing (No such file or directory), so there "
-                             "is no trace.\nwin32: 0 GDI objects were still alive at exit.\n");
+    struct Case {
+        std::string value, sentence;
+    };
+    const Case cases[] = {
+        {dir + "/missing/trace.txt", "win32: W32_TRACE=\"" + dir +
+                                         "/missing/trace.txt\" cannot be opened for writing (No such file or "
+                                         "directory), so there is no trace.\n"},
+        {dir + "/missing/new\nline\x1B]2;title\x07", "win32: W32_TRACE=\"" + dir +
+                                                         "/missing/new\\x0Aline\\x1B]2;title\\x07\" cannot be "
+                                                         "opened for writing (No such file or directory), so there is "
+                                                         "no trace.\n"},
+        {"/dev/full", "win32: W32_TRACE=\"/dev/full\" cannot be written (No space left on device), so the trace "
+                      "stops there.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        Traced t = RunTraced(Builds()[0], dir, {"W32_TRACE=" + c.value});
+        EXPECT_EQ(t.run.exitCode, 0) << t.run.err;
+        EXPECT_EQ(t.run.err, c.sentence + "win32: 0 GDI objects were still alive at exit.\n");
+    }
 }
 
 // The same session, run from the same path: the genuine executable under

@@ -20,6 +20,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "base/env.h"
+#include "base/say.h"
 #include "trace/names.h"
 
 namespace w32::trace {
@@ -29,6 +31,8 @@ namespace w32::trace {
 namespace {
 
 FILE *g_out;
+const char *g_path;   // W32_TRACE
+bool g_writeFailed;   // said once; nothing more is written
 
 struct Frame {
     Line head;  // "Name(args)"
@@ -42,13 +46,33 @@ Frame g_frames[kMaxDepth];
 int g_top;  // frames entered
 unsigned long long g_seq;
 
+// W32_TRACE quoted for a sentence: a path, cut late.
+std::string QuotedPath()
+{
+    return Quoted(g_path, 1024);
+}
+
+// A line that could not be written (a full disk, /dev/full) is said once,
+// and the trace stops there.
+void CheckWritten()
+{
+    if (g_writeFailed || !std::ferror(g_out))
+        return;
+    int error = errno;
+    g_writeFailed = true;
+    Say("W32_TRACE=%s cannot be written (%s), so the trace stops there.", QuotedPath().c_str(), std::strerror(error));
+}
+
 void Emit(int depth, const char *a, const char *b)
 {
+    if (g_writeFailed)
+        return;
     for (int i = 0; i < depth; i++)
         std::fputs("  ", g_out);
     std::fputs(a, g_out);
     std::fputs(b, g_out);
     std::fputc('\n', g_out);
+    CheckWritten();
 }
 
 // A line is about to be written inside the calls that are entered: each of
@@ -72,13 +96,15 @@ bool Resolve()
     const char *path = std::getenv("W32_TRACE");
     if (path == nullptr || *path == 0)
         return false;
+    g_path = path;
     if (std::strcmp(path, "-") == 0) {
         g_out = stderr;
     } else {
         g_out = std::fopen(path, "w");
         if (g_out == nullptr) {
-            std::fprintf(stderr, "win32: W32_TRACE=%s cannot be opened for writing (%s), so there is no trace.\n",
-                         path, std::strerror(errno));
+            int error = errno;
+            Say("W32_TRACE=%s cannot be opened for writing (%s), so there is no trace.", QuotedPath().c_str(),
+                std::strerror(error));
             return false;
         }
         // Whole lines, so a trace is complete up to a crash.
@@ -148,7 +174,10 @@ void Announce(const char *name, UINT code)
     l.Printf("(%u)", code);
     OpenEnclosing();
     Emit(g_top, l.Text(), "");
-    std::fflush(g_out);
+    if (!g_writeFailed) {
+        std::fflush(g_out);
+        CheckWritten();
+    }
     g_gate = Gate::Layer;  // what the process does on its way out is the layer's
 }
 
