@@ -61,13 +61,6 @@ constexpr size_t kPathQuoteLimit = 1024;
 
 uint32_t PageUp(uint64_t n) { return uint32_t((n + kPage - 1) & ~uint64_t(kPage - 1)); }
 
-std::string Hex(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%X", unsigned(v));
-    return buf;
-}
-
 // An open file, closed when it goes.
 struct Fd {
     int fd;
@@ -126,7 +119,7 @@ std::string WhyNotReadable(const pe::Image &img, uint32_t rva, uint32_t n, const
     if (s == nullptr)
         return where + " in no section";
     if (!(Protection(s->characteristics) & PROT_READ))
-        return where + " in section " + Quoted(s->name) + ", which is not readable";
+        return where + " in " + pe::SectionName(*s, size_t(s - img.sections.data())) + ", which is not readable";
     return "";
 }
 
@@ -135,7 +128,7 @@ std::string WhyNotReadable(const pe::Image &img, uint32_t rva, uint32_t n, const
 std::string WhyNotRunnable(const pe::Image &img)
 {
     if (img.machine != pe::kMachineI386)
-        return "it is code for machine " + Hex(img.machine) + ", not i386";
+        return "it is code for machine " + pe::Hex(img.machine) + ", not i386";
     if (img.characteristics & pe::kFileDll)
         return "it is a DLL, not a program";
     if (!(img.characteristics & pe::kFileExecutable))
@@ -145,15 +138,16 @@ std::string WhyNotRunnable(const pe::Image &img)
     if (img.subsystem != pe::kSubsystemWindowsGui)
         return "its subsystem " + std::to_string(img.subsystem) + " is not the Windows GUI";
     if (img.sectionAlignment < kPage)
-        return "its section alignment " + Hex(img.sectionAlignment) +
+        return "its section alignment " + pe::Hex(img.sectionAlignment) +
                " is below a page, so its sections cannot have protections of their own";
     if (img.entryRva == 0)
         return "it has no entry point";
-    for (const pe::Section &s : img.sections) {
+    for (size_t i = 0; i < img.sections.size(); i++) {
+        const pe::Section &s = img.sections[i];
         if ((s.characteristics & pe::kSectionWrite) && (s.characteristics & pe::kSectionExecute))
-            return "its section " + Quoted(s.name) + " is both writable and executable";
+            return "its " + pe::SectionName(s, i) + " is both writable and executable";
         if (img.entryRva >= s.rva && img.entryRva - s.rva < s.virtualSize && !(s.characteristics & pe::kSectionExecute))
-            return "its entry point lies in section " + Quoted(s.name) + ", which is not executable";
+            return "its entry point lies in " + pe::SectionName(s, i) + ", which is not executable";
     }
     // The image reads its import address table; the layer reads the
     // resources' data where the image is mapped.
@@ -218,7 +212,7 @@ Result<uint8_t *> MapImage(const pe::Image &img)
             munmap(p, size);
     }
     if (img.relocations.empty())
-        return Fail("its base address " + Hex(img.imageBase) +
+        return Fail("its base address " + pe::Hex(img.imageBase) +
                     (img.imageBase < kLowestBase ? " lies in the first 64 KiB, where no program is mapped,"
                                                  : " is not free here") +
                     " and it has no relocations");

@@ -31,13 +31,6 @@ struct Stopped {
     throw Stopped{std::move(why)};
 }
 
-std::string Hex(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%X", unsigned(v));
-    return buf;
-}
-
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // The most the tables may hold, in all: far beyond any real program (a
@@ -53,11 +46,6 @@ constexpr size_t kMaxResourceNameChars = 65536;
 constexpr uint32_t kMaxTlsCallbacks = 1024;
 constexpr size_t kMaxName = 512;
 
-// "section \".text\"", or "section #3" for one without a name.
-std::string SectionName(const Section &s, size_t index)
-{
-    return "section " + (s.name.empty() ? "#" + std::to_string(index + 1) : Quoted(s.name));
-}
 
 class Reader {
 public:
@@ -439,6 +427,18 @@ private:
 };
 
 }  // namespace
+
+std::string SectionName(const Section &s, size_t index)
+{
+    return "section " + (s.name.empty() ? "#" + std::to_string(index + 1) : Quoted(s.name));
+}
+
+std::string Hex(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", unsigned(v));
+    return buf;
+}
 
 const char *DirectoryName(size_t index)
 {

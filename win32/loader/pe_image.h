@@ -112,6 +112,12 @@ struct Image {
 // The name a report uses for directory `index` ("import", "TLS", ...).
 const char *DirectoryName(size_t index);
 
+// How sentences about an image name its sections and print its numbers:
+// "section \".text\"" (the name quoted, whatever bytes it holds), or
+// "section #3" for a section without a name; "0x1C4".
+std::string SectionName(const Section &section, size_t index);
+std::string Hex(uint32_t v);
+
 // Read the image in file[0, size). On damage, for a PE32+ image, or when
 // memory runs out, the error is a reason that reads after "it" or on its own
 // ("it is not a PE image (no MZ header)", "section \".text\" runs past the
