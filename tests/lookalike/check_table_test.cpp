@@ -223,6 +223,7 @@ struct Row {
     // Where zantbug-check is known to get the row wrong: what it does
     // instead. The row is then skipped, saying so, until the tool agrees.
     std::string misjudged = {};
+    int clientWidth = 234, clientHeight = 111;  // the client_size a passing row reports
 };
 
 void PrintTo(const Row &r, std::ostream *os)
@@ -239,6 +240,9 @@ std::vector<Row> Rows()
         {"correct", Wm::Bare, "correct", {}, false, 0, {}, {}, "monochrome", "monochrome"},
         {"correct_all_checks", Wm::Bare, "correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
         {"correct_all_checks_openbox", Wm::Openbox, "correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"dark_window", Wm::Bare, "dark-window", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"larger_window", Wm::Bare, "larger-window", kAll, true, 0, {}, {}, "monochrome", "monochrome", 0, "", 300,
+         160},
         {"child_client", Wm::Bare, "child-client", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
         {"child_client_openbox", Wm::Openbox, "child-client", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
         {"replaced_at_start", Wm::Bare, "replaced-at-start", {}, false, 0, {}, {}, "monochrome", "monochrome"},
@@ -275,6 +279,8 @@ std::vector<Row> Rows()
          "other"},
         {"stray_pixel", Wm::Bare, "stray-pixel", {}, false, 1, {"first-paint"}, {"200", "105"}, "monochrome",
          "monochrome"},
+        {"card_pixel_flipped", Wm::Bare, "card-pixel-flipped", {}, false, 1, {"first-paint"}, {"135", "50"},
+         "monochrome", "other"},
         {"never_paints", Wm::Bare, "never-paints", {}, false, 1, {"first-paint"}, {}, "missing", "missing"},
         // Repaints.
         {"paints_once", Wm::Bare, "paints-once", {"--expose", "3"}, false, 1, {"expose"}, {}, "monochrome",
@@ -415,8 +421,10 @@ std::vector<std::string> Mismatches(const Row &row, int status, const Json &j)
         expect(j["exit_status"].kind == Json::Number && j["exit_status"].number == 0, "exit_status is not 0");
         expect(j["window"]["caption"].string == "ZANT Bug", "caption \"" + j["window"]["caption"].string + "\"");
         const Json &size = j["window"]["client_size"];
-        expect(size.items.size() == 2 && size.items[0].number == 234 && size.items[1].number == 111,
-               "client_size is not [234, 111]");
+        expect(size.items.size() == 2 && size.items[0].number == row.clientWidth &&
+                   size.items[1].number == row.clientHeight,
+               "client_size is not [" + std::to_string(row.clientWidth) + ", " + std::to_string(row.clientHeight) +
+                   "]");
     }
     return wrong;
 }

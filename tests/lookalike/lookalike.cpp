@@ -36,6 +36,8 @@ namespace {
 enum class Behaviour {
     // Must pass.
     Correct,
+    DarkWindow,        // the window colour is a dark grey, as in a dark theme
+    LargerWindow,      // a 300 x 160 client area
     ChildClient,       // the client area is a child X window of the top-level one
     ChildClientFramed,  // the same, inside a frame and caption bar the program draws itself
     ReplacedAtStart,   // a first "ZANT Bug" window is shown, then destroyed
@@ -50,6 +52,7 @@ enum class Behaviour {
     UpsideDown,        // the left card's rows bottom-up
     CardOffByOne,      // the right card at (101, 0)
     StrayPixel,        // one pixel of the window colour's area is not white
+    CardPixelFlipped,  // one pixel inside the right card has the other colour
     PaintsOnce,        // the first Expose is painted, later ones are left to the server
     CentresOnResize,   // once resized, the cards are drawn centred in the client area
     LeaksMemory,       // 1 MB of heap, written to, taken and kept at every paint
@@ -76,6 +79,8 @@ struct Entry {
 
 const Entry kBehaviours[] = {
     {"correct", Behaviour::Correct},
+    {"dark-window", Behaviour::DarkWindow},
+    {"larger-window", Behaviour::LargerWindow},
     {"child-client", Behaviour::ChildClient},
     {"child-client-framed", Behaviour::ChildClientFramed},
     {"replaced-at-start", Behaviour::ReplacedAtStart},
@@ -89,6 +94,7 @@ const Entry kBehaviours[] = {
     {"upside-down", Behaviour::UpsideDown},
     {"card-off-by-one", Behaviour::CardOffByOne},
     {"stray-pixel", Behaviour::StrayPixel},
+    {"card-pixel-flipped", Behaviour::CardPixelFlipped},
     {"paints-once", Behaviour::PaintsOnce},
     {"centres-on-resize", Behaviour::CentresOnResize},
     {"leaks-memory", Behaviour::LeaksMemory},
@@ -109,6 +115,9 @@ const Entry kBehaviours[] = {
 };
 
 // Where the stray pixel goes: in the window colour, right of both cards.
+// The pixel CardPixelFlipped gets wrong, in the right card's coordinates.
+constexpr int kFlippedX = 35;
+constexpr int kFlippedY = 50;
 constexpr int kStrayX = 200;
 constexpr int kStrayY = 105;
 
@@ -118,12 +127,13 @@ constexpr int kFrameBorder = 4;
 constexpr int kCaptionBar = 18;
 
 constexpr unsigned long kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kGreen = 0x00FF00;
-constexpr unsigned long kFrameGrey = 0xC0C0C0, kCaptionBlue = 0x000080;
+constexpr unsigned long kFrameGrey = 0xC0C0C0, kCaptionBlue = 0x000080, kDarkGrey = 0x202020;
 
 struct CardLook {
     unsigned long ink, face;  // 0xRRGGBB
     bool bottomUp;
     int x;
+    bool onePixelFlipped = false;  // at kFlippedX, kFlippedY
 };
 
 struct App {
@@ -140,6 +150,7 @@ struct App {
     CardLook looks[2] = {};
     int width = zantbug::kClientWidth, height = zantbug::kClientHeight;
     int paints = 0;
+    unsigned long windowColour = kWhite;  // COLOR_WINDOW
     std::vector<char *> kept;  // LeaksMemory's, never freed
     bool framed = false;  // ChildClientFramed: the client window sits in a frame of ours
     bool presentCounter = false;  // W32_X11_PRESENT_COUNTER=1
@@ -182,7 +193,8 @@ XImage *MakeCard(const App &app, const CardLook &look)
     for (int y = 0; y < card.height; y++)
         for (int x = 0; x < card.width; x++) {
             int row = look.bottomUp ? card.height - 1 - y : y;
-            XPutPixel(img, x, y, card.Black(x, row) ? ink : face);
+            bool black = card.Black(x, row) != (look.onePixelFlipped && x == kFlippedX && y == kFlippedY);
+            XPutPixel(img, x, y, black ? ink : face);
         }
     return img;
 }
@@ -206,6 +218,9 @@ void SetLooks(App &app)
     case Behaviour::UpsideDown:
         left.bottomUp = true;
         break;
+    case Behaviour::CardPixelFlipped:
+        right.onePixelFlipped = true;
+        break;
     case Behaviour::CardOffByOne:
         right.x += 1;
         break;
@@ -225,7 +240,7 @@ Atom AtomOf(const App &app, const char *name)
 Window MakeTopLevel(App &app, const char *caption, int width, int height, bool deleteProtocol, int initialState)
 {
     XSetWindowAttributes a = {};
-    a.background_pixel = Pixel(app, kWhite);  // the window colour, COLOR_WINDOW
+    a.background_pixel = Pixel(app, app.windowColour);
     a.border_pixel = 0;
     // Growing keeps the old pixels in place and exposes only the new strips.
     // CentresOnResize forgets them, so that every resize shows its fault,
@@ -331,7 +346,7 @@ void Paint(App &app)
     if (app.behaviour == Behaviour::LeaksPixmap) {
         // Double-buffered, with a new buffer each time that is never freed.
         target = XCreatePixmap(app.dpy, app.client, unsigned(app.width), unsigned(app.height), unsigned(app.depth));
-        XSetForeground(app.dpy, app.gc, Pixel(app, kWhite));
+        XSetForeground(app.dpy, app.gc, Pixel(app, app.windowColour));
         XFillRectangle(app.dpy, target, app.gc, 0, 0, unsigned(app.width), unsigned(app.height));
     }
     // The stray pixel first: no picture on the way to the finished one is
@@ -506,6 +521,10 @@ int main(int argc, char **argv)
     if (app.behaviour == Behaviour::DecoyNeverMapped)
         MakeTopLevel(app, "ZANT Bug", zantbug::kClientWidth, zantbug::kClientHeight, true, NormalState);
 
+    if (app.behaviour == Behaviour::DarkWindow)
+        app.windowColour = kDarkGrey;
+    if (app.behaviour == Behaviour::LargerWindow)
+        app.width = 300, app.height = 160;
     if (app.behaviour == Behaviour::SmallWindow)
         app.width = 160, app.height = 90;
     if (app.behaviour == Behaviour::SmallWindowFramed)
@@ -521,7 +540,7 @@ int main(int argc, char **argv)
         if (app.framed)
             XSetWindowBackground(app.dpy, app.top, Pixel(app, kFrameGrey));
         XSetWindowAttributes a = {};
-        a.background_pixel = Pixel(app, kWhite);
+        a.background_pixel = Pixel(app, app.windowColour);
         a.bit_gravity = NorthWestGravity;
         a.event_mask = ExposureMask;
         app.client = XCreateWindow(app.dpy, app.top, left, top, unsigned(app.width), unsigned(app.height), 0,

@@ -161,6 +161,17 @@ INSTANTIATE_TEST_SUITE_P(
                                       i = ExpectedClient(kClientWidth, kClientHeight);
                                       i.At(200, 105) = kBlack;
                                   })},
+                      PictureCase{"card-pixel-flipped", Client([](Image &i) {
+                                      i = ExpectedClient(234, 111);
+                                      const testsupport::MonoPicture &card = CardPicture();
+                                      i.At(kRightCardX + 35, 50) = card.Black(35, 50) ? kFace : kInk;
+                                  })},
+                      PictureCase{"dark-window", Client([](Image &i) {
+                                      i = Image(234, 111, 0x202020);
+                                      DrawCard(i, 0, kInk, kFace);
+                                      DrawCard(i, kRightCardX, kInk, kFace);
+                                  })},
+                      PictureCase{"larger-window", ExpectedClient(300, 160)},
                       PictureCase{"small-window", ExpectedClient(160, 90)},
                       PictureCase{"leaks-pixmap", ExpectedClient(kClientWidth, kClientHeight)}),
     [](const ::testing::TestParamInfo<PictureCase> &info) {
