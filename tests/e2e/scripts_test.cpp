@@ -113,7 +113,8 @@ std::vector<std::string> ScriptEnvironment()
 // writes the screenshot into that checkout, says where, and ends with
 // zantbug-verdict's judgement of it, all within a screenful. Then the
 // headless sessions' tests of all three builds are built there, the i386
-// and Windows ones by their sub-builds, and pass.
+// and Windows ones by their sub-builds, and pass; and the manual pages and
+// the Debian changelog, which custom commands make, are made there.
 TEST(ScriptsFromAPathWithABlankAndAnApostrophe, RunBuildsAndShowsTheWindowAndTheTestsPassThere)
 {
 #ifndef VERDICT_EXE
@@ -140,9 +141,14 @@ TEST(ScriptsFromAPathWithABlankAndAnApostrophe, RunBuildsAndShowsTheWindowAndThe
     ASSERT_TRUE(ReadPng(shot, &img)) << run.err;
     EXPECT_TRUE(ImagesEqual("run-sh-headless", ExpectedClient(kClientWidth, kClientHeight), img));
 
+    // The tests, and the files made by custom commands alone.
     const std::string build = (root / "build/native").string();
-    RunResult made = RunProgram(CMAKE_EXE, {"--build", build, "-j", "8", "--target", "e2e_headless_test"}, {},
-                                kBuildTimeoutMs);
+    std::vector<std::string> targets = {"--build", build, "-j", "8", "--target", "e2e_headless_test"};
+    if (HAVE_MAN_PAGES)
+        targets.push_back("man_pages");
+    if (HAVE_DEBIAN_CHANGELOG)
+        targets.push_back("debian_changelog");
+    RunResult made = RunProgram(CMAKE_EXE, targets, {}, kBuildTimeoutMs);
     ASSERT_FALSE(made.timedOut);
     ASSERT_EQ(made.exitCode, 0) << LastLines(made.out, 30) << made.err;
     RunResult tested = RunProgram(CTEST_EXE,
