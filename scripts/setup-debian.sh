@@ -104,4 +104,6 @@ case "$missing" in
 esac
 step "apt-get update" $sudo apt-get update
 # sudo clears the environment: env sets the front end for apt-get itself.
-step "apt-get install" $sudo env DEBIAN_FRONTEND=noninteractive $install
+# Another apt-get or dpkg at work (unattended upgrades on a machine just
+# started) is waited for, up to five minutes.
+step "apt-get install" $sudo env DEBIAN_FRONTEND=noninteractive $install -o DPkg::Lock::Timeout=300
