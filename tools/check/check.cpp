@@ -371,9 +371,14 @@ void Run::CheckFirstPaint()
     background_ = s.judged.background;
     haveBackground_ = true;
     if (s.judged.Exact()) {
+        // A client area too small for the cards (a fault of the window
+        // check's) is judged on the part of them in view.
+        bool cut = s.img.width < kMinWidth || s.img.height < kMinHeight;
         Add("first-paint", true, start,
-            "Both cards are drawn exactly where they belong, green ink on a red face, on a window of one colour (" +
-                Hex(background_) + ").");
+            std::string(cut ? "The part of both cards in view of the " + Size(s.img.width, s.img.height) +
+                                  " client area is drawn exactly where it belongs"
+                            : "Both cards are drawn exactly where they belong") +
+                ", green ink on a red face, on a window of one colour (" + Hex(background_) + ").");
         return;
     }
     Failed(s);

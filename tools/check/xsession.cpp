@@ -211,34 +211,50 @@ bool XSession::Refresh(Candidate *c)
             c->initialState = h->initial_state;
         XFree(h);
     }
-    // A platform may draw the client area in a child window: the largest
-    // mapped one big enough for the cards, and so on down.
-    c->area = c->client;
+    c->area = ClientArea(c->client);
+    XSync(dpy_, False);
+    return true;
+}
+
+// A platform may draw the client area in a child window, inside a frame
+// and caption bar it draws itself: the largest mapped InputOutput child
+// that covers its parent all but such a frame, and so on down. Mapped is
+// enough (an iconic top-level's children are unviewable), and no size is
+// asked of it: a client area too small for the cards is still the one.
+::Window XSession::ClientArea(::Window top)
+{
+    // A frame's widest border, and its top with a caption bar and a menu.
+    constexpr int kFrameSide = 32, kFrameTop = 96;
+    ::Window area = top;
     for (int depth = 0; depth < 4; depth++) {
+        XWindowAttributes p;
         ::Window rootRet, parent, *kids = nullptr;
         unsigned n = 0;
-        if (!XQueryTree(dpy_, c->area, &rootRet, &parent, &kids, &n))
+        if (!XGetWindowAttributes(dpy_, area, &p) || !XQueryTree(dpy_, area, &rootRet, &parent, &kids, &n))
             break;
         ::Window best = None;
         long bestArea = 0;
         for (unsigned i = 0; i < n; i++) {
             XWindowAttributes k;
-            if (!XGetWindowAttributes(dpy_, kids[i], &k) || k.c_class != InputOutput || k.map_state != IsViewable)
+            if (!XGetWindowAttributes(dpy_, kids[i], &k) || k.c_class != InputOutput || k.map_state == IsUnmapped)
                 continue;
-            long area = long(k.width) * k.height;
-            if (k.width >= 171 && k.height >= 96 && area > bestArea) {
+            int outerW = k.width + 2 * k.border_width, outerH = k.height + 2 * k.border_width;
+            int left = k.x, top = k.y, right = p.width - (k.x + outerW), bottom = p.height - (k.y + outerH);
+            bool framed = left >= 0 && top >= 0 && right >= 0 && bottom >= 0 && left <= kFrameSide &&
+                          right <= kFrameSide && bottom <= kFrameSide && top <= kFrameTop;
+            long size = long(k.width) * k.height;
+            if (framed && size > bestArea) {
                 best = kids[i];
-                bestArea = area;
+                bestArea = size;
             }
         }
         if (kids)
             XFree(kids);
         if (best == None)
             break;
-        c->area = best;
+        area = best;
     }
-    XSync(dpy_, False);
-    return true;
+    return area;
 }
 
 std::vector<Candidate> XSession::TopLevels()

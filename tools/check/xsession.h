@@ -89,6 +89,7 @@ public:
 
 private:
     void Handle(XEvent &ev);
+    ::Window ClientArea(::Window top);
     std::optional<std::string> Text(::Window w, const char *name, const char *type);
     std::vector<long> Longs(::Window w, const char *name, const char *type);
     Atom A(const char *name) { return XInternAtom(dpy_, name, False); }
