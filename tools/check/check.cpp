@@ -104,7 +104,8 @@ private:
     bool stopped_ = false;
     std::string EndedEarly();
 
-    bool FindWindow();
+    Wake FindWindow();
+    void NotFound(Wake w, long since);
     bool Pick();
     void CheckWindow(long ms);
     void CheckMinimised();
@@ -143,6 +144,13 @@ void Run::Add(const char *name, bool ok, long since, const std::string &sentence
 std::string Run::EndedEarly()
 {
     stopped_ = true;
+    // The X server destroys the window as the program's connection closes,
+    // and may tell of it before the program's end can be reaped (or, with
+    // a launcher between, before the launcher ends). Once the cards were
+    // seen the window going is a fault, and how the command ended is
+    // waited for; before, the run goes back to finding a window (Go).
+    if (out_.cards && !cmd_.Ended())
+        cmd_.WaitEnd(opt_.timeoutMs);
     if (cmd_.Ended()) {
         if (cmd_.ending().exited)
             out_.exitStatus = cmd_.ending().status;
@@ -186,7 +194,8 @@ bool Run::Pick()
     return true;
 }
 
-bool Run::FindWindow()
+// Wait for the window and check it; Timeout or ChildEnded when none came.
+Wake Run::FindWindow()
 {
     long start = NowMs(), deadline = Deadline();
     Wake w;
@@ -194,8 +203,13 @@ bool Run::FindWindow()
     while ((w = x_.Wait(deadline, [&] { return Pick(); }, &cmd_)) == Wake::Done)
         if (x_.Refresh(&win_) && !x_.Destroyed(win_.client)) {
             CheckWindow(start);
-            return true;
+            return Wake::Done;
         }
+    return w;
+}
+
+void Run::NotFound(Wake w, long start)
+{
     out_.verdict = Verdict::NotFound;
     if (w == Wake::ChildEnded) {
         if (cmd_.ending().exited)
@@ -211,7 +225,6 @@ bool Run::FindWindow()
         out_.sentence = "No ZantBug window appeared within " + Seconds(opt_.timeoutMs) + ".";
     }
     Add("window", false, start, out_.sentence);
-    return false;
 }
 
 void Run::CheckWindow(long start)
@@ -555,20 +568,37 @@ void Run::Go()
         out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
         return;
     }
-    // A platform may show a window and replace it before it paints: the
-    // checks up to the first paint begin again with the new one.
+    // A platform may show a window and replace it before it paints: a
+    // window that goes before its cards were seen sends the run back to
+    // finding, and the checks up to the first paint begin again with the
+    // window that replaces it. When none does, the window that went stands
+    // as found, and its last check says how the command ended, if it did.
+    Outcome lost;  // the checks on a window that went
+    bool replacing = false;
     for (int replaced = 0;; replaced++) {
-        size_t mark = out_.checks.size();
-        if (!FindWindow())
+        long start = NowMs();
+        Wake found = FindWindow();
+        if (found != Wake::Done && !replacing) {
+            NotFound(found, start);
             return;
+        }
+        if (found != Wake::Done) {
+            out_ = lost;
+            if (cmd_.Ended())
+                out_.checks.back().sentence = EndedEarly();
+            stopped_ = true;
+            break;
+        }
         if (!stopped_ && opt_.minimised)
             CheckMinimised();
         if (!stopped_)
             CheckFirstPaint();
-        bool gone = stopped_ && !cmd_.Ended() && (x_.Destroyed(win_.client) || !x_.Refresh(&win_));
+        bool gone = stopped_ && !out_.cards && !cmd_.Ended() && (x_.Destroyed(win_.client) || !x_.Refresh(&win_));
         if (!gone || replaced == 3)
             break;
-        out_.checks.resize(mark);
+        lost = out_;
+        replacing = true;
+        out_.checks.clear();
         out_.cards.reset();
         out_.failedCapture.reset();
         out_.failedJudged.reset();
