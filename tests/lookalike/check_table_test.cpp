@@ -258,9 +258,7 @@ std::vector<Row> Rows()
          "monochrome"},
         {"child_client_framed", Wm::Bare, "child-client-framed", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
         {"child_client_framed_openbox", Wm::Openbox, "child-client-framed", kAll, true, 0, {}, {}, "monochrome",
-         "monochrome", 0,
-         "started iconic, the client child window is not viewable when the window is found, so the top-level's "
-         "242 x 133 is reported as the client area"},
+         "monochrome"},
         {"paints_slowly", Wm::Bare, "paints-slowly", {"--expose", "3"}, false, 0, {}, {}, "monochrome",
          "monochrome"},
         {"launched", Wm::Bare, "launched-correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
@@ -292,17 +290,11 @@ std::vector<Row> Rows()
         {"leaks_pixmap_openbox", Wm::Openbox, "leaks-pixmap", {"--expose", "30"}, false, 1, {"expose"}, {"pixmap"},
          "monochrome", "monochrome"},
         {"crashes_at_second_paint", Wm::Bare, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
-         {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome", 0,
-         "when the window goes before COMMAND has ended (a race: sometimes), the sentence says the window was "
-         "destroyed and not how COMMAND ended"},
+         {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome"},
         {"crashes_at_second_paint_openbox", Wm::Openbox, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
-         {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome", 0,
-         "when the window goes before COMMAND has ended (a race: sometimes), the sentence says the window was "
-         "destroyed and not how COMMAND ended"},
+         {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome"},
         {"ends_at_second_paint", Wm::Bare, "ends-at-second-paint", {"--expose", "2"}, false, 1, {"expose"},
-         {"status 0"}, "monochrome", "monochrome", 0,
-         "when the window goes before COMMAND has ended (a race: sometimes), the sentence says the window was "
-         "destroyed and not how COMMAND ended"},
+         {"status 0"}, "monochrome", "monochrome"},
         {"stray_pixel_on_repaint", Wm::Bare, "stray-pixel-on-repaint", {"--expose", "3"}, false, 1, {"expose"},
          {"200", "105"}, "monochrome", "monochrome"},
         {"leaks_memory", Wm::Bare, "leaks-memory", {"--expose", "30"}, false, 1, {"expose"}, {"memory"},
@@ -310,9 +302,7 @@ std::vector<Row> Rows()
         {"launched_leaks_memory", Wm::Bare, "launched-leaks-memory", {"--expose", "30"}, false, 1, {"expose"},
          {"memory"}, "monochrome", "monochrome"},
         {"launched_crashes_at_second_paint", Wm::Bare, "launched-crashes-at-second-paint", {"--expose", "2"}, false,
-         1, {"expose"}, {"139"}, "monochrome", "monochrome", 0,
-         "when the window goes before COMMAND has ended (often, with a launcher between), the sentence says the "
-         "window was destroyed and not COMMAND's status 139"},
+         1, {"expose"}, {"139"}, "monochrome", "monochrome"},
         // Resizing.
         {"centres_on_resize_smaller", Wm::Bare, "centres-on-resize", {"--resize", "120x60"}, false, 1, {"resize"},
          {"120 x 60"}, "monochrome", "monochrome"},
@@ -322,13 +312,9 @@ std::vector<Row> Rows()
         {"small_window", Wm::Bare, "small-window", {}, false, 1, {"window"}, {"160", "90"}, "monochrome",
          "monochrome"},
         {"small_window_framed", Wm::Bare, "small-window-framed", {}, false, 1, {"window"}, {"165", "90"},
-         "monochrome", "monochrome", 0,
-         "a client child window under 171 x 96 is not taken for the client area, so the window check passes the "
-         "173 x 112 top-level and first-paint fails on the program's own frame"},
+         "monochrome", "monochrome"},
         {"small_window_framed_openbox", Wm::Openbox, "small-window-framed", {}, false, 1, {"window"}, {"165", "90"},
-         "monochrome", "monochrome", 0,
-         "a client child window under 171 x 96 is not taken for the client area, so the window check passes the "
-         "173 x 112 top-level and first-paint fails on the program's own frame"},
+         "monochrome", "monochrome"},
         {"wrong_caption", Wm::Bare, "wrong-caption", {}, false, 1, {"window"}, {"ZANT bug"}, "monochrome",
          "monochrome"},
         // Minimised.
