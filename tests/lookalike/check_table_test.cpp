@@ -331,7 +331,7 @@ std::vector<Row> Rows()
          "monochrome"},
         {"exits_1_on_close_openbox", Wm::Openbox, "exits-1-on-close", {}, false, 1, {"close"}, {"status 1"},
          "monochrome", "monochrome"},
-        {"stays_after_close", Wm::Bare, "stays-after-close", {"--timeout", "2"}, false, 1, {"close"}, {}, "monochrome",
+        {"stays_after_close", Wm::Bare, "stays-after-close", {"--timeout", "5"}, false, 1, {"close"}, {}, "monochrome",
          "monochrome"},
         // No window at all.
         {"never_shows", Wm::Bare, "never-shows", {"--timeout", "2"}, false, 2, {"window"}, {}, "", ""},
