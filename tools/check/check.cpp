@@ -174,8 +174,9 @@ void Run::Failed(const Shown &s)
 // destroyed, are passed over.
 bool Run::Pick()
 {
+    if (!x_.TakeWindowChanges())
+        return false;
     std::vector<Candidate> all = x_.TopLevels();
-    std::vector<pid_t> tree = ProcessTree(cmd_.pid());
     auto shown = [&](const Candidate &c) {
         return c.viewable || c.wmState == IconicState ||
                (opt_.minimised && !out_.windowManager && c.initialState == IconicState);
@@ -184,6 +185,10 @@ bool Run::Pick()
     for (const Candidate &c : all)
         if (c.hasCaption && c.caption == kCaption && shown(c) && !x_.Destroyed(c.client))
             best = &c;  // the topmost, when there are several
+    // The process tree is read only when no caption says which window it is.
+    std::vector<pid_t> tree;
+    if (!best && std::any_of(all.begin(), all.end(), [&](const Candidate &c) { return c.pid > 0 && shown(c); }))
+        tree = ProcessTree(cmd_.pid());
     if (!best)
         for (const Candidate &c : all)
             if (c.pid > 0 && std::find(tree.begin(), tree.end(), pid_t(c.pid)) != tree.end() && shown(c))
@@ -559,15 +564,17 @@ void Run::Go()
     } else {
         out_.display = env;
     }
+    // The command starts while the tool connects: the window search looks
+    // at the windows already there before it waits for new ones.
+    if (!cmd_.Start(opt_.command, {"DISPLAY=" + out_.display}, -1, false, &why)) {
+        out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
+        return;
+    }
     if (!x_.Open(out_.display, &why)) {
         out_.sentence = Capitalised(why) + ".";
         return;
     }
     out_.windowManager = x_.WindowManager();
-    if (!cmd_.Start(opt_.command, {"DISPLAY=" + out_.display}, -1, false, &why)) {
-        out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
-        return;
-    }
     // A platform may show a window and replace it before it paints: a
     // window that goes before its cards were seen sends the run back to
     // finding, and the checks up to the first paint begin again with the
@@ -579,6 +586,11 @@ void Run::Go()
         long start = NowMs();
         Wake found = FindWindow();
         if (found != Wake::Done && !replacing) {
+            if (found == Wake::ChildEnded && cmd_.ExecFailed(&why)) {
+                out_.verdict = Verdict::Error;
+                out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
+                return;
+            }
             NotFound(found, start);
             return;
         }

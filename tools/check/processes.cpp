@@ -199,19 +199,32 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
         *why = std::strerror(errno);
         return false;
     }
+    pidfd_ = PidFd(pid_);
+    report_ = report[0];
+    // A server must be running to be of use; a command is asked later,
+    // once it has ended, so that its start overlaps the tool's own work.
+    if (isServer && ExecFailed(why)) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+bool Child::ExecFailed(std::string *why)
+{
+    if (report_ < 0)
+        return false;
     // The pipe closes at exec, or carries exec's errno.
     int err = 0;
     ssize_t n;
     do
-        n = read(report[0], &err, sizeof err);
+        n = read(report_, &err, sizeof err);
     while (n < 0 && errno == EINTR);
-    close(report[0]);
-    pidfd_ = PidFd(pid_);
-    if (n == sizeof err) {
-        *why = std::strerror(err);
-        Stop();
+    close(report_);
+    report_ = -1;
+    if (n != sizeof err)
         return false;
-    }
+    *why = std::strerror(err);
     return true;
 }
 
@@ -288,6 +301,9 @@ void Child::Stop()
     if (pidfd_ >= 0)
         close(pidfd_);
     pidfd_ = -1;
+    if (report_ >= 0)
+        close(report_);
+    report_ = -1;
 }
 
 std::vector<pid_t> ProcessTree(pid_t root)

@@ -43,10 +43,14 @@ public:
     // Start `argv` with stdin from /dev/null and stdout and stderr into a
     // log kept in memory; `env` entries NAME=VALUE are set. `keepFd` stays
     // open across exec. False with `why` set ("No such file or directory")
-    // when it cannot be executed.
+    // when it cannot be started; for a command (not a server) whether it
+    // could be executed is known only later, from ExecFailed.
     bool Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, int keepFd,
                bool isServer, std::string *why);
 
+    // True, with `why` set, if exec failed; waits for exec to be done, so
+    // it is asked once the child has ended.
+    bool ExecFailed(std::string *why);
     pid_t pid() const { return pid_; }
     int pidfd() const { return pidfd_; }
     // Reap it if it has ended; true once it has.
@@ -64,6 +68,7 @@ private:
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int log_ = -1;
+    int report_ = -1;  // read end of the pipe that carries exec's errno
     bool ended_ = false;
     bool server_ = false;
     Ending ending_;

@@ -95,6 +95,17 @@ void XSession::Handle(XEvent &ev)
         break;
     case DestroyNotify:
         destroyed_.push_back(ev.xdestroywindow.window);
+        windowChanges_ = true;
+        break;
+    case MapNotify:
+    case UnmapNotify:
+    case ReparentNotify:
+        windowChanges_ = true;
+        break;
+    case PropertyNotify:
+        for (const char *name : {"WM_NAME", "_NET_WM_NAME", "WM_STATE", "WM_HINTS", "_NET_WM_PID"})
+            if (ev.xproperty.atom == A(name))
+                windowChanges_ = true;
         break;
     case Expose:
         exposed_.push_back(ev.xexpose.window);
@@ -144,6 +155,13 @@ void XSession::Watch(::Window w)
     watched_ = w;
 }
 
+bool XSession::TakeWindowChanges()
+{
+    bool changed = windowChanges_;
+    windowChanges_ = false;
+    return changed;
+}
+
 bool XSession::Destroyed(::Window w) const
 {
     return std::find(destroyed_.begin(), destroyed_.end(), w) != destroyed_.end();
@@ -157,12 +175,11 @@ std::optional<std::string> XSession::Text(::Window w, const char *name, const ch
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char *data = nullptr;
-    XSync(dpy_, False);
-    g_lastError = 0;
-    XGetWindowProperty(dpy_, w, A(name), 0, 1024, False, A(type), &actual, &format, &n, &after, &data);
-    XSync(dpy_, False);
+    // A request with a reply returns its error instead: no round trip more.
+    bool ok = XGetWindowProperty(dpy_, w, A(name), 0, 1024, False, A(type), &actual, &format, &n, &after, &data) ==
+              Success;
     std::optional<std::string> out;
-    if (!g_lastError && actual == A(type) && format == 8 && data)
+    if (ok && actual == A(type) && format == 8 && data)
         out = std::string(reinterpret_cast<char *>(data), n);
     if (data)
         XFree(data);
@@ -175,12 +192,10 @@ std::vector<long> XSession::Longs(::Window w, const char *name, const char *type
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char *data = nullptr;
-    XSync(dpy_, False);
-    g_lastError = 0;
-    XGetWindowProperty(dpy_, w, A(name), 0, 64, False, A(type), &actual, &format, &n, &after, &data);
-    XSync(dpy_, False);
+    bool ok = XGetWindowProperty(dpy_, w, A(name), 0, 64, False, A(type), &actual, &format, &n, &after, &data) ==
+              Success;
     std::vector<long> out;
-    if (!g_lastError && actual == A(type) && format == 32 && data) {
+    if (ok && actual == A(type) && format == 32 && data) {
         const long *l = reinterpret_cast<const long *>(data);
         out.assign(l, l + n);
     }
@@ -192,8 +207,7 @@ std::vector<long> XSession::Longs(::Window w, const char *name, const char *type
 bool XSession::Refresh(Candidate *c)
 {
     XWindowAttributes a;
-    g_lastError = 0;
-    if (!XGetWindowAttributes(dpy_, c->client, &a) || g_lastError)
+    if (!XGetWindowAttributes(dpy_, c->client, &a))
         return false;
     c->viewable = a.map_state == IsViewable;
     std::optional<std::string> name = Text(c->client, "_NET_WM_NAME", "UTF8_STRING");
@@ -212,7 +226,6 @@ bool XSession::Refresh(Candidate *c)
         XFree(h);
     }
     c->area = ClientArea(c->client);
-    XSync(dpy_, False);
     return true;
 }
 
@@ -336,13 +349,8 @@ std::optional<verdict::RgbImage> XSession::Capture(::Window w, std::string *why)
         *why = "the window is partly off the screen";
         return std::nullopt;
     }
-    XSync(dpy_, False);
-    g_lastError = 0;
     XImage *img = XGetImage(dpy_, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    XSync(dpy_, False);
-    if (!img || g_lastError) {
-        if (img)
-            XDestroyImage(img);
+    if (!img) {
         *why = "the X server refused to read the window's pixels";
         return std::nullopt;
     }

@@ -56,6 +56,10 @@ public:
     long damage() const { return damage_; }
     // Report damage to `w` from now on (the one window watched).
     void Watch(::Window w);
+    // Whether a window may have come into view, gone, or changed what it
+    // says of itself (map state, caption, WM_STATE, WM_HINTS, _NET_WM_PID)
+    // since the last call: the window search runs again only then.
+    bool TakeWindowChanges();
     // True once DestroyNotify of `w` came.
     bool Destroyed(::Window w) const;
 
@@ -102,6 +106,7 @@ private:
     ::Window watched_ = None;
     long damage_ = 0;
     std::vector<::Window> destroyed_, exposed_;
+    bool windowChanges_ = true;
 };
 
 }  // namespace zantbug::check
