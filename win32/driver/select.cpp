@@ -2,11 +2,11 @@
 //
 // W32_DRIVER=headless picks the headless driver; otherwise X11. There is no
 // silent fallback: without a display the process says so and ends.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/env.h"
+#include "base/say.h"
 #include "driver/driver.h"
 #include "kernel32/process.h"
 
@@ -27,8 +27,7 @@ const Driver &Current()
         if (std::strcmp(name, "headless") == 0) {
             chosen = &HeadlessDriver;
         } else if (std::strcmp(name, "x11") != 0) {
-            std::fprintf(stderr, "win32: W32_DRIVER=%s names no display driver (use x11 or headless).\n",
-                         Quoted(name).c_str());
+            Say("W32_DRIVER=%s names no display driver (use x11 or headless).", Quoted(name).c_str());
             k32::EndProcess(1, k32::Ending::LayerGivesUp);
         }
     }

@@ -3,13 +3,13 @@
 //
 // W32_GDI_REPORT=1 makes a program say, once its WinMain has returned, how
 // many GDI objects it left alive (a leak check for tests and for people).
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "base/env.h"
 #include "base/out_of_memory.h"
+#include "base/say.h"
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
 #include "trace/trace.h"
@@ -123,7 +123,7 @@ size_t LiveObjectCount()
 void ReportLiveObjects()
 {
     if (EnvSwitch("W32_GDI_REPORT"))
-        std::fprintf(stderr, "win32: %zu GDI objects were still alive at exit.\n", LiveObjectCount());
+        Say("%zu GDI objects were still alive at exit.", LiveObjectCount());
 }
 
 }  // namespace w32::gdi

@@ -14,6 +14,7 @@
 
 #include "base/env.h"
 #include "base/out_of_memory.h"
+#include "base/say.h"
 #include "base/show_names.h"
 #include "trace/trace.h"
 
@@ -62,8 +63,7 @@ int LauncherShowState()
             state = int(n);
     }
     if (state == -1)
-        std::fprintf(stderr, "win32: W32_SHOW=%s is not a show state (SW_ name or 0 to 11), so it is ignored.\n",
-                     w32::Quoted(v).c_str());
+        Say("W32_SHOW=%s is not a show state (SW_ name or 0 to 11), so it is ignored.", w32::Quoted(v).c_str());
     // SW_SHOWDEFAULT in STARTUPINFO means nothing was asked for.
     if (state == SW_SHOWDEFAULT)
         state = -1;

@@ -10,10 +10,10 @@
 // UTF-16 string.
 #include "kernel32/resources.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/say.h"
 #include "kernel32/process.h"
 
 extern "C" {
@@ -165,7 +165,7 @@ static const std::vector<ResourceEntry> &ExecutableResources()
         const BYTE *end = w32_resources_end;
         std::string why;
         if (begin && end && end > begin && !ParseResources(begin, size_t(end - begin), &g_index, &why))
-            std::fprintf(stderr, "win32: the executable's resources are damaged (%s), so it has none.\n", why.c_str());
+            Say("the executable's resources are damaged (%s), so it has none.", why.c_str());
     }
     return g_index;
 }

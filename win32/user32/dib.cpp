@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/env.h"
+#include "base/say.h"
 #include "gdi32/gdi_internal.h"
 
 namespace w32::user {
@@ -251,8 +252,7 @@ RgbReserved RgbReservedSetting()
             return RgbReserved::Ignored;
         if (std::strcmp(v, "counts") == 0)
             return RgbReserved::Counts;
-        std::fprintf(stderr, "win32: W32_RGBRESERVED=%s is neither ignored nor counts, so the reserved byte is ignored.\n",
-                     Quoted(v).c_str());
+        Say("W32_RGBRESERVED=%s is neither ignored nor counts, so the reserved byte is ignored.", Quoted(v).c_str());
         return RgbReserved::Ignored;
     }();
     return rule;

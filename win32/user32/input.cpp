@@ -2,8 +2,8 @@
 // state changes and messages, as the window manager of Windows would.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
+#include "base/say.h"
 #include "user32/window.h"
 
 namespace w32::drv {
@@ -32,8 +32,8 @@ void InputResize(HWND hwnd, int clientWidth, int clientHeight)
     if (clientWidth == oldW && clientHeight == oldH)
         return;
     if (!w->surface.Resize(clientWidth, clientHeight)) {
-        std::fprintf(stderr, "win32: there is not enough memory to make the window %d x %d pixels, so it keeps its size.\n",
-                     clientWidth, clientHeight);
+        Say("there is not enough memory to make the window %d x %d pixels, so it keeps its size.",
+            clientWidth, clientHeight);
         return;
     }
     RECT client{0, 0, clientWidth, clientHeight};

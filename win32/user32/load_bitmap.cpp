@@ -4,10 +4,10 @@
 // The predefined OBM_ bitmaps (hInstance NULL) are not provided. A missing
 // resource gives NULL quietly, as on Windows; a damaged one also says why,
 // in one sentence on stderr, since nothing else would.
-#include <cstdio>
 #include <string>
 
 #include "base/out_of_memory.h"
+#include "base/say.h"
 #include "kernel32/resources.h"
 #include "trace/trace.h"
 #include "user32/dib.h"
@@ -36,8 +36,8 @@ try {
     std::string why;
     HBITMAP hbm = BitmapFromPackedDib(e->data, e->size, &why);
     if (hbm == NULL && !why.empty())
-        std::fprintf(stderr, "win32: bitmap resource %s is damaged (%s); LoadBitmapA returns NULL.\n",
-                     ResourceNameText(lpBitmapName).c_str(), why.c_str());
+        Say("bitmap resource %s is damaged (%s); LoadBitmapA returns NULL.",
+            ResourceNameText(lpBitmapName).c_str(), why.c_str());
     return hbm;
 }
 W32_OUT_OF_MEMORY(LoadBitmapA, nullptr)

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "base/handle_table.h"
 #include "base/out_of_memory.h"
+#include "base/say.h"
 #include "gdi32/gdi_internal.h"
 #include "trace/trace.h"
 
@@ -126,8 +126,7 @@ int ApplyLauncherShowState(const WindowRecord *w, int cmd)
     g_firstShowDone = true;
     int result = LauncherCommand(w, cmd, si, first);
     if (first && result == SW_HIDE && (si.dwFlags & STARTF_USESHOWWINDOW) && si.wShowWindow == SW_HIDE)
-        std::fputs("win32: the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it appears "
-                   "on the display.\n", stderr);
+        Say("the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it appears on the display.");
     return result;
 }
 
@@ -328,8 +327,7 @@ try {
     int clientWidth = int(std::clamp<int64_t>(int64_t(client.right) - client.left, 0, w->rect.right - w->rect.left));
     int clientHeight = int(std::clamp<int64_t>(int64_t(client.bottom) - client.top, 0, w->rect.bottom - w->rect.top));
     if (!w->surface.Resize(clientWidth, clientHeight)) {
-        std::fprintf(stderr, "win32: there is not enough memory for a window of %d x %d pixels.\n", clientWidth,
-                     clientHeight);
+        Say("there is not enough memory for a window of %d x %d pixels.", clientWidth, clientHeight);
         AbandonCreation(w);
         return nullptr;
     }

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/say.h"
 #include "driver/driver.h"
 #include "kernel32/process.h"
 
@@ -111,8 +112,7 @@ bool SplitScript(const std::string &all, std::vector<Command> *out)
         char ch = all[i];
         if (ch == '\\') {
             if (i + 1 == all.size()) {
-                std::fprintf(stderr, "win32: headless script command %d ends in a backslash, which escapes nothing.\n",
-                             n);
+                Say("headless script command %d ends in a backslash, which escapes nothing.", n);
                 return false;
             }
             word += all[++i];
@@ -134,7 +134,7 @@ bool SplitScript(const std::string &all, std::vector<Command> *out)
         }
     }
     if (quoted) {
-        std::fprintf(stderr, "win32: headless script command %d opens a quote that is never closed.\n", n);
+        Say("headless script command %d opens a quote that is never closed.", n);
         return false;
     }
     endCommand();
@@ -150,8 +150,7 @@ bool ParseScript(const std::string &all)
                   {"maximize", 0}, {"key", 1}, {"close", 0}, {"scribble", 4}};
     size_t nul = all.find('\0');
     if (nul != std::string::npos) {
-        std::fprintf(stderr, "win32: the headless script holds a NUL byte (byte %zu), which no command may hold.\n",
-                     nul + 1);
+        Say("the headless script holds a NUL byte (byte %zu), which no command may hold.", nul + 1);
         return false;
     }
     std::vector<Command> commands;
@@ -163,14 +162,12 @@ bool ParseScript(const std::string &all)
             if (c.verb == v.verb) {
                 known = true;
                 if (c.args.size() != v.args) {
-                    std::fprintf(stderr, "win32: headless script command %d (%s) takes %zu arguments.\n", c.line,
-                                 Quoted(c.verb).c_str(), v.args);
+                    Say("headless script command %d (%s) takes %zu arguments.", c.line, Quoted(c.verb).c_str(), v.args);
                     return false;
                 }
             }
         if (!known) {
-            std::fprintf(stderr, "win32: headless script command %d (%s) is not a command.\n", c.line,
-                         Quoted(c.verb).c_str());
+            Say("headless script command %d (%s) is not a command.", c.line, Quoted(c.verb).c_str());
             return false;
         }
     }
@@ -300,14 +297,12 @@ void Run(const Command &c, HeadlessWindow *w)
 {
     HWND hwnd = w->hwnd;
     auto bad = [&](const char *what) {
-        std::fprintf(stderr, "win32: headless script command %d (%s) has %s; it is skipped.\n", c.line,
-                     Quoted(c.verb).c_str(), what);
+        Say("headless script command %d (%s) has %s; it is skipped.", c.line, Quoted(c.verb).c_str(), what);
     };
     if (c.verb == "png") {
         std::string why;
         if (!WritePng(c.args[0], w->shown, &why)) {
-            std::fprintf(stderr, "win32: the screenshot %s cannot be written: %s.\n",
-                         Quoted(c.args[0], kPathLimit).c_str(), why.c_str());
+            Say("the screenshot %s cannot be written: %s.", Quoted(c.args[0], kPathLimit).c_str(), why.c_str());
             k32::RecordFailure();
         }
     } else if (c.verb == "expose") {
@@ -372,7 +367,7 @@ bool ReadScript(std::string *out)
     std::string name = Quoted(v + 1, kPathLimit);
     FILE *f = std::fopen(v + 1, "rb");
     if (f == nullptr) {
-        std::fprintf(stderr, "win32: the headless script %s cannot be read: %s.\n", name.c_str(), std::strerror(errno));
+        Say("the headless script %s cannot be read: %s.", name.c_str(), std::strerror(errno));
         return false;
     }
     char buf[4096];
@@ -386,12 +381,11 @@ bool ReadScript(std::string *out)
     int err = std::ferror(f) ? errno : 0;
     std::fclose(f);
     if (tooLong) {
-        std::fprintf(stderr, "win32: the headless script %s is larger than 1 MiB, the most a script may hold.\n",
-                     name.c_str());
+        Say("the headless script %s is larger than 1 MiB, the most a script may hold.", name.c_str());
         return false;
     }
     if (err != 0) {
-        std::fprintf(stderr, "win32: the headless script %s cannot be read: %s.\n", name.c_str(), std::strerror(err));
+        Say("the headless script %s cannot be read: %s.", name.c_str(), std::strerror(err));
         return false;
     }
     return true;
@@ -438,7 +432,7 @@ void Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, int c
 void WaitEvents()
 {
     if (g_windows.empty()) {
-        std::fprintf(stderr, "win32: the program waits for messages but has no window left; ending it.\n");
+        Say("the program waits for messages but has no window left; ending it.");
         k32::EndProcess(1, k32::Ending::LayerGivesUp);
     }
     HeadlessWindow *w = g_windows.front();
@@ -452,7 +446,7 @@ void WaitEvents()
             InputCloseRequest(each->hwnd);
         return;
     }
-    std::fprintf(stderr, "win32: the headless session is over and the program did not end; ending it.\n");
+    Say("the headless session is over and the program did not end; ending it.");
     k32::EndProcess(1, k32::Ending::LayerGivesUp);
 }
 
@@ -477,8 +471,7 @@ void Finish()
 {
     if (g_next < g_script.size()) {
         const Command &c = g_script[g_next];
-        std::fprintf(stderr, "win32: the program ended before headless script command %d (%s) could run.\n", c.line,
-                     Quoted(c.verb).c_str());
+        Say("the program ended before headless script command %d (%s) could run.", c.line, Quoted(c.verb).c_str());
         k32::RecordFailure();
     }
 }
