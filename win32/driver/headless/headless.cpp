@@ -3,20 +3,8 @@
 //
 // It plays a window manager from a script: W32_HEADLESS_SCRIPT holds
 // commands separated by ';' or newlines, run one at a time whenever the
-// program waits for events, so every command sees the program idle.
-//
-//   png FILE          write what the display shows of the window to FILE
-//   expose X Y W H    the display lost that part of the client area
-//   resize W H        the user resized the client area to W x H (at most
-//                     16384 x 16384; a larger size is skipped with a sentence)
-//   minimize          the user minimised the window
-//   restore           the user restored it
-//   maximize          the user maximised it
-//   key [alt+]NAME    a key press and release (NAME: f4, escape, return,
-//                     space, a letter or a digit)
-//   close             the user closed the window
-//   scribble X Y W H  paint that part of the display magenta behind the
-//                     program's back, to see what a later paint touches
+// program waits for events, so every command sees the program idle. The
+// commands, what each takes and does, are the table kVerbs below.
 //
 // W32_HEADLESS_SCRIPT=@FILE reads the commands from FILE instead: one
 // environment variable holds at most 128 KiB on Linux, too little for a
@@ -141,40 +129,6 @@ bool SplitScript(const std::string &all, std::vector<Command> *out)
     return true;
 }
 
-bool ParseScript(const std::string &all)
-{
-    static const struct {
-        const char *verb;
-        size_t args;
-    } kVerbs[] = {{"png", 1}, {"expose", 4}, {"resize", 2}, {"minimize", 0}, {"restore", 0},
-                  {"maximize", 0}, {"key", 1}, {"close", 0}, {"scribble", 4}};
-    size_t nul = all.find('\0');
-    if (nul != std::string::npos) {
-        Say("the headless script holds a NUL byte (byte %zu), which no command may hold.", nul + 1);
-        return false;
-    }
-    std::vector<Command> commands;
-    if (!SplitScript(all, &commands))
-        return false;
-    for (const Command &c : commands) {
-        bool known = false;
-        for (auto &v : kVerbs)
-            if (c.verb == v.verb) {
-                known = true;
-                if (c.args.size() != v.args) {
-                    Say("headless script command %d (%s) takes %zu arguments.", c.line, Quoted(c.verb).c_str(), v.args);
-                    return false;
-                }
-            }
-        if (!known) {
-            Say("headless script command %d (%s) is not a command.", c.line, Quoted(c.verb).c_str());
-            return false;
-        }
-    }
-    g_script = std::move(commands);
-    return true;
-}
-
 bool ToInt(const std::string &s, int *out)
 {
     char *end;
@@ -290,70 +244,168 @@ void SetState(HeadlessWindow *w, ShowState state)
     }
 }
 
-// Run one script command against `w`. A report to the core may end with
-// the window destroyed (its procedure may call DestroyWindow from any
-// message), so after one only the handle is used.
-void Run(const Command &c, HeadlessWindow *w)
+// ---- the script's commands -------------------------------------------------------
+//
+// Each runs against `w`, the first window that still exists. A report to
+// the core may end with the window destroyed (its procedure may call
+// DestroyWindow from any message), so after one only the handle is used.
+
+void Skip(const Command &c, const char *what)
+{
+    Say("headless script command %d (%s) has %s; it is skipped.", c.line, Quoted(c.verb).c_str(), what);
+}
+
+bool ToRect(const Command &c, RECT *r)
+{
+    int x, y, cx, cy;
+    if (!ToInt(c.args[0], &x) || !ToInt(c.args[1], &y) || !ToInt(c.args[2], &cx) || !ToInt(c.args[3], &cy))
+        return false;
+    *r = RECT{x, y, x + cx, y + cy};
+    return true;
+}
+
+void Png(const Command &c, HeadlessWindow *w)
+{
+    std::string why;
+    if (!WritePng(c.args[0], w->shown, &why)) {
+        Say("the screenshot %s cannot be written: %s.", Quoted(c.args[0], kPathLimit).c_str(), why.c_str());
+        k32::RecordFailure();
+    }
+}
+
+void Expose(const Command &c, HeadlessWindow *w)
+{
+    RECT r;
+    if (!ToRect(c, &r))
+        return Skip(c, "a bad number");
+    InputDamage(w->hwnd, r);
+}
+
+void Resize(const Command &c, HeadlessWindow *w)
+{
+    int cx, cy;
+    if (!ToInt(c.args[0], &cx) || !ToInt(c.args[1], &cy) || cx < 0 || cy < 0)
+        return Skip(c, "a bad size");
+    if (cx > kMaxSide || cy > kMaxSide)
+        return Skip(c, "a size past the display's largest window, 16384 x 16384");
+    if (!w->shown.Resize(cx, cy))
+        return Skip(c, "a size whose pixels do not fit in memory");
+    InputResize(w->hwnd, cx, cy);
+}
+
+void Minimize(const Command &, HeadlessWindow *w)
+{
+    if (w->state != ShowState::Hidden && w->state != ShowState::Minimized) {
+        w->state = ShowState::Minimized;
+        InputShowState(w->hwnd, ShowState::Minimized);
+    }
+}
+
+void Restore(const Command &, HeadlessWindow *w)
 {
     HWND hwnd = w->hwnd;
-    auto bad = [&](const char *what) {
-        Say("headless script command %d (%s) has %s; it is skipped.", c.line, Quoted(c.verb).c_str(), what);
-    };
-    if (c.verb == "png") {
-        std::string why;
-        if (!WritePng(c.args[0], w->shown, &why)) {
-            Say("the screenshot %s cannot be written: %s.", Quoted(c.args[0], kPathLimit).c_str(), why.c_str());
-            k32::RecordFailure();
-        }
-    } else if (c.verb == "expose") {
-        int x, y, cx, cy;
-        if (!ToInt(c.args[0], &x) || !ToInt(c.args[1], &y) || !ToInt(c.args[2], &cx) || !ToInt(c.args[3], &cy))
-            return bad("a bad number");
-        InputDamage(w->hwnd, RECT{x, y, x + cx, y + cy});
-    } else if (c.verb == "resize") {
-        int cx, cy;
-        if (!ToInt(c.args[0], &cx) || !ToInt(c.args[1], &cy) || cx < 0 || cy < 0)
-            return bad("a bad size");
-        if (cx > kMaxSide || cy > kMaxSide)
-            return bad("a size past the display's largest window, 16384 x 16384");
-        if (!w->shown.Resize(cx, cy))
-            return bad("a size whose pixels do not fit in memory");
-        InputResize(w->hwnd, cx, cy);
-    } else if (c.verb == "minimize") {
-        if (w->state != ShowState::Hidden && w->state != ShowState::Minimized) {
-            w->state = ShowState::Minimized;
-            InputShowState(w->hwnd, ShowState::Minimized);
-        }
-    } else if (c.verb == "restore") {
-        if (w->state == ShowState::Minimized) {
-            w->state = ShowState::Normal;
-            InputShowState(w->hwnd, ShowState::Normal);
-        } else if (w->state == ShowState::Maximized) {
-            SetState(w, ShowState::Normal);
-            InputShowState(hwnd, ShowState::Normal);
-        }
-    } else if (c.verb == "maximize") {
-        if (w->state == ShowState::Normal || w->state == ShowState::Minimized) {
-            SetState(w, ShowState::Maximized);
-            InputShowState(hwnd, ShowState::Maximized);
-        }
-    } else if (c.verb == "key") {
-        bool alt;
-        UINT vk = KeyCode(c.args[0], &alt);
-        if (vk == 0)
-            return bad("an unknown key");
-        InputKey(w->hwnd, vk, true, alt);
-        InputKey(w->hwnd, vk, false, alt);
-    } else if (c.verb == "close") {
-        InputCloseRequest(w->hwnd);
-    } else if (c.verb == "scribble") {
-        int x, y, cx, cy;
-        if (!ToInt(c.args[0], &x) || !ToInt(c.args[1], &y) || !ToInt(c.args[2], &cx) || !ToInt(c.args[3], &cy))
-            return bad("a bad number");
-        for (int j = std::max(y, 0); j < y + cy && j < w->shown.height; j++)
-            for (int i = std::max(x, 0); i < x + cx && i < w->shown.width; i++)
-                w->shown.Row(j)[i] = 0xFF00FF;
+    if (w->state == ShowState::Minimized) {
+        w->state = ShowState::Normal;
+        InputShowState(hwnd, ShowState::Normal);
+    } else if (w->state == ShowState::Maximized) {
+        SetState(w, ShowState::Normal);
+        InputShowState(hwnd, ShowState::Normal);
     }
+}
+
+void Maximize(const Command &, HeadlessWindow *w)
+{
+    HWND hwnd = w->hwnd;
+    if (w->state == ShowState::Normal || w->state == ShowState::Minimized) {
+        SetState(w, ShowState::Maximized);
+        InputShowState(hwnd, ShowState::Maximized);
+    }
+}
+
+void Key(const Command &c, HeadlessWindow *w)
+{
+    bool alt;
+    UINT vk = KeyCode(c.args[0], &alt);
+    if (vk == 0)
+        return Skip(c, "an unknown key");
+    HWND hwnd = w->hwnd;
+    InputKey(hwnd, vk, true, alt);
+    InputKey(hwnd, vk, false, alt);
+}
+
+void Close(const Command &, HeadlessWindow *w)
+{
+    InputCloseRequest(w->hwnd);
+}
+
+void Scribble(const Command &c, HeadlessWindow *w)
+{
+    RECT r;
+    if (!ToRect(c, &r))
+        return Skip(c, "a bad number");
+    for (int j = std::max<int>(r.top, 0); j < r.bottom && j < w->shown.height; j++)
+        for (int i = std::max<int>(r.left, 0); i < r.right && i < w->shown.width; i++)
+            w->shown.Row(j)[i] = 0xFF00FF;
+}
+
+struct Verb {
+    const char *name;
+    size_t args;
+    void (*run)(const Command &c, HeadlessWindow *w);
+};
+
+const Verb kVerbs[] = {
+    {"png", 1, Png},            // png FILE: write what the display shows of the window to FILE
+    {"expose", 4, Expose},      // expose X Y W H: the display lost that part of the client area
+    {"resize", 2, Resize},      // resize W H: the user resized the client area to W x H (at most
+                                //   16384 x 16384; a larger size is skipped with a sentence)
+    {"minimize", 0, Minimize},  // minimize: the user minimised the window
+    {"restore", 0, Restore},    // restore: the user restored it
+    {"maximize", 0, Maximize},  // maximize: the user maximised it
+    {"key", 1, Key},            // key [alt+]NAME: a key press and release (NAME: f4, escape, return,
+                                //   space, a letter or a digit)
+    {"close", 0, Close},        // close: the user closed the window
+    {"scribble", 4, Scribble},  // scribble X Y W H: paint that part of the display magenta behind
+                                //   the program's back, to see what a later paint touches
+};
+
+const Verb *FindVerb(const std::string &name)
+{
+    for (const Verb &v : kVerbs)
+        if (name == v.name)
+            return &v;
+    return nullptr;
+}
+
+// Run one command of the script, checked when it was read.
+void RunCommand(const Command &c, HeadlessWindow *w)
+{
+    FindVerb(c.verb)->run(c, w);
+}
+
+bool ParseScript(const std::string &all)
+{
+    size_t nul = all.find('\0');
+    if (nul != std::string::npos) {
+        Say("the headless script holds a NUL byte (byte %zu), which no command may hold.", nul + 1);
+        return false;
+    }
+    std::vector<Command> commands;
+    if (!SplitScript(all, &commands))
+        return false;
+    for (const Command &c : commands) {
+        const Verb *v = FindVerb(c.verb);
+        if (v == nullptr) {
+            Say("headless script command %d (%s) is not a command.", c.line, Quoted(c.verb).c_str());
+            return false;
+        }
+        if (c.args.size() != v->args) {
+            Say("headless script command %d (%s) takes %zu arguments.", c.line, Quoted(c.verb).c_str(), v->args);
+            return false;
+        }
+    }
+    g_script = std::move(commands);
+    return true;
 }
 
 // The script W32_HEADLESS_SCRIPT holds, or names after an '@'.
@@ -437,7 +489,7 @@ void WaitEvents()
     }
     HeadlessWindow *w = g_windows.front();
     if (g_next < g_script.size()) {
-        Run(g_script[g_next++], w);
+        RunCommand(g_script[g_next++], w);
         return;
     }
     if (!g_closedAtEnd) {
