@@ -254,7 +254,13 @@ TEST_P(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=jump 3"}, 1,
          "win32: headless script command 1 (\"jump\") is not a command.\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=resize 3"}, 1,
-         "win32: headless script command 1 (\"resize\") takes 2 arguments.\n"},
+         "win32: headless script command 1 (\"resize\") takes two arguments.\n"},
+        {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=minimize now"}, 1,
+         "win32: headless script command 1 (\"minimize\") takes no arguments.\n"},
+        // A file name split at its blank: the sentence says how to keep it whole.
+        {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=png my shots/first.png"}, 1,
+         "win32: headless script command 1 (\"png\") takes one argument; one that holds a blank must be in double "
+         "quotes.\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@/nonexistent/session"}, 1,
          "win32: the headless script \"/nonexistent/session\" cannot be read: No such file or directory.\n"},
         // What the environment holds reaches the terminal quoted, without

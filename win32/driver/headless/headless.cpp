@@ -393,6 +393,8 @@ bool ParseScript(const std::string &all)
     std::vector<Command> commands;
     if (!SplitScript(all, &commands))
         return false;
+    static const char *const kCounts[] = {"no arguments", "one argument", "two arguments", "three arguments",
+                                          "four arguments"};
     for (const Command &c : commands) {
         const Verb *v = FindVerb(c.verb);
         if (v == nullptr) {
@@ -400,7 +402,10 @@ bool ParseScript(const std::string &all)
             return false;
         }
         if (c.args.size() != v->args) {
-            Say("headless script command %d (%s) takes %zu arguments.", c.line, Quoted(c.verb).c_str(), v->args);
+            // Words past the last argument may be one argument split at its
+            // blanks.
+            Say("headless script command %d (%s) takes %s%s.", c.line, Quoted(c.verb).c_str(), kCounts[v->args],
+                c.args.size() > v->args && v->args > 0 ? "; one that holds a blank must be in double quotes" : "");
             return false;
         }
     }
