@@ -406,9 +406,13 @@ TEST_P(Killed, LeavesNoProcessAndNoXvfb)
 {
     int sig = GetParam();
     std::string pidFile = std::string(TEST_OUTPUT_DIR) + "/check-killed-" + std::to_string(sig) + ".pid";
+    std::string daemonFile = pidFile + ".daemon";
     std::filesystem::remove(pidFile);
-    // A command with a descendant of its own that outlives its shell.
-    std::string script = "sleep 300 & echo $! > '" + pidFile + "'; exec " + ZANTBUG_EXE;
+    std::filesystem::remove(daemonFile);
+    // A command with a descendant of its own that outlives its shell, and
+    // one that leaves its process group for a session of its own.
+    std::string script = "sleep 300 & echo $! > '" + pidFile + "'; setsid sleep 300 & echo $! > '" + daemonFile +
+                         "'; exec " + ZANTBUG_EXE;
     pid_t tool = fork();
     if (tool == 0) {
         setpgid(0, 0);
@@ -425,13 +429,13 @@ TEST_P(Killed, LeavesNoProcessAndNoXvfb)
         [&] {
             xvfb = ChildrenNamed(tool, "Xvfb");
             program = ChildrenNamed(tool, "ZantBug");
-            return xvfb.size() == 1 && program.size() == 1 && !Slurp(pidFile).empty();
+            return xvfb.size() == 1 && program.size() == 1 && !Slurp(pidFile).empty() && !Slurp(daemonFile).empty();
         },
         30000);
     if (!running)
         kill(tool, SIGKILL);
     ASSERT_TRUE(running);
-    pid_t sleeper = pid_t(std::stol(Slurp(pidFile)));
+    pid_t sleeper = pid_t(std::stol(Slurp(pidFile))), daemon = pid_t(std::stol(Slurp(daemonFile)));
     // Mid-run: the window is being found or exposed, which with 100000
     // exposures lasts far beyond the test.
     kill(tool, sig);
@@ -441,6 +445,27 @@ TEST_P(Killed, LeavesNoProcessAndNoXvfb)
     // Nothing of the command's process group, and no Xvfb.
     EXPECT_TRUE(Eventually([&] { return GroupGone(program[0]) && Gone(sleeper) && Gone(xvfb[0]); }, 10000));
     EXPECT_TRUE(Gone(program[0]));
+    // Nor what left the group.
+    EXPECT_TRUE(Eventually([&] { return Gone(daemon); }, 10000));
+    if (!Gone(daemon))
+        kill(daemon, SIGKILL);
+}
+
+// A run that ends as it should leaves nothing either: not what the command
+// started in a session of its own, which outlives the command's group.
+TEST(NothingLeft, AfterARunThatPasses)
+{
+    std::string daemonFile = std::string(TEST_OUTPUT_DIR) + "/check-daemon.pid";
+    std::filesystem::remove(daemonFile);
+    std::string script = "setsid sleep 300 & echo $! > '" + daemonFile + "'; exec " + ZANTBUG_EXE;
+    RunResult r = RunProgram(CHECK_EXE, {"--xvfb", "--", "sh", "-c", script}, {"DISPLAY"}, kRunMs);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string pid = Slurp(daemonFile);
+    ASSERT_FALSE(pid.empty());
+    pid_t daemon = pid_t(std::stol(pid));
+    EXPECT_TRUE(Eventually([&] { return Gone(daemon); }, 10000)) << "sleep " << daemon << " is left";
+    if (!Gone(daemon))
+        kill(daemon, SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(BySignal, Killed, ::testing::Values(SIGTERM, SIGINT),

@@ -80,6 +80,126 @@ void ReapChildren()
         }
 }
 
+bool IsServer(pid_t pid)
+{
+    for (int i = 0; i < kSlots; i++)
+        if (g_servers[i] == pid)
+            return true;
+    return false;
+}
+
+// A pid from a /proc entry's name; 0 for other entries.
+pid_t PidNamed(const char *name)
+{
+    long pid = 0;
+    for (; *name; name++) {
+        if (*name < '0' || *name > '9' || pid > 1L << 30)
+            return 0;
+        pid = pid * 10 + (*name - '0');
+    }
+    return pid_t(pid);
+}
+
+// The parent of /proc/NAME, or 0 once it is gone. System calls only: the
+// signal handler calls this.
+pid_t ParentNamed(const char *name)
+{
+    char path[64] = "/proc/";
+    size_t len = 6;
+    for (; *name && len < sizeof path - 8; name++)
+        path[len++] = *name;
+    for (const char *tail = "/stat"; *tail; tail++)
+        path[len++] = *tail;
+    path[len] = 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char stat[512];
+    ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    // pid (comm) state ppid ...: comm may hold blanks and brackets.
+    ssize_t at = n - 1;
+    while (at > 0 && stat[at] != ')')
+        at--;
+    at += 4;  // ") S "
+    pid_t ppid = 0;
+    for (; at < n && stat[at] >= '0' && stat[at] <= '9'; at++)
+        ppid = ppid * 10 + (stat[at] - '0');
+    return ppid;
+}
+
+struct LinuxDirent64 {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[];
+};
+
+// The tool's descendants, from /proc, but for its servers (Xvfb) and what
+// they started: up to `max` of them into `out`. System calls only, with no
+// memory allocated: the signal handler calls this.
+int Descendants(pid_t *out, int max)
+{
+    pid_t self = getpid();
+    int n = 0;
+    bool grew = true;
+    // A child listed before its parent (pids wrap) is found by a later pass.
+    for (int pass = 0; grew && pass < 32; pass++) {
+        grew = false;
+        int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            return n;
+        alignas(8) char buf[4096];
+        long got;
+        while ((got = syscall(SYS_getdents64, dir, buf, sizeof buf)) > 0)
+            for (long off = 0; off < got;) {
+                const LinuxDirent64 *d = reinterpret_cast<const LinuxDirent64 *>(buf + off);
+                off += d->reclen;
+                pid_t pid = PidNamed(d->name);
+                bool known = pid == self;
+                for (int i = 0; i < n && !known; i++)
+                    known = out[i] == pid;
+                if (pid <= 0 || known || IsServer(pid) || n == max)
+                    continue;
+                pid_t ppid = ParentNamed(d->name);
+                bool under = ppid == self;
+                for (int i = 0; i < n && !under; i++)
+                    under = out[i] == ppid;
+                if (under) {
+                    out[n++] = pid;
+                    grew = true;
+                }
+            }
+        close(dir);
+    }
+    return n;
+}
+
+// Kill whatever the command started that is still there, in its process
+// group or not (a daemon that made a session of its own): the tool is the
+// reaper of its descendants' orphans, so they stay its descendants until
+// they are reaped here. Bounded: 3 s for processes that will not go.
+void EndDescendants()
+{
+    timespec step = {0, 5 * 1000 * 1000};
+    for (int round = 0; round < 600; round++) {
+        pid_t pids[256];
+        int n = Descendants(pids, 256);
+        if (n == 0)
+            return;
+        for (int i = 0; i < n; i++)
+            kill(pids[i], SIGKILL);
+        bool reaped = false;
+        for (int i = 0; i < n; i++)
+            reaped = waitpid(pids[i], nullptr, WNOHANG) > 0 || reaped;
+        if (!reaped)
+            nanosleep(&step, nullptr);
+    }
+}
+
 void OnSignal(int sig)
 {
     TakeDownChildren();
@@ -110,6 +230,7 @@ void TakeDownChildren()
         if (s > 0)
             kill(s, SIGTERM);
     }
+    EndDescendants();
     ReapChildren();
 }
 
@@ -146,6 +267,10 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
                   bool isServer, std::string *why)
 {
     server_ = isServer;
+    // What the command leaves when its parent ends comes to the tool, not to
+    // init, so that it can be found and ended (EndDescendants).
+    if (!isServer)
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
     log_ = memfd_create("zantbug-check-log", MFD_CLOEXEC);
     int report[2];
     if (log_ < 0 || pipe2(report, O_CLOEXEC) != 0) {
@@ -296,6 +421,8 @@ void Child::Stop()
             }
         }
         Unregister(server_ ? g_servers : g_groups, pid_);
+        if (!server_)
+            EndDescendants();  // those that left the group
         pid_ = -pid_;  // stopped; pid() stays meaningful as -pid
     }
     if (pidfd_ >= 0)

@@ -22,13 +22,14 @@ struct Ending {
 std::string DescribeEnding(const Ending &e);  // "with status 1", "by signal 11 (SIGSEGV)"
 
 // SIGINT, SIGTERM and SIGHUP end the tool as they would any program, but
-// first the command's process group is killed and Xvfb is told to stop.
+// first the command's process group is killed, and every other process it
+// left (the tool is the reaper of its orphans), and Xvfb is told to stop.
 // The handler does only that (kill() is async-signal-safe); what is left
 // of them is reaped by init once the tool is gone.
 void InstallSignalHandlers();
 // What that handler does, for a fatal path that cannot unwind (the X
-// connection lost): kill the command's group, tell Xvfb to stop, and reap
-// both (a bounded wait).
+// connection lost): kill the command's group and what it left, tell Xvfb
+// to stop, and reap them all (a bounded wait).
 void TakeDownChildren();
 
 // A child process of the tool, in its own process group, with a pidfd that
@@ -60,8 +61,9 @@ public:
     bool WaitEnd(long ms);
     // The last `lines` lines it wrote (stdout and stderr together).
     std::vector<std::string> LastLines(size_t lines) const;
-    // SIGKILL to the whole group (or SIGTERM and a bounded wait for a
-    // server, which removes its socket when asked to stop), then reap.
+    // SIGKILL to the whole group and to the tool's other descendants but
+    // servers (or SIGTERM and a bounded wait for a server, which removes
+    // its socket when asked to stop), then reap.
     void Stop();
 
 private:
