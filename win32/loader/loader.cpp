@@ -284,7 +284,7 @@ int Refuse(const char *path, const std::string &why)
 }
 
 // Everything up to the entry: read, check, map, bind and protect the image
-// and make it the process's module. Returns the entry and its stack's top.
+// and make it the process's module. Returns the entry and the image's stack.
 struct Entry {
     void *entry;
     Stack stack;
