@@ -216,7 +216,8 @@ struct Row {
     int status;                        // the tool's exit status
     std::vector<std::string> failing;  // the checks that fail, in order
     // Words the first failed check's sentence must hold (the caption found,
-    // a position, a status), and each card's state in --json; empty: any.
+    // a position, a status), or "CHECK: words" for the named check's
+    // sentence; and each card's state in --json; empty: any.
     std::vector<std::string> says;
     std::string left, right;
     int depth = 0;  // the screen's; 0: the tool's own Xvfb when bare, 24 bits under openbox
@@ -289,6 +290,16 @@ std::vector<Row> Rows()
          "monochrome", "monochrome"},
         {"leaks_pixmap_openbox", Wm::Openbox, "leaks-pixmap", {"--expose", "30"}, false, 1, {"expose"}, {"pixmap"},
          "monochrome", "monochrome"},
+        {"crashes_at_first_paint", Wm::Bare, "crashes-at-first-paint", {}, false, 1, {"first-paint"}, {"SIGSEGV"},
+         "", "", 0,
+         "when the window goes while its caption and size are being read (a race: most runs on a bare server), the "
+         "window check reports no caption or a client area of 0 x 0 instead of the window it found"},
+        {"crashes_at_first_paint_openbox", Wm::Openbox, "crashes-at-first-paint", {}, false, 1, {"first-paint"},
+         {"SIGSEGV"}, "", ""},
+        {"destroys_window", Wm::Bare, "destroys-window", {"--timeout", "3"}, false, 1, {"first-paint"},
+         {"destroyed"}, "", "", 0,
+         "when the window goes while its caption and size are being read (a race: most runs on a bare server), the "
+         "window check reports no caption or a client area of 0 x 0 instead of the window it found"},
         {"crashes_at_second_paint", Wm::Bare, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
          {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome"},
         {"crashes_at_second_paint_openbox", Wm::Openbox, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
@@ -309,11 +320,13 @@ std::vector<Row> Rows()
         {"centres_on_resize_larger", Wm::Bare, "centres-on-resize", {"--resize", "400x300"}, false, 1, {"resize"},
          {"400 x 300"}, "monochrome", "monochrome"},
         // The window.
-        {"small_window", Wm::Bare, "small-window", {}, false, 1, {"window"}, {"160", "90"}, "monochrome",
-         "monochrome"},
-        {"small_window_framed", Wm::Bare, "small-window-framed", {}, false, 1, {"window"}, {"165", "90"},
+        {"small_window", Wm::Bare, "small-window", {}, false, 1, {"window"},
+         {"160", "90", "first-paint: in view"}, "monochrome", "monochrome"},
+        {"small_window_framed", Wm::Bare, "small-window-framed", {}, false, 1, {"window"},
+         {"165", "90", "first-paint: in view"},
          "monochrome", "monochrome"},
-        {"small_window_framed_openbox", Wm::Openbox, "small-window-framed", {}, false, 1, {"window"}, {"165", "90"},
+        {"small_window_framed_openbox", Wm::Openbox, "small-window-framed", {}, false, 1, {"window"},
+         {"165", "90", "first-paint: in view"},
          "monochrome", "monochrome"},
         {"wrong_caption", Wm::Bare, "wrong-caption", {}, false, 1, {"window"}, {"ZANT bug"}, "monochrome",
          "monochrome"},
@@ -395,9 +408,21 @@ std::vector<std::string> Mismatches(const Row &row, int status, const Json &j)
         return "[" + out + "]";
     };
     expect(failed == row.failing, "failed checks " + list(failed) + ", not " + list(row.failing));
-    for (const std::string &word : row.says)
-        expect(firstSentence.find(word) != std::string::npos,
-               "the first failed check's sentence does not say '" + word + "': " + firstSentence);
+    for (const std::string &say : row.says) {
+        size_t colon = say.find(": ");
+        std::string check = colon == std::string::npos ? "" : say.substr(0, colon);
+        std::string word = colon == std::string::npos ? say : say.substr(colon + 2);
+        std::string sentence = firstSentence;
+        if (!check.empty()) {
+            sentence.clear();
+            for (const Json &c : j["checks"].items)
+                if (c["name"].string == check && sentence.empty())
+                    sentence = c["sentence"].string;
+        }
+        expect(sentence.find(word) != std::string::npos,
+               "the sentence of " + (check.empty() ? "the first failed check" : check) + " does not say '" + word +
+                   "': " + sentence);
+    }
     if (!row.left.empty())
         expect(j["left"]["state"].string == row.left, "left card " + j["left"]["state"].string + ", not " + row.left);
     if (!row.right.empty())

@@ -65,7 +65,9 @@ enum class Behaviour {
     NoDeleteWindow,    // WM_PROTOCOLS without WM_DELETE_WINDOW
     ExitsOneOnClose,   // ends with status 1 when closed
     StaysAfterClose,   // destroys its window when closed, but runs on
+    CrashesAtFirstPaint,  // once its window was found; nothing is drawn
     CrashesAtSecondPaint,
+    DestroysWindow,     // once found, the window goes, unpainted and unreplaced; runs on
     EndsAtSecondPaint,  // ends with status 0 at its second paint, before it is asked
     IgnoresMinimised,   // asks for a normal start whatever W32_SHOW says
     NeverShows,         // opens no window; runs until it is stopped
@@ -107,7 +109,9 @@ const Entry kBehaviours[] = {
     {"no-delete-window", Behaviour::NoDeleteWindow},
     {"exits-1-on-close", Behaviour::ExitsOneOnClose},
     {"stays-after-close", Behaviour::StaysAfterClose},
+    {"crashes-at-first-paint", Behaviour::CrashesAtFirstPaint},
     {"crashes-at-second-paint", Behaviour::CrashesAtSecondPaint},
+    {"destroys-window", Behaviour::DestroysWindow},
     {"ends-at-second-paint", Behaviour::EndsAtSecondPaint},
     {"ignores-minimised", Behaviour::IgnoresMinimised},
     {"never-shows", Behaviour::NeverShows},
@@ -295,21 +299,31 @@ bool WindowManagerRunning(const App &app)
     return XGetSelectionOwner(app.dpy, AtomOf(app, name.c_str())) != None;
 }
 
-// The first window of ReplacedAtStart: mapped, left unpainted until another
-// client watches it (a tool that found it) or 3 s have passed, then gone.
+// Until a client selects events on `w` that no one had selected on it
+// before (a tool that found it: a window manager has made its selection by
+// the time the window is mapped), or 3 s have passed.
+void WaitUntilWatched(App &app, Window w)
+{
+    XWindowAttributes a;
+    XSync(app.dpy, False);
+    long before = XGetWindowAttributes(app.dpy, w, &a) ? a.all_event_masks : 0;
+    for (int waited = 0; waited < 3000; waited += 10) {
+        XSync(app.dpy, False);
+        if (XGetWindowAttributes(app.dpy, w, &a) && (a.all_event_masks & ~before) != 0)
+            return;
+        usleep(10000);
+    }
+}
+
+// The first window of ReplacedAtStart: mapped, left unpainted until it is
+// watched, then gone.
 void ShowAndReplace(App &app)
 {
     Window first = MakeTopLevel(app, "ZANT Bug", zantbug::kClientWidth, zantbug::kClientHeight, true,
                                 app.iconic ? IconicState : NormalState);
     XMapWindow(app.dpy, first);
     XFlush(app.dpy);
-    for (int waited = 0; waited < 3000; waited += 10) {
-        XWindowAttributes a;
-        XSync(app.dpy, False);
-        if (XGetWindowAttributes(app.dpy, first, &a) && (a.all_event_masks & ~a.your_event_mask) != 0)
-            break;
-        usleep(10000);
-    }
+    WaitUntilWatched(app, first);
     XDestroyWindow(app.dpy, first);
     XSync(app.dpy, False);
 }
@@ -317,7 +331,12 @@ void ShowAndReplace(App &app)
 void Paint(App &app)
 {
     app.paints++;
-    if (app.paints == 2 && app.behaviour == Behaviour::CrashesAtSecondPaint) {
+    // The two that end the window at once wait until it was found, so that
+    // it surely appeared.
+    if (app.paints == 1 && (app.behaviour == Behaviour::CrashesAtFirstPaint || app.behaviour == Behaviour::DestroysWindow))
+        WaitUntilWatched(app, app.top);
+    if ((app.paints == 1 && app.behaviour == Behaviour::CrashesAtFirstPaint) ||
+        (app.paints == 2 && app.behaviour == Behaviour::CrashesAtSecondPaint)) {
         // As a crash does, without leaving a core file behind.
         rlimit none = {0, 0};
         setrlimit(RLIMIT_CORE, &none);
@@ -326,6 +345,12 @@ void Paint(App &app)
     }
     if (app.paints == 2 && app.behaviour == Behaviour::EndsAtSecondPaint)
         std::exit(0);
+    if (app.behaviour == Behaviour::DestroysWindow) {
+        XDestroyWindow(app.dpy, app.top);
+        XSync(app.dpy, False);
+        for (;;)
+            pause();
+    }
     if (app.behaviour == Behaviour::NeverPaints || (app.behaviour == Behaviour::PaintsOnce && app.paints > 1))
         return;
 
