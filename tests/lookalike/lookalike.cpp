@@ -119,11 +119,11 @@ const Entry kBehaviours[] = {
 };
 
 // Where the stray pixel goes: in the window colour, right of both cards.
+constexpr int kStrayX = 200;
+constexpr int kStrayY = 105;
 // The pixel CardPixelFlipped gets wrong, in the right card's coordinates.
 constexpr int kFlippedX = 35;
 constexpr int kFlippedY = 50;
-constexpr int kStrayX = 200;
-constexpr int kStrayY = 105;
 
 // The frame ChildClientFramed draws around its client window: a border on
 // every side and a caption bar above.
@@ -156,7 +156,7 @@ struct App {
     int paints = 0;
     unsigned long windowColour = kWhite;  // COLOR_WINDOW
     std::vector<char *> kept;  // LeaksMemory's, never freed
-    bool framed = false;  // ChildClientFramed: the client window sits in a frame of ours
+    bool framed = false;  // the client window sits in a frame of ours (the *Framed behaviours)
     bool presentCounter = false;  // W32_X11_PRESENT_COUNTER=1
     long presents = 0;
     Atom wmProtocols = None, wmDelete = None;
