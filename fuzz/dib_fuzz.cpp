@@ -105,13 +105,14 @@ void DrawEverywhere(HDC src, int w, int h)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     size_t live = w32::gdi::LiveObjectCount();
-    std::string why;
-    HBITMAP bm = w32::user::BitmapFromPackedDib(data, size, &why);
-    if (bm == NULL) {
-        CHECK(!why.empty());  // the decoder never runs out of memory on inputs this small
+    w32::Result<HBITMAP> decoded = w32::user::BitmapFromPackedDib(data, size);
+    if (!decoded) {
+        CHECK(!decoded.why().empty());
         CHECK(w32::gdi::LiveObjectCount() == live);
         return 0;
     }
+    HBITMAP bm = *decoded;
+    CHECK(bm != NULL);  // the decoder never runs out of memory on inputs this small
     CHECK(w32::gdi::LiveObjectCount() == live + 1);
     CHECK(size >= 40);
     Header h = ReadHeader(data);

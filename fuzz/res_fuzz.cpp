@@ -35,11 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A copy of exactly the entry's size, so that reading past the
         // entry is caught, not only reading past the image.
         std::vector<uint8_t> dib(e.data, e.data + e.size);
-        std::string damage;
-        HBITMAP bm = w32::user::BitmapFromPackedDib(dib.empty() ? nullptr : dib.data(), dib.size(), &damage);
-        CHECK(bm != NULL || !damage.empty());
-        if (bm != NULL)
-            CHECK(DeleteObject(bm));
+        w32::Result<HBITMAP> bm = w32::user::BitmapFromPackedDib(dib.empty() ? nullptr : dib.data(), dib.size());
+        CHECK(bm ? *bm != NULL : !bm.why().empty());
+        if (bm)
+            CHECK(DeleteObject(*bm));
     }
     CHECK(w32::gdi::LiveObjectCount() == live);
     return 0;

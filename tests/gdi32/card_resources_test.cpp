@@ -175,7 +175,7 @@ TEST(CardResources, BothDecodeToMonochrome71x96)
         SCOPED_TRACE(101 + i);
         const auto &card = TheCards().card[i];
         std::string why;
-        HBITMAP bm = w32::user::BitmapFromPackedDib(card.data(), card.size(), &why);
+        HBITMAP bm = gditest::ValueOr<HBITMAP>(w32::user::BitmapFromPackedDib(card.data(), card.size()), nullptr, &why);
         ASSERT_NE(bm, nullptr) << why;
         BITMAP info{};
         ASSERT_EQ(GetObjectA(bm, sizeof info, &info), int(sizeof info));
@@ -196,7 +196,7 @@ TEST(CardResources, BothDrawGreenInkOnRed)
     for (int i = 0; i < 2; i++) {
         const auto &card = TheCards().card[i];
         std::string why;
-        HBITMAP bm = w32::user::BitmapFromPackedDib(card.data(), card.size(), &why);
+        HBITMAP bm = gditest::ValueOr<HBITMAP>(w32::user::BitmapFromPackedDib(card.data(), card.size()), nullptr, &why);
         ASSERT_NE(bm, nullptr) << why;
         w32::Surface surface;
         surface.Resize(71, 96);

@@ -76,13 +76,14 @@ TEST_P(MonoOrColour, DecidedByRedGreenBlueOfTwoEntriesOrAllFourBytesWhenCounted)
     h.clrUsed = c.clrUsed;
     std::vector<uint8_t> dib = PackDib(h, c.table, kMonoPixels);
     std::string why;
-    HBITMAP bm = BitmapFromPackedDib(dib.data(), dib.size(), &why);
+    HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
     ASSERT_NE(bm, nullptr) << why;
     EXPECT_EQ(BitsPixel(bm), c.mono ? 1 : 32);
     // A platform that lets the reserved byte decide.
-    w32::user::DecodedDib counted;
-    ASSERT_TRUE(w32::user::DecodePackedDib(dib.data(), dib.size(), &counted, &why, w32::user::RgbReserved::Counts));
-    EXPECT_EQ(counted.bpp, c.monoWhenCounted ? 1 : 32);
+    w32::Result<w32::user::DecodedDib> counted =
+        w32::user::DecodePackedDib(dib.data(), dib.size(), w32::user::RgbReserved::Counts);
+    ASSERT_TRUE(counted) << counted.why();
+    EXPECT_EQ(counted->bpp, c.monoWhenCounted ? 1 : 32);
 
     // Either way each pixel shows its table colour (black for a missing one).
     Image expected(9, 3);
@@ -230,7 +231,7 @@ TEST_P(DibDepth, DecodesToTheColoursStored)
     hdr.clrUsed = c.bpp <= 8 ? uint32_t(c.table.size()) : 0;
     std::vector<uint8_t> dib = PackDib(hdr, c.table, pixels);
     std::string why;
-    HBITMAP bm = BitmapFromPackedDib(dib.data(), dib.size(), &why);
+    HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
     ASSERT_NE(bm, nullptr) << why;
     EXPECT_EQ(BitsPixel(bm), 32);
 
@@ -256,7 +257,7 @@ TEST(DibChannels, FiveBitsScaleToTheFullRange)
         uint32_t v = c5 << 10 | c5 << 5 | c5;
         std::vector<uint8_t> dib = PackDib(h, {}, {uint8_t(v), uint8_t(v >> 8), 0, 0});
         std::string why;
-        HBITMAP bm = BitmapFromPackedDib(dib.data(), dib.size(), &why);
+        HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
         ASSERT_NE(bm, nullptr) << why;
         uint32_t e = Expand5(c5);
         EXPECT_EQ(BitmapPixels(bm, 1, 1).At(0, 0), e << 16 | e << 8 | e);
@@ -276,7 +277,7 @@ TEST(DibLayout, ExtraBytesAndALargerSizeImageAreFine)
     pixels.resize(100, 0xEE);
     std::vector<uint8_t> dib = PackDib(h, {Quad(0, 0, 0), Quad(255, 255, 255)}, pixels);
     std::string why;
-    HBITMAP bm = BitmapFromPackedDib(dib.data(), dib.size(), &why);
+    HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
     ASSERT_NE(bm, nullptr) << why;
     EXPECT_EQ(BitsPixel(bm), 1);
     DeleteObject(bm);
@@ -389,7 +390,9 @@ TEST_P(DamagedDib, GivesNoBitmapAndSaysWhy)
     std::string why;
     // A copy of exactly its size, so reading past the end is caught by tools.
     std::vector<uint8_t> bytes = c.bytes;
-    EXPECT_EQ(BitmapFromPackedDib(bytes.empty() ? nullptr : bytes.data(), bytes.size(), &why), nullptr);
+    EXPECT_EQ(gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(bytes.empty() ? nullptr : bytes.data(), bytes.size()),
+                                        nullptr, &why),
+              nullptr);
     EXPECT_NE(why.find(c.reasonMentions), std::string::npos) << "reason: " << why;
     EXPECT_EQ(w32::gdi::LiveObjectCount(), live);
 }
@@ -401,12 +404,12 @@ TEST(DamagedDib, TheSoundOneTheCasesStartFromDecodes)
 {
     std::vector<uint8_t> dib = SoundDib();
     std::string why;
-    HBITMAP bm = BitmapFromPackedDib(dib.data(), dib.size(), &why);
+    HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
     ASSERT_NE(bm, nullptr) << why;
     EXPECT_EQ(BitmapPixels(bm, 8, 2).At(3, 1), 0xFF0000u);
     DeleteObject(bm);
     std::vector<uint8_t> masks = Bitfields({0x7C00, 0x03E0, 0x001F});
-    bm = BitmapFromPackedDib(masks.data(), masks.size(), &why);
+    bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(masks.data(), masks.size()), nullptr, &why);
     EXPECT_NE(bm, nullptr) << why;
     DeleteObject(bm);
 }

@@ -21,16 +21,16 @@ namespace {
 
 constexpr size_t kHeaderSize = 40;
 
-bool Fail(std::string *why, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-bool Fail(std::string *why, const char *fmt, ...)
+// Why the DIB is damaged, as printf would write it.
+Error Damage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+Error Damage(const char *fmt, ...)
 {
     char text[160];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    *why = text;
-    return false;
+    return Error{text};
 }
 
 // One colour channel of a BI_BITFIELDS (or 5-5-5) pixel, scaled to 0..255.
@@ -68,11 +68,11 @@ struct Layout {
     size_t stride = 0;       // of a DIB row
 };
 
-// Check the header against the data; fill `l` when it is sound.
-bool ReadLayout(const BYTE *data, size_t size, Layout *l, std::string *why)
+// Check the header against the data: the layout, when it is sound.
+Result<Layout> ReadLayout(const BYTE *data, size_t size)
 {
     if (data == nullptr || size < kHeaderSize)
-        return Fail(why, "it is %zu bytes long, shorter than its 40-byte header", data ? size : 0);
+        return Damage("it is %zu bytes long, shorter than its 40-byte header", data ? size : 0);
     uint32_t biSize = ReadDword(data);
     int32_t width = int32_t(ReadDword(data + 4));
     int32_t height = int32_t(ReadDword(data + 8));
@@ -83,50 +83,51 @@ bool ReadLayout(const BYTE *data, size_t size, Layout *l, std::string *why)
     uint32_t clrUsed = ReadDword(data + 32);
 
     if (biSize != kHeaderSize)
-        return Fail(why, "biSize is %u", biSize);
+        return Damage("biSize is %u", biSize);
     if (width <= 0 || width > kMaxDibSide)
-        return Fail(why, "biWidth is %d", width);
+        return Damage("biWidth is %d", width);
     int64_t rows = height < 0 ? -int64_t(height) : int64_t(height);
     if (rows == 0 || rows > kMaxDibSide)
-        return Fail(why, "biHeight is %d", height);
+        return Damage("biHeight is %d", height);
     if (uint64_t(width) * uint64_t(rows) > kMaxDibPixels)
-        return Fail(why, "%d x %d pixels is more than a bitmap resource may hold", width, int(rows));
+        return Damage("%d x %d pixels is more than a bitmap resource may hold", width, int(rows));
     if (planes != 1)
-        return Fail(why, "biPlanes is %u", unsigned(planes));
+        return Damage("biPlanes is %u", unsigned(planes));
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return Fail(why, "biBitCount is %u", unsigned(bpp));
+        return Damage("biBitCount is %u", unsigned(bpp));
     bool bitfields = compression == BI_BITFIELDS && (bpp == 16 || bpp == 32);
     if (compression != BI_RGB && !bitfields)
-        return Fail(why, "biCompression is %u with %u bits per pixel", compression, unsigned(bpp));
+        return Damage("biCompression is %u with %u bits per pixel", compression, unsigned(bpp));
     if (bpp <= 8 && clrUsed > (1u << bpp))
-        return Fail(why, "biClrUsed is %u, more than %u bits per pixel can index", clrUsed, unsigned(bpp));
+        return Damage("biClrUsed is %u, more than %u bits per pixel can index", clrUsed, unsigned(bpp));
 
     uint32_t colours = bpp <= 8 && clrUsed == 0 ? 1u << bpp : clrUsed;
     uint64_t tableOffset = kHeaderSize + (bitfields ? 12 : 0);
     uint64_t pixelOffset = tableOffset + uint64_t(colours) * 4;
     if (bitfields && tableOffset > size)
-        return Fail(why, "its BI_BITFIELDS masks run past the end of its %zu bytes", size);
+        return Damage("its BI_BITFIELDS masks run past the end of its %zu bytes", size);
     if (pixelOffset > size)
-        return Fail(why, "its colour table ends at byte %llu, after the end of its %zu bytes",
+        return Damage("its colour table ends at byte %llu, after the end of its %zu bytes",
                     (unsigned long long)pixelOffset, size);
     uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
     uint64_t needed = stride * uint64_t(rows);
     if (sizeImage != 0 && sizeImage < needed)
-        return Fail(why, "biSizeImage is %u, its rows need %llu bytes", sizeImage, (unsigned long long)needed);
+        return Damage("biSizeImage is %u, its rows need %llu bytes", sizeImage, (unsigned long long)needed);
     if (needed > size - pixelOffset)
-        return Fail(why, "its rows need %llu bytes, only %llu follow the colour table", (unsigned long long)needed,
+        return Damage("its rows need %llu bytes, only %llu follow the colour table", (unsigned long long)needed,
                     (unsigned long long)(size - pixelOffset));
 
-    l->width = width;
-    l->height = int(rows);
-    l->bottomUp = height > 0;
-    l->bpp = bpp;
-    l->bitfields = bitfields;
-    l->colours = colours;
-    l->tableOffset = size_t(tableOffset);
-    l->pixelOffset = size_t(pixelOffset);
-    l->stride = size_t(stride);
-    return true;
+    Layout l;
+    l.width = width;
+    l.height = int(rows);
+    l.bottomUp = height > 0;
+    l.bpp = bpp;
+    l.bitfields = bitfields;
+    l.colours = colours;
+    l.tableOffset = size_t(tableOffset);
+    l.pixelOffset = size_t(pixelOffset);
+    l.stride = size_t(stride);
+    return l;
 }
 
 uint32_t PixelOfQuad(const BYTE *q) { return uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0]; }
@@ -204,31 +205,33 @@ void DecodeColourRow(const BYTE *src, const Layout &l, const uint32_t *palette, 
     }
 }
 
-// The channel masks of a 16- or 32-bit DIB; false if they are unusable.
-bool ReadMasks(const BYTE *data, const Layout &l, Channel *rgb, std::string *why)
+// The channel masks of a 16- or 32-bit DIB into `rgb`, unless they are
+// unusable.
+Result<void> ReadMasks(const BYTE *data, const Layout &l, Channel *rgb)
 {
     if (!l.bitfields) {
         rgb[0] = Channel(0x7C00);
         rgb[1] = Channel(0x03E0);
         rgb[2] = Channel(0x001F);
-        return true;
+        return {};
     }
     uint32_t limit = l.bpp == 16 ? 0xFFFF : 0xFFFFFFFF, seen = 0;
     for (int i = 0; i < 3; i++) {
         rgb[i] = Channel(ReadDword(data + kHeaderSize + 4 * i));
         if (!rgb[i].Contiguous() || (rgb[i].mask & ~limit) || (rgb[i].mask & seen))
-            return Fail(why, "its BI_BITFIELDS masks %08X %08X %08X are not three separate runs of bits",
+            return Damage("its BI_BITFIELDS masks %08X %08X %08X are not three separate runs of bits",
                         ReadDword(data + 40), ReadDword(data + 44), ReadDword(data + 48));
         seen |= rgb[i].mask;
     }
-    return true;
+    return {};
 }
 
-bool DecodeColour(const BYTE *data, const Layout &l, DecodedDib *out, std::string *why)
+Result<void> DecodeColour(const BYTE *data, const Layout &l, DecodedDib *out)
 {
     Channel rgb[3];
-    if (l.bpp >= 16 && !ReadMasks(data, l, rgb, why))
-        return false;
+    if (l.bpp >= 16)
+        if (Result<void> masks = ReadMasks(data, l, rgb); !masks)
+            return Error{masks.why()};
     uint32_t palette[256] = {};
     if (l.bpp <= 8)
         for (uint32_t i = 0; i < l.colours; i++)
@@ -239,7 +242,7 @@ bool DecodeColour(const BYTE *data, const Layout &l, DecodedDib *out, std::strin
     for (int y = 0; y < l.height; y++)
         DecodeColourRow(DibRow(data, l, y), l, palette, rgb,
                         reinterpret_cast<uint32_t *>(out->rows.data() + size_t(y) * out->stride));
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -258,37 +261,33 @@ RgbReserved RgbReservedSetting()
     return rule;
 }
 
-bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string *why)
+Result<DecodedDib> DecodePackedDib(const BYTE *data, size_t size, RgbReserved rule)
 {
-    return DecodePackedDib(data, size, out, why, RgbReservedSetting());
-}
-
-bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string *why, RgbReserved rule)
-{
-    Layout l;
-    why->clear();
-    if (!ReadLayout(data, size, &l, why))
-        return false;
-    out->width = l.width;
-    out->height = l.height;
-    if (l.bpp == 1 && IsBlackAndWhite(data + l.tableOffset, l.colours, rule)) {
-        DecodeMono(data, l, out);
-        return true;
+    Result<Layout> l = ReadLayout(data, size);
+    if (!l)
+        return Error{l.why()};
+    DecodedDib out;
+    out.width = l->width;
+    out.height = l->height;
+    if (l->bpp == 1 && IsBlackAndWhite(data + l->tableOffset, l->colours, rule)) {
+        DecodeMono(data, *l, &out);
+        return out;
     }
-    return DecodeColour(data, l, out, why);
+    if (Result<void> colour = DecodeColour(data, *l, &out); !colour)
+        return Error{colour.why()};
+    return out;
 }
 
-HBITMAP BitmapFromPackedDib(const BYTE *data, size_t size, std::string *why)
+Result<HBITMAP> BitmapFromPackedDib(const BYTE *data, size_t size)
 {
-    DecodedDib dib;
     try {
-        if (!DecodePackedDib(data, size, &dib, why))
-            return NULL;
+        Result<DecodedDib> dib = DecodePackedDib(data, size, RgbReservedSetting());
+        if (!dib)
+            return Error{dib.why()};
+        return gdi::CreateBitmapFromRows(dib->width, dib->height, dib->bpp, dib->rows.data(), dib->stride);
     } catch (const std::bad_alloc &) {
-        why->clear();
-        return NULL;
+        return HBITMAP(nullptr);
     }
-    return gdi::CreateBitmapFromRows(dib.width, dib.height, dib.bpp, dib.rows.data(), dib.stride);
 }
 
 }  // namespace w32::user

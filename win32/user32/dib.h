@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace w32::user {
 
 // Larger DIBs are called damaged rather than decoded.
@@ -40,14 +42,12 @@ enum class RgbReserved { Ignored, Counts };
 // another value is reported once on stderr and ignored.
 RgbReserved RgbReservedSetting();
 
-// Decode `size` bytes at `data`. On damage return false with `why` set to
-// a short reason, such as "biPlanes is 3". Without `rule`, the one
-// W32_RGBRESERVED asks for.
-bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string *why);
-bool DecodePackedDib(const BYTE *data, size_t size, DecodedDib *out, std::string *why, RgbReserved rule);
+// Decode `size` bytes at `data`, telling black-and-white tables by `rule`;
+// on damage, a short reason such as "biPlanes is 3".
+Result<DecodedDib> DecodePackedDib(const BYTE *data, size_t size, RgbReserved rule);
 
-// Decode and make a bitmap object. NULL with `why` set when the DIB is
-// damaged; NULL with `why` empty when memory is short.
-HBITMAP BitmapFromPackedDib(const BYTE *data, size_t size, std::string *why);
+// Decode by the rule W32_RGBRESERVED asks for and make a bitmap object: the
+// bitmap, NULL when memory is short, or why the DIB is damaged.
+Result<HBITMAP> BitmapFromPackedDib(const BYTE *data, size_t size);
 
 }  // namespace w32::user

@@ -33,11 +33,12 @@ try {
     const k32::ResourceEntry *e = k32::FindModuleResource(hInstance, RT_BITMAP, lpBitmapName);
     if (e == nullptr)
         return NULL;
-    std::string why;
-    HBITMAP hbm = BitmapFromPackedDib(e->data, e->size, &why);
-    if (hbm == NULL && !why.empty())
-        Say("bitmap resource %s is damaged (%s); LoadBitmapA returns NULL.",
-            ResourceNameText(lpBitmapName).c_str(), why.c_str());
-    return hbm;
+    Result<HBITMAP> hbm = BitmapFromPackedDib(e->data, e->size);
+    if (!hbm) {
+        Say("bitmap resource %s is damaged (%s); LoadBitmapA returns NULL.", ResourceNameText(lpBitmapName).c_str(),
+            hbm.why().c_str());
+        return NULL;
+    }
+    return *hbm;
 }
 W32_OUT_OF_MEMORY(LoadBitmapA, nullptr)
