@@ -18,13 +18,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::vector<w32::k32::ResourceEntry> entries;
-    std::string why;
-    if (!w32::k32::ParseResources(data, size, &entries, &why)) {
-        CHECK(entries.empty());
-        CHECK(!why.empty());
+    w32::Result<std::vector<w32::k32::ResourceEntry>> parsed = w32::k32::ParseResources(data, size);
+    if (!parsed) {
+        CHECK(!parsed.why().empty());
         return 0;
     }
+    const std::vector<w32::k32::ResourceEntry> &entries = *parsed;
     size_t live = w32::gdi::LiveObjectCount();
     for (const w32::k32::ResourceEntry &e : entries) {
         CHECK(e.data >= data && e.data <= data + size);

@@ -179,7 +179,7 @@ private:
             h.height = c_.srcH;
             std::vector<uint8_t> dib = PackDib(h, {Quad(0, 0, 0), Quad(255, 255, 255)}, dibPixels_);
             std::string why;
-            srcBm_ = gditest::ValueOr<HBITMAP>(w32::user::BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
+            srcBm_ = testsupport::ValueOr<HBITMAP>(w32::user::BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
         } else {
             const uint32_t bk = Rgb(kSrcBk);
             // The background colour, its near misses, and anything else.

@@ -39,7 +39,8 @@ const Cards &TheCards()
         std::ifstream in(ZANTBUG_RES, std::ios::binary);
         c.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         std::string why;
-        if (!w32::k32::ParseResources(c.file.data(), c.file.size(), &c.entries, &why))
+        c.entries = testsupport::ValueOr(w32::k32::ParseResources(c.file.data(), c.file.size()), {}, &why);
+        if (!why.empty())
             ADD_FAILURE() << ZANTBUG_RES << ": " << why;
         for (const auto &e : c.entries)
             if (e.type.isOrdinal && e.type.ordinal == 2)
@@ -175,7 +176,7 @@ TEST(CardResources, BothDecodeToMonochrome71x96)
         SCOPED_TRACE(101 + i);
         const auto &card = TheCards().card[i];
         std::string why;
-        HBITMAP bm = gditest::ValueOr<HBITMAP>(w32::user::BitmapFromPackedDib(card.data(), card.size()), nullptr, &why);
+        HBITMAP bm = testsupport::ValueOr<HBITMAP>(w32::user::BitmapFromPackedDib(card.data(), card.size()), nullptr, &why);
         ASSERT_NE(bm, nullptr) << why;
         BITMAP info{};
         ASSERT_EQ(GetObjectA(bm, sizeof info, &info), int(sizeof info));
@@ -196,7 +197,7 @@ TEST(CardResources, BothDrawGreenInkOnRed)
     for (int i = 0; i < 2; i++) {
         const auto &card = TheCards().card[i];
         std::string why;
-        HBITMAP bm = gditest::ValueOr<HBITMAP>(w32::user::BitmapFromPackedDib(card.data(), card.size()), nullptr, &why);
+        HBITMAP bm = testsupport::ValueOr<HBITMAP>(w32::user::BitmapFromPackedDib(card.data(), card.size()), nullptr, &why);
         ASSERT_NE(bm, nullptr) << why;
         w32::Surface surface;
         surface.Resize(71, 96);

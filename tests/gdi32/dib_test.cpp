@@ -76,7 +76,7 @@ TEST_P(MonoOrColour, DecidedByRedGreenBlueOfTwoEntriesOrAllFourBytesWhenCounted)
     h.clrUsed = c.clrUsed;
     std::vector<uint8_t> dib = PackDib(h, c.table, kMonoPixels);
     std::string why;
-    HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
+    HBITMAP bm = testsupport::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
     ASSERT_NE(bm, nullptr) << why;
     EXPECT_EQ(BitsPixel(bm), c.mono ? 1 : 32);
     // A platform that lets the reserved byte decide.
@@ -231,7 +231,7 @@ TEST_P(DibDepth, DecodesToTheColoursStored)
     hdr.clrUsed = c.bpp <= 8 ? uint32_t(c.table.size()) : 0;
     std::vector<uint8_t> dib = PackDib(hdr, c.table, pixels);
     std::string why;
-    HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
+    HBITMAP bm = testsupport::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
     ASSERT_NE(bm, nullptr) << why;
     EXPECT_EQ(BitsPixel(bm), 32);
 
@@ -257,7 +257,7 @@ TEST(DibChannels, FiveBitsScaleToTheFullRange)
         uint32_t v = c5 << 10 | c5 << 5 | c5;
         std::vector<uint8_t> dib = PackDib(h, {}, {uint8_t(v), uint8_t(v >> 8), 0, 0});
         std::string why;
-        HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
+        HBITMAP bm = testsupport::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
         ASSERT_NE(bm, nullptr) << why;
         uint32_t e = Expand5(c5);
         EXPECT_EQ(BitmapPixels(bm, 1, 1).At(0, 0), e << 16 | e << 8 | e);
@@ -277,7 +277,7 @@ TEST(DibLayout, ExtraBytesAndALargerSizeImageAreFine)
     pixels.resize(100, 0xEE);
     std::vector<uint8_t> dib = PackDib(h, {Quad(0, 0, 0), Quad(255, 255, 255)}, pixels);
     std::string why;
-    HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
+    HBITMAP bm = testsupport::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
     ASSERT_NE(bm, nullptr) << why;
     EXPECT_EQ(BitsPixel(bm), 1);
     DeleteObject(bm);
@@ -390,7 +390,7 @@ TEST_P(DamagedDib, GivesNoBitmapAndSaysWhy)
     std::string why;
     // A copy of exactly its size, so reading past the end is caught by tools.
     std::vector<uint8_t> bytes = c.bytes;
-    EXPECT_EQ(gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(bytes.empty() ? nullptr : bytes.data(), bytes.size()),
+    EXPECT_EQ(testsupport::ValueOr<HBITMAP>(BitmapFromPackedDib(bytes.empty() ? nullptr : bytes.data(), bytes.size()),
                                         nullptr, &why),
               nullptr);
     EXPECT_NE(why.find(c.reasonMentions), std::string::npos) << "reason: " << why;
@@ -404,12 +404,12 @@ TEST(DamagedDib, TheSoundOneTheCasesStartFromDecodes)
 {
     std::vector<uint8_t> dib = SoundDib();
     std::string why;
-    HBITMAP bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
+    HBITMAP bm = testsupport::ValueOr<HBITMAP>(BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
     ASSERT_NE(bm, nullptr) << why;
     EXPECT_EQ(BitmapPixels(bm, 8, 2).At(3, 1), 0xFF0000u);
     DeleteObject(bm);
     std::vector<uint8_t> masks = Bitfields({0x7C00, 0x03E0, 0x001F});
-    bm = gditest::ValueOr<HBITMAP>(BitmapFromPackedDib(masks.data(), masks.size()), nullptr, &why);
+    bm = testsupport::ValueOr<HBITMAP>(BitmapFromPackedDib(masks.data(), masks.size()), nullptr, &why);
     EXPECT_NE(bm, nullptr) << why;
     DeleteObject(bm);
 }

@@ -9,23 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
 #include "support/image.h"
+#include "support/result.h"
 
 namespace gditest {
-
-// What a reader of the layer gave back, as the tests read it: the value,
-// or `failed` with `why` saying why it failed (`why` is empty otherwise).
-template <class T>
-T ValueOr(w32::Result<T> r, T failed, std::string *why)
-{
-    why->clear();
-    if (!r) {
-        *why = r.why();
-        return failed;
-    }
-    return std::move(*r);
-}
 
 // Header fields of a packed DIB; sizeImage 0 is written as 0.
 struct DibHeader {

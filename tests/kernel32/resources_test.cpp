@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "kernel32/resources.h"
+#include "support/result.h"
 
 using w32::k32::ParseResources;
 using w32::k32::ResourceEntry;
+using testsupport::ValueOr;
 
 namespace {
 
@@ -78,9 +80,9 @@ TEST(ResFile, ReadsOrdinalAndStringIdsLanguagesAndData)
     img.Entry(ResImage::Ordinal(2), ResImage::Ordinal(101), 0x0807, "abcde")
         .Entry(ResImage::Name("MyType"), ResImage::Name("card"), 0x0409, "xyz")
         .Entry(ResImage::Ordinal(10), ResImage::Name("Odd"), 0, "");
-    std::vector<ResourceEntry> entries;
     std::string why;
-    ASSERT_TRUE(ParseResources(img.bytes.data(), img.bytes.size(), &entries, &why)) << why;
+    std::vector<ResourceEntry> entries = ValueOr(ParseResources(img.bytes.data(), img.bytes.size()), {}, &why);
+    ASSERT_TRUE(why.empty()) << why;
     ASSERT_EQ(entries.size(), 3u);  // the marker entry is not a resource
     EXPECT_TRUE(entries[0].type.isOrdinal);
     EXPECT_EQ(entries[0].type.ordinal, 2);
@@ -97,9 +99,9 @@ TEST(ResFile, ReadsOrdinalAndStringIdsLanguagesAndData)
 
 TEST(ResFile, AnEmptyImageHasNoEntries)
 {
-    std::vector<ResourceEntry> entries;
     std::string why;
-    EXPECT_TRUE(ParseResources(nullptr, 0, &entries, &why));
+    std::vector<ResourceEntry> entries = ValueOr(ParseResources(nullptr, 0), {ResourceEntry{}}, &why);
+    EXPECT_TRUE(why.empty());
     EXPECT_TRUE(entries.empty());
 }
 
@@ -140,11 +142,10 @@ TEST(ResFile, DamagedImagesAreRefusedWhole)
         SCOPED_TRACE(c.what);
         // Copy into a buffer of exactly its size so a sanitizer sees overreads.
         std::vector<uint8_t> exact(c.bytes);
-        std::vector<ResourceEntry> entries{ResourceEntry{}};
         std::string why;
-        EXPECT_FALSE(ParseResources(exact.data(), exact.size(), &entries, &why));
-        EXPECT_TRUE(entries.empty());
+        std::vector<ResourceEntry> entries = ValueOr(ParseResources(exact.data(), exact.size()), {}, &why);
         EXPECT_FALSE(why.empty());
+        EXPECT_TRUE(entries.empty());
     }
 }
 

@@ -247,9 +247,9 @@ TEST_F(ZantBugExe, CarriesTheTwoCardsAndNothingElse)
 TEST_F(ZantBugExe, CardsAreTheLinuxBuildsAndShowTheSixOfClubs)
 {
     std::vector<uint8_t> resFile = pe::ReadFile(ZANTBUG_RES);
-    std::vector<w32::k32::ResourceEntry> res;
-    std::string why;
-    ASSERT_TRUE(w32::k32::ParseResources(resFile.data(), resFile.size(), &res, &why)) << ZANTBUG_RES << ": " << why;
+    w32::Result<std::vector<w32::k32::ResourceEntry>> parsed = w32::k32::ParseResources(resFile.data(), resFile.size());
+    ASSERT_TRUE(parsed) << ZANTBUG_RES << ": " << parsed.why();
+    const std::vector<w32::k32::ResourceEntry> &res = *parsed;
     std::vector<Resource> cards = Bitmaps(s_image);
     ASSERT_EQ(res.size(), cards.size());
     for (size_t i = 0; i < res.size(); i++) {

@@ -67,16 +67,12 @@ bool SameId(const ResourceId &a, const ResourceId &b)
 
 }  // namespace
 
-bool ParseResources(const BYTE *data, size_t size, std::vector<ResourceEntry> *out, std::string *why)
+Result<std::vector<ResourceEntry>> ParseResources(const BYTE *data, size_t size)
 {
-    out->clear();
-    auto fail = [&](const char *reason) {
-        out->clear();
-        *why = reason;
-        return false;
-    };
+    std::vector<ResourceEntry> out;
+    auto fail = [](const char *reason) { return Error{reason}; };
     if (size == 0)
-        return true;
+        return out;
     if (data == nullptr)
         return fail("there is no data");
     size_t pos = 0;
@@ -107,11 +103,11 @@ bool ParseResources(const BYTE *data, size_t size, std::vector<ResourceEntry> *o
             return fail("it does not start with the empty entry of a 32-bit .res");
         first = false;
         if (!isNullEntry)
-            out->push_back(e);
+            out.push_back(e);
         size_t next = pos + headerSize + ((size_t(dataSize) + 3) & ~size_t(3));
         pos = next > size ? size : next;
     }
-    return true;
+    return out;
 }
 
 ResourceId ResourceIdFrom(LPCSTR idOrName)
@@ -163,9 +159,13 @@ static const std::vector<ResourceEntry> &ExecutableResources()
         g_indexLoaded = true;
         const BYTE *begin = w32_resources_begin;
         const BYTE *end = w32_resources_end;
-        std::string why;
-        if (begin && end && end > begin && !ParseResources(begin, size_t(end - begin), &g_index, &why))
-            Say("the executable's resources are damaged (%s), so it has none.", why.c_str());
+        if (begin && end && end > begin) {
+            Result<std::vector<ResourceEntry>> parsed = ParseResources(begin, size_t(end - begin));
+            if (parsed)
+                g_index = std::move(*parsed);
+            else
+                Say("the executable's resources are damaged (%s), so it has none.", parsed.why().c_str());
+        }
     }
     return g_index;
 }

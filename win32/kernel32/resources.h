@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace w32::k32 {
 
 // A type or name: an ordinal, or a string (stored upper-case, compared
@@ -29,9 +31,9 @@ struct ResourceEntry {
     DWORD size = 0;
 };
 
-// Parse a .res image. On damage, clear `out`, set `why` to a short reason
-// and return false. `data` must outlive `out`.
-bool ParseResources(const BYTE *data, size_t size, std::vector<ResourceEntry> *out, std::string *why);
+// Parse a .res image: its entries, or on damage a short reason. `data`
+// must outlive the entries.
+Result<std::vector<ResourceEntry>> ParseResources(const BYTE *data, size_t size);
 
 // The entry of module `hmod` of this type and name (each a MAKEINTRESOURCE
 // ordinal or a string). Among several languages, LANG_NEUTRAL wins, then the
