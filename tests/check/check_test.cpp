@@ -29,6 +29,7 @@ namespace {
 
 using testsupport::RunProgram;
 using testsupport::RunResult;
+using testsupport::ShellWord;
 
 constexpr int kRunMs = 120000;  // the whole run, however loaded the machine
 
@@ -189,7 +190,7 @@ std::vector<Case> Cases()
          {"normal start"}},
         {"NormalStartBare", Where::BareXvfb, {"--minimised"}, kZantBug, 1, "fault", "minimised", {"normal start"}},
         // The program ends with another status once closed.
-        {"ClosesWithStatus3", Where::BareXvfb, {}, {"sh", "-c", std::string(ZANTBUG_EXE) + "; exit 3"}, 1, "fault",
+        {"ClosesWithStatus3", Where::BareXvfb, {}, {"sh", "-c", ShellWord(ZANTBUG_EXE) + "; exit 3"}, 1, "fault",
          "close", {"with status 3"}},
         // No window: the command ends first, or shows none in time.
         {"EndsBeforeAWindow", Where::BareXvfb, {}, {"sh", "-c", "echo cannot start here >&2; exit 5"}, 2,
@@ -411,8 +412,8 @@ TEST_P(Killed, LeavesNoProcessAndNoXvfb)
     std::filesystem::remove(daemonFile);
     // A command with a descendant of its own that outlives its shell, and
     // one that leaves its process group for a session of its own.
-    std::string script = "sleep 300 & echo $! > '" + pidFile + "'; setsid sleep 300 & echo $! > '" + daemonFile +
-                         "'; exec " + ZANTBUG_EXE;
+    std::string script = "sleep 300 & echo $! > " + ShellWord(pidFile) + "; setsid sleep 300 & echo $! > " +
+                         ShellWord(daemonFile) + "; exec " + ShellWord(ZANTBUG_EXE);
     pid_t tool = fork();
     if (tool == 0) {
         setpgid(0, 0);

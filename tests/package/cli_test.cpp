@@ -113,7 +113,11 @@ TEST(CommandLine, RunExeLeavesWhatFollowsTheProgramToIt)
                              {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=close", "W32_TRACE=-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    std::string line = std::string("GetCommandLineA() = \"") + ZANTBUG_PE_EXE + " --version -x -- --help\"\n";
+    // The trace writes the line as a C string.
+    std::string line = "GetCommandLineA() = \"";
+    for (char c : testsupport::ProgramOnCommandLine(ZANTBUG_PE_EXE) + " --version -x -- --help")
+        line += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    line += "\"\n";
     EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
 }
 

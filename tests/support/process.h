@@ -28,4 +28,14 @@ inline std::string ProgramOnCommandLine(const std::string &path)
     return path.find_first_of(" \t") == std::string::npos ? path : "\"" + path + "\"";
 }
 
+// `text` as one word of a POSIX shell's command (sh -c): in single quotes,
+// each single quote inside it written as '\''.
+inline std::string ShellWord(const std::string &text)
+{
+    std::string w = "'";
+    for (char c : text)
+        w += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return w + "'";
+}
+
 }  // namespace testsupport
