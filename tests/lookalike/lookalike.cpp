@@ -479,6 +479,14 @@ void Launch()
 
 }  // namespace
 
+// Some behaviours leak on purpose, and every one ends without handing its X
+// resources back, as a crashed platform would: under LeakSanitizer that is
+// not this program's fault to report.
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
     App app;

@@ -32,6 +32,13 @@ void *operator new(size_t size)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
+// The layer also allocates with new (std::nothrow); that form must come from
+// the same heap, or its delete frees what another allocator gave out.
+void *operator new(size_t size, const std::nothrow_t &) noexcept
+{
+    return g_failAllocations ? nullptr : std::malloc(size ? size : 1);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace {
