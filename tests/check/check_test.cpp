@@ -1,7 +1,7 @@
 // check_test.cpp - zantbug-check on the real programs: our ZantBug and the
-// genuine ZantBug.exe through run-exe, on a bare Xvfb of the tool's own and
-// under openbox, correct and with the reserved byte counted, started
-// minimised, resized and exposed; what it prints (sentences, JSON, JUnit),
+// genuine ZantBug.exe through run-exe, on a bare Xvfb of the tool's own,
+// under openbox and at depths 16 and 30, correct and with the reserved byte
+// counted, started minimised, resized and exposed; what it prints (sentences, JSON, JUnit),
 // how it ends, and that it leaves no process behind when killed.
 #include "x11/xharness.h"
 
@@ -136,7 +136,9 @@ private:
 
 // ---- the table -----------------------------------------------------------------
 
-enum class Where { BareXvfb, Openbox };
+// The tool's own Xvfb (--xvfb), or one of the test's on DISPLAY: under
+// openbox, or bare at another depth.
+enum class Where { BareXvfb, Openbox, Depth16, Depth30 };
 
 struct Case {
     const char *name;
@@ -169,6 +171,10 @@ std::vector<Case> Cases()
         {"ZantBugOpenbox", Where::Openbox, {}, kZantBug, 0, "pass", "", {}},
         {"RunExeBare", Where::BareXvfb, {}, kRunExe, 0, "pass", "", {}},
         {"RunExeOpenbox", Where::Openbox, {}, kRunExe, 0, "pass", "", {}},
+        {"ZantBugDepth16", Where::Depth16, {"--resize", "120x60", "--expose", "3"}, kZantBug, 0, "pass", "", {}},
+        {"ZantBugDepth30", Where::Depth30, {"--resize", "120x60", "--expose", "3"}, kZantBug, 0, "pass", "", {}},
+        {"CountsDepth16", Where::Depth16, {}, With({"W32_RGBRESERVED=counts"}, kZantBug), 1, "fault", "first-paint",
+         {"The right card", "colour bitmap", "(100, 0)"}},
         {"EveryCheckBare", Where::BareXvfb, kEveryCheck, With({"W32_SHOW=SW_SHOWMINIMIZED"}, kZantBug), 0, "pass",
          "", {}},
         {"EveryCheckOpenbox", Where::Openbox, kEveryCheck, With({"W32_SHOW=SW_SHOWMINIMIZED"}, kZantBug), 0, "pass",
@@ -212,12 +218,13 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
     x11test::XServer server;
     std::vector<std::string> env = {"W32_DRIVER", "W32_SHOW", "W32_RGBRESERVED", "DISPLAY"};
     std::vector<std::string> args = c.options;
-    if (c.where == Where::Openbox) {
-        std::string why;
-        ASSERT_TRUE(server.Start(true, &why)) << why;
-        env.push_back("DISPLAY=" + server.display());
-    } else {
+    if (c.where == Where::BareXvfb) {
         args.push_back("--xvfb");
+    } else {
+        std::string why;
+        int depth = c.where == Where::Depth16 ? 16 : c.where == Where::Depth30 ? 30 : 24;
+        ASSERT_TRUE(server.Start(c.where == Where::Openbox, &why, depth)) << why;
+        env.push_back("DISPLAY=" + server.display());
     }
     std::string junit = std::string(TEST_OUTPUT_DIR) + "/check-" + c.name + ".xml";
     std::filesystem::remove(junit);
