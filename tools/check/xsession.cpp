@@ -90,8 +90,10 @@ void XSession::Handle(XEvent &ev)
     }
     switch (ev.type) {
     case CreateNotify:
-        // Watched from birth, so that properties set before mapping wake us.
+        // Watched from birth, so that properties set before mapping wake us;
+        // those set before this selection are seen by the search it wakes.
         XSelectInput(dpy_, ev.xcreatewindow.window, kClientEvents);
+        windowChanges_ = true;
         break;
     case DestroyNotify:
         destroyed_.push_back(ev.xdestroywindow.window);
