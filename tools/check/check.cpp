@@ -107,7 +107,7 @@ private:
     Wake FindWindow();
     void NotFound(Wake w, long since);
     bool Pick();
-    void CheckWindow(long ms);
+    void CheckWindow(size_t at);
     void CheckMinimised();
     void CheckFirstPaint();
     void CheckResize(int w, int h);
@@ -133,6 +133,8 @@ private:
     XSession x_;
     Candidate win_;
     bool haveBackground_ = false;
+    long windowMs_ = 0;  // how long the window took to appear
+    int foundWidth_ = 0, foundHeight_ = 0;  // its client area then
     uint32_t background_ = 0xFFFFFF;
 };
 
@@ -207,7 +209,9 @@ Wake Run::FindWindow()
     // A window that goes as soon as it is picked was not the one.
     while ((w = x_.Wait(deadline, [&] { return Pick(); }, &cmd_)) == Wake::Done)
         if (x_.Refresh(&win_) && !x_.Destroyed(win_.client)) {
-            CheckWindow(start);
+            windowMs_ = NowMs() - start;
+            foundWidth_ = foundHeight_ = 0;
+            x_.Size(win_.area, &foundWidth_, &foundHeight_);
             return Wake::Done;
         }
     return w;
@@ -232,11 +236,24 @@ void Run::NotFound(Wake w, long start)
     Add("window", false, start, out_.sentence);
 }
 
-void Run::CheckWindow(long start)
+// Said once the first paint has been awaited, when a client area drawn in a
+// child window that comes after its parent has had the time to appear, and
+// placed at `at`, before the checks that followed.
+void Run::CheckWindow(size_t at)
 {
+    long start = NowMs() - windowMs_;
     out_.windowFound = true;
     out_.caption = win_.caption;
-    x_.Size(win_.area, &out_.clientWidth, &out_.clientHeight);
+    // As it is now, or, if it has gone meanwhile, as it was found.
+    out_.clientWidth = foundWidth_;
+    out_.clientHeight = foundHeight_;
+    ::Window area = x_.ClientArea(win_.client);
+    int w, h;
+    if (!x_.Destroyed(win_.client) && !x_.Destroyed(area) && x_.Size(area, &w, &h)) {
+        win_.area = area;
+        out_.clientWidth = w;
+        out_.clientHeight = h;
+    }
     std::string size = Size(out_.clientWidth, out_.clientHeight);
     std::string where = win_.area == win_.client ? "" : " (drawn in a child window)";
     if (!win_.hasCaption || win_.caption != kCaption) {
@@ -250,6 +267,7 @@ void Run::CheckWindow(long start)
     } else {
         Add("window", true, start, "The window \"ZANT Bug\" appeared with a client area of " + size + where + ".");
     }
+    std::rotate(out_.checks.begin() + long(at), out_.checks.end() - 1, out_.checks.end());
 }
 
 void Run::CheckMinimised()
@@ -324,6 +342,14 @@ Run::Shown Run::WaitForPicture(long deadline)
         if (x_.damage() != seen)
             lastChange = NowMs();
         seen = x_.damage();
+        // A child window that draws the client area may come after its
+        // parent is on show.
+        ::Window area = x_.ClientArea(win_.client);
+        if (area != win_.area) {
+            win_.area = area;
+            x_.Watch(area);
+            seen = x_.damage();
+        }
         std::optional<RgbImage> img = x_.Capture(win_.area, &s.why);
         if (!img) {
             s.captured = false;
@@ -605,6 +631,7 @@ void Run::Go()
             CheckMinimised();
         if (!stopped_)
             CheckFirstPaint();
+        CheckWindow(0);
         bool gone = stopped_ && !out_.cards && !cmd_.Ended() && (x_.Destroyed(win_.client) || !x_.Refresh(&win_));
         if (!gone || replaced == 3)
             break;

@@ -66,6 +66,9 @@ public:
     // Every top-level window (seen through a reparenting manager's frame)
     // and what it says of itself.
     std::vector<Candidate> TopLevels();
+    // Where the client area of the top-level `top` is drawn: it, or a child
+    // window inside a frame the platform draws itself.
+    ::Window ClientArea(::Window top);
     // Read `w` again; false once it is gone.
     bool Refresh(Candidate *c);
 
@@ -93,7 +96,6 @@ public:
 
 private:
     void Handle(XEvent &ev);
-    ::Window ClientArea(::Window top);
     std::optional<std::string> Text(::Window w, const char *name, const char *type);
     std::vector<long> Longs(::Window w, const char *name, const char *type);
     Atom A(const char *name) { return XInternAtom(dpy_, name, False); }
