@@ -1,12 +1,15 @@
 // renderings.cpp - real renderings and their transformations. Scaling is
-// OpenCV's resize (nearest or bilinear, as DPI virtualisation does it),
-// JPEG is libjpeg-turbo.
+// OpenCV's resize (nearest, bilinear and box, as DPI virtualisation does
+// it) or the kernels of image tools summed directly (Catmull-Rom, Mitchell,
+// Lanczos); JPEG is libjpeg-turbo.
 #include "verdict/renderings.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <jpeglib.h>
 
@@ -78,11 +81,85 @@ RgbImage X11Shot(const std::vector<std::string> &env, std::string *why)
     return FromImage(*shot);
 }
 
+namespace {
+
+// Image tools' kernels (ImageMagick's definitions): support in source
+// pixels, widened by the factor when scaling down.
+double KernelOf(Filter f, double t, double *support)
+{
+    t = std::abs(t);
+    switch (f) {
+    case Filter::Lanczos: {
+        *support = 3;
+        if (t >= 3)
+            return 0;
+        if (t < 1e-9)
+            return 1;
+        double a = M_PI * t;
+        return 3 * std::sin(a) * std::sin(a / 3) / (a * a);
+    }
+    case Filter::CatmullRom:
+    case Filter::Mitchell: {
+        *support = 2;
+        double b = f == Filter::Mitchell ? 1.0 / 3 : 0, c = f == Filter::Mitchell ? 1.0 / 3 : 0.5;
+        if (t >= 2)
+            return 0;
+        if (t < 1)
+            return ((12 - 9 * b - 6 * c) * t * t * t + (-18 + 12 * b + 6 * c) * t * t + (6 - 2 * b)) / 6;
+        return ((-b - 6 * c) * t * t * t + (6 * b + 30 * c) * t * t + (-12 * b - 48 * c) * t + (8 * b + 24 * c)) / 6;
+    }
+    default:
+        *support = 1;
+        return std::max(0.0, 1 - t);
+    }
+}
+
+// Each destination pixel straight from the 2D sum of the kernel over the
+// source pixels around its centre, edges clamped, rounded to 8 bits.
+RgbImage KernelResize(const RgbImage &img, int w, int h, Filter f)
+{
+    double sx = double(w) / img.width, sy = double(h) / img.height;
+    double support = 0;
+    KernelOf(f, 0, &support);
+    double wx = sx < 1 ? 1 / sx : 1, wy = sy < 1 ? 1 / sy : 1;
+    RgbImage out(w, h);
+    for (int y = 0; y < h; y++) {
+        double cy = (y + 0.5) / sy;
+        for (int x = 0; x < w; x++) {
+            double cx = (x + 0.5) / sx;
+            double sum[3] = {0, 0, 0}, total = 0;
+            for (int j = int(std::floor(cy - support * wy)); j <= int(std::ceil(cy + support * wy)); j++) {
+                double ky = KernelOf(f, (j + 0.5 - cy) / wy, &support);
+                if (ky == 0)
+                    continue;
+                for (int i = int(std::floor(cx - support * wx)); i <= int(std::ceil(cx + support * wx)); i++) {
+                    double k = ky * KernelOf(f, (i + 0.5 - cx) / wx, &support);
+                    if (k == 0)
+                        continue;
+                    const uint8_t *p = img.At(std::clamp(i, 0, img.width - 1), std::clamp(j, 0, img.height - 1));
+                    for (int c = 0; c < 3; c++)
+                        sum[c] += k * p[c];
+                    total += k;
+                }
+            }
+            uint8_t *o = out.At(x, y);
+            for (int c = 0; c < 3; c++)
+                o[c] = uint8_t(std::clamp(std::lround(sum[c] / total), 0L, 255L));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 RgbImage Scaled(const RgbImage &img, double factor, Filter filter)
 {
+    int w = int(img.width * factor + 0.5), h = int(img.height * factor + 0.5);
+    if (filter == Filter::CatmullRom || filter == Filter::Mitchell || filter == Filter::Lanczos)
+        return KernelResize(img, w, h, filter);
     cv::Mat src(img.height, img.width, CV_8UC3, const_cast<uint8_t *>(img.rgb.data())), dst;
-    cv::resize(src, dst, cv::Size(int(img.width * factor + 0.5), int(img.height * factor + 0.5)), 0, 0,
-               filter == Filter::Nearest ? cv::INTER_NEAREST : cv::INTER_LINEAR);
+    int how = filter == Filter::Nearest ? cv::INTER_NEAREST : filter == Filter::Box ? cv::INTER_AREA : cv::INTER_LINEAR;
+    cv::resize(src, dst, cv::Size(w, h), 0, 0, how);
     RgbImage out(dst.cols, dst.rows);
     for (int y = 0; y < dst.rows; y++)
         std::copy(dst.ptr<uint8_t>(y), dst.ptr<uint8_t>(y) + dst.cols * 3, out.At(0, y));

@@ -25,7 +25,9 @@ RgbImage HeadlessShot(const std::string &tag, const std::vector<std::string> &en
 // Empty, with `why` set, if the server did not come up.
 RgbImage X11Shot(const std::vector<std::string> &env, std::string *why);
 
-enum class Filter { Nearest, Bilinear };
+// The filters of display scaling and image tools; each is a separable
+// kernel, made here from its definition rather than by the tool's own code.
+enum class Filter { Nearest, Bilinear, Box, CatmullRom, Mitchell, Lanczos };
 RgbImage Scaled(const RgbImage &img, double factor, Filter filter);
 
 // Encoded as JPEG of the quality given (4:2:0, as most tools save), and

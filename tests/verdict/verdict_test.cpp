@@ -89,6 +89,7 @@ struct Case {
     CardState left, right;
     int exit;
     std::vector<int> visible;  // of each card, [lw, lh, rw, rh], if cut
+    bool downscaled = false;   // may also be exit 2, with the pixels unsure
 };
 
 RgbImage Same(const RgbImage &img) { return img; }
@@ -110,6 +111,10 @@ std::vector<Case> Cases()
             cases.push_back({n + "_" + what, b.source, std::move(t), M, b.right, b.exit, {}});
         };
         add("as_is", Same);
+        auto addDownscaled = [&](const std::string &what, std::function<RgbImage(const RgbImage &)> tr) {
+            add(what, std::move(tr));
+            cases.back().downscaled = true;
+        };
         for (double f : {1.25, 1.5, 2.0, 3.0})
             for (Filter filter : {Filter::Nearest, Filter::Bilinear}) {
                 char what[32];
@@ -117,6 +122,24 @@ std::vector<Case> Cases()
                               filter == Filter::Nearest ? "nearest" : "bilinear");
                 add(what, [=](const RgbImage &i) { return Scaled(i, f, filter); });
             }
+        // Image tools' filters, up to 400% and down to 75%.
+        const std::pair<double, Filter> tools[] = {
+            {0.75, Filter::Box},        {0.75, Filter::Bilinear},   {0.75, Filter::Lanczos},
+            {0.75, Filter::Mitchell},   {1.75, Filter::CatmullRom}, {2.5, Filter::Mitchell},
+            {3.5, Filter::Lanczos},     {3.5, Filter::Nearest},     {3.5, Filter::Bilinear},
+            {4.0, Filter::Box},         {4.0, Filter::Nearest},     {4.0, Filter::Bilinear},
+        };
+        const char *filterNames[] = {"nearest", "bilinear", "box", "catrom", "mitchell", "lanczos"};
+        for (auto [f, filter] : tools) {
+            char what[32];
+            std::snprintf(what, sizeof what, "scaled_%d_%s", int(f * 100), filterNames[int(filter)]);
+            auto scale = [=](const RgbImage &i) { return Scaled(i, f, filter); };
+            if (f < 1)
+                addDownscaled(what, scale);
+            else
+                add(what, scale);
+        }
+        add("scaled_125_mitchell_jpeg_75", [](const RgbImage &i) { return Jpeg(Scaled(i, 1.25, Filter::Mitchell), 75); });
         for (int q : {75, 90})
             add("jpeg_" + std::to_string(q), [=](const RgbImage &i) { return Jpeg(i, q); });
         add("scaled_150_bilinear_jpeg_75", [](const RgbImage &i) { return Jpeg(Scaled(i, 1.5, Filter::Bilinear), 75); });
@@ -161,6 +184,8 @@ TEST_P(Renderings, EachCardHasItsStateAndTheVerdictItsExitStatus)
     ASSERT_GT(base.width, 0);
     RgbImage img = c.transform(base);
     Verdict v = Judge(img);
+    if (c.downscaled && ExitStatus(v) == 2 && v.pixelsUnsure)
+        return;
     EXPECT_STREQ(StateName(v.left.state), StateName(c.left)) << CardSentence(v, false);
     EXPECT_STREQ(StateName(v.right.state), StateName(c.right)) << CardSentence(v, true);
     EXPECT_EQ(ExitStatus(v), c.exit) << VerdictSentence(v);
@@ -379,6 +404,7 @@ struct Shot {
     std::string name;
     std::function<RgbImage(const RgbImage &)> take;
     bool lossless;
+    bool downscaled = false;  // where a fault may be exit 2, never 0
 };
 
 std::vector<Shot> FaultShots()
@@ -390,6 +416,24 @@ std::vector<Shot> FaultShots()
          [](const RgbImage &i) { return Desktop(Scaled(i, 2, Filter::Nearest), 500, 180, 2); }, true},
         {"scaled_300_nearest", [](const RgbImage &i) { return Scaled(i, 3, Filter::Nearest); }, true},
         {"scaled_400_nearest", [](const RgbImage &i) { return Scaled(i, 4, Filter::Nearest); }, true},
+        {"scaled_125_nearest", [](const RgbImage &i) { return Scaled(i, 1.25, Filter::Nearest); }, false},
+        {"scaled_150_bilinear", [](const RgbImage &i) { return Scaled(i, 1.5, Filter::Bilinear); }, false},
+        {"scaled_175_catrom", [](const RgbImage &i) { return Scaled(i, 1.75, Filter::CatmullRom); }, false},
+        {"scaled_200_bilinear_on_desktop",
+         [](const RgbImage &i) { return Desktop(Scaled(i, 2, Filter::Bilinear), 500, 180, 2); }, false},
+        {"scaled_250_mitchell", [](const RgbImage &i) { return Scaled(i, 2.5, Filter::Mitchell); }, false},
+        {"scaled_350_lanczos", [](const RgbImage &i) { return Scaled(i, 3.5, Filter::Lanczos); }, false},
+        // OpenCV's box filter enlarges by whole pixels as nearest does.
+        {"scaled_400_box", [](const RgbImage &i) { return Scaled(i, 4, Filter::Box); }, true},
+        {"scaled_75_box", [](const RgbImage &i) { return Scaled(i, 0.75, Filter::Box); }, false, true},
+        {"scaled_75_bilinear", [](const RgbImage &i) { return Scaled(i, 0.75, Filter::Bilinear); }, false, true},
+        {"scaled_75_lanczos", [](const RgbImage &i) { return Scaled(i, 0.75, Filter::Lanczos); }, false, true},
+        {"jpeg_75", [](const RgbImage &i) { return Jpeg(i, 75); }, false},
+        {"jpeg_90_on_desktop", [](const RgbImage &i) { return Jpeg(Desktop(i, 523, 297), 90); }, false},
+        {"scaled_150_bilinear_jpeg_75", [](const RgbImage &i) { return Jpeg(Scaled(i, 1.5, Filter::Bilinear), 75); },
+         false},
+        {"scaled_200_lanczos_jpeg_90", [](const RgbImage &i) { return Jpeg(Scaled(i, 2, Filter::Lanczos), 90); },
+         false},
     };
 }
 
@@ -419,6 +463,11 @@ TEST_P(Faulty, IsAFaultThatSaysWhat)
     c.fault.draw(client);
     RgbImage img = c.shot.take(client);
     Verdict v = Judge(img);
+    // Scaled down, a fault of single pixels may only be seen as doubt.
+    if (c.shot.downscaled && ExitStatus(v) == 2) {
+        EXPECT_TRUE(v.pixelsUnsure) << VerdictSentence(v);
+        return;
+    }
     EXPECT_EQ(ExitStatus(v), 1) << VerdictSentence(v) << "\n" << CardSentence(v, false) << "\n"
                                 << CardSentence(v, true);
     EXPECT_EQ(v.offsetX, c.fault.offsetX) << VerdictSentence(v);
@@ -436,9 +485,11 @@ TEST_P(Faulty, IsAFaultThatSaysWhat)
         }
     }
     if (c.fault.rightInk) {
-        EXPECT_EQ(v.right.ink, c.fault.rightInk);
-        EXPECT_NE(VerdictSentence(v).find("ink is #00d000 where the left card's is #00ff00"), std::string::npos)
-            << VerdictSentence(v);
+        if (c.shot.lossless) {
+            EXPECT_EQ(v.right.ink, c.fault.rightInk);
+        }
+        std::string says = c.shot.lossless ? "ink is #00d000 where the left card's is #00ff00" : "ink is #";
+        EXPECT_NE(VerdictSentence(v).find(says), std::string::npos) << VerdictSentence(v);
     }
     if (::testing::Test::HasFailure())
         WritePng(testsupport::OutputPath("verdict-fault-" + c.fault.name + "-" + c.shot.name + ".png"), img);
@@ -462,6 +513,11 @@ struct Exact {
     std::vector<int> rightFirstWrong;  // [u, v], or empty for none
     int windowMismatch = 0;
     std::vector<int> visible = {71, 96, 71, 96};
+    // zantbug-verdict judges the PNG of it the same. Not so where the
+    // screenshot's judgement names the fault otherwise: a card drawn off
+    // is judged where it is, and a colour apart from the other card's
+    // within what screenshots drift.
+    bool sameFromScreenshot = true;
 };
 
 RgbImage Edited(RgbImage img, const std::function<void(RgbImage &)> &edit)
@@ -499,8 +555,8 @@ std::vector<Exact> ExactCases()
          {70, 95}},
         {"right_ink_00d000",
          [] { return Client(Mono, [](int, int, bool ink) { return ink ? 0x00D000u : 0xFF0000u; }); }, M, O, 1, 0,
-         {}},
-        {"right_card_one_pixel_right", shifted, M, O, 1, -1, {0, 0}},
+         {}, 0, {71, 96, 71, 96}, false},
+        {"right_card_one_pixel_right", shifted, M, O, 1, -1, {0, 0}, 0, {71, 96, 71, 96}, false},
         {"stray_window_pixel", [=] { return Edited(mono(), [](RgbImage &i) { i.SetPixel(200, 100, 0xFFFFFE); }); }, M,
          M, 0, 0, {}, 1},
         {"right_missing", [] { return Client(Mono, Nothing); }, M, X, 1, 0, {}},
@@ -549,7 +605,7 @@ TEST_P(ClientAreas, AreJudgedExactly)
     std::string path = testsupport::OutputPath("verdict-exact-" + std::to_string(getpid()) + "-" + e.name + ".png");
     ASSERT_TRUE(WritePng(path, client));
     testsupport::RunResult r = testsupport::RunProgram(VERDICT_EXE, {"--json", path}, {});
-    if (e.visible[2] == 71 && e.rightMismatch == 0 && e.right != CardState::Other) {
+    if (e.visible[2] == 71 && e.sameFromScreenshot) {
         EXPECT_NE(r.out.find("\"left\": " + CardJson(v.left) + ", \"right\": " + CardJson(v.right) + ", "),
                   std::string::npos)
             << r.out << "\n" << CardJson(v.right);

@@ -6,7 +6,7 @@
 // on white and red on green all fit. It runs in three steps:
 //   1. coarse: the screenshot shrunk up to 11 times (OpenCV's area
 //      resampling), the card's top 58 rows (what a window cut to 60 rows
-//      still shows) matched at scales 0.95 to 4.4 (OpenCV's
+//      still shows) matched at scales 0.75 to 4.4 (OpenCV's
 //      matchTemplate), a place scoring the sum of the fits of a card there
 //      and of one 100 card pixels to its right;
 //   2. middle: around the best few places, full detail (shrunk so that the
@@ -28,7 +28,8 @@
 namespace zantbug::verdict {
 namespace {
 
-constexpr double kMinScale = 0.95;
+// 1 / 1.15^2: the coarse scales, 15% apart, then fall on 100% exactly.
+constexpr double kMinScale = 1 / (1.15 * 1.15);
 constexpr double kMaxScale = 4.4;
 
 // The card as a brightness pattern, 1 for ink and 0 for face.
@@ -179,7 +180,7 @@ std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
             near |= std::abs(p.x - q.x) < kCardWidth * q.s / 2 && std::abs(p.y - q.y) < kCardHeight * q.s / 2;
         if (!near)
             distinct.push_back(p);
-        if (distinct.size() == 2 || p.score < places[0].score * 0.75)
+        if (distinct.size() == 4 || p.score < places[0].score * 0.75)
             break;
     }
     return distinct;

@@ -85,20 +85,6 @@ void PartColours(const CardPixels &c, int w, int h, Rgb *ink, Rgb *face)
     *ink = inkAll.empty() ? *face : Median(inkInside.size() >= 5 ? inkInside : inkAll);
 }
 
-// The state of a card drawn in two colours, each within `tolerance` of
-// what that state draws.
-CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance)
-{
-    auto near = [&](const Rgb &c, uint32_t want) { return Distance(c, RgbOf(want)) <= tolerance; };
-    if (near(ink, 0x00FF00) && near(face, 0xFF0000))
-        return CardState::Monochrome;
-    if (near(ink, 0x000000) && near(face, 0xFFFFFF))
-        return CardState::Colour;
-    if (near(ink, 0xFF0000) && near(face, 0x00FF00))
-        return CardState::Swapped;
-    return CardState::Other;
-}
-
 // The colour most of `colours` have (the least of them if several do).
 uint32_t MostCommon(const std::vector<uint32_t> &colours)
 {
@@ -307,6 +293,20 @@ bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidt
         }
     Decide(v, 0);
     return true;
+}
+
+// The state of a card drawn in two colours, each within `tolerance` of
+// what that state draws.
+CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance)
+{
+    auto near = [&](const Rgb &c, uint32_t want) { return Distance(c, RgbOf(want)) <= tolerance; };
+    if (near(ink, 0x00FF00) && near(face, 0xFF0000))
+        return CardState::Monochrome;
+    if (near(ink, 0x000000) && near(face, 0xFFFFFF))
+        return CardState::Colour;
+    if (near(ink, 0xFF0000) && near(face, 0x00FF00))
+        return CardState::Swapped;
+    return CardState::Other;
 }
 
 int Distance(const Rgb &a, const Rgb &b)  // the largest channel difference

@@ -63,6 +63,10 @@ inline Rgb RgbOf(uint32_t v) { return {int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), 
 
 int Distance(const Rgb &a, const Rgb &b);  // the largest channel difference
 
+// The state of a card drawn in two colours, each within `tolerance` of
+// what that state draws in every channel.
+CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance);
+
 // Card pixel (u, v) of a card whose top-left is (x, y), read at its centre.
 struct Sampler {
     const RgbImage &img;

@@ -13,6 +13,7 @@
 #include "card/card_picture.h"
 #include "verdict/find.h"
 #include "verdict/judge.h"
+#include "verdict/scaling.h"
 
 namespace zantbug::verdict {
 
@@ -28,6 +29,51 @@ const char *StateName(CardState s)
     }
     return "other";
 }
+
+namespace {
+
+// A resampled or compressed screenshot's cards held to the client area a
+// correct platform draws, scaled the way the screenshot was: a card that
+// differs from it anywhere by a card pixel's colour is not the card.
+void CompareWithScaled(const RgbImage &img, Verdict *v, const CardPixels &left, const CardPixels &right)
+{
+    // Only cards in two colours: one drawn in one colour is missing, or is
+    // not the card.
+    auto twoColours = [](const CardJudgement &c) { return c.state != CardState::Hidden && c.ink != c.face; };
+    if (!twoColours(v->left) || !twoColours(v->right) || v->offsetX != 0 || v->offsetY != 0)
+        return;
+    ClientModel m;
+    m.s = v->scale;
+    m.ox = v->originX;
+    m.oy = v->originY;
+    m.width = right.width < kCardWidth ? kRightCardX + right.width : kClientWidth;
+    int height = std::min(left.height, right.height);
+    m.height = height < kCardHeight ? height : kClientHeight;
+    m.ink[0] = v->left.ink;
+    m.face[0] = v->left.face;
+    m.ink[1] = v->right.ink;
+    m.face[1] = v->right.face;
+    m.window = v->window;
+    ModelComparison c = CompareWithModel(img, m);
+    CardJudgement *cards[2] = {&v->left, &v->right};
+    for (int i = 0; i < 2; i++) {
+        CardJudgement &j = *cards[i];
+        j.mismatch = c.mismatch[i];
+        j.firstWrongX = c.firstWrongX[i];
+        j.firstWrongY = c.firstWrongY[i];
+        // Scaled down, a card pixel is less than an image pixel and the model
+        // cannot tell a wrong one from the scaling for sure: a card that
+        // differs there is not passed, nor blamed for its pixels.
+        if (v->scale < 0.95) {
+            v->pixelsUnsure |= j.mismatch > 0;
+            j.state = StateOfColours(RgbOf(j.ink), RgbOf(j.face), 64);
+        } else {
+            j.state = j.mismatch > 0 ? CardState::Other : StateOfColours(RgbOf(j.ink), RgbOf(j.face), 64);
+        }
+    }
+}
+
+}  // namespace
 
 Verdict Judge(const RgbImage &img)
 {
@@ -69,6 +115,21 @@ Verdict Judge(const RgbImage &img)
         x = oneIsRight ? one - kRightCardX * best.s : one;
         double strong = std::max(fits[0], fits[1]), weak = std::min(fits[0], fits[1]);
         fits = oneIsRight ? std::array<double, 2>{weak, strong} : std::array<double, 2>{strong, weak};
+        // The search may have paired the card with something else beside
+        // it, and the other card, drawn off where it belongs, missed:
+        // fitted again from here, it is found if it is there.
+        Place again = best;
+        again.x = x;
+        again.y = y;
+        again.rightKnown = false;
+        std::array<double, 2> againFits{};
+        again = FinePlace(rgb, again, &againFits, {kCardWidth, kCardWidth, kSearchRows}, 0.5);
+        if (std::min(againFits[0], againFits[1]) >= 0.3 && std::abs(again.s - best.s) < best.s * 0.02) {
+            best = again;
+            fits = againFits;
+            x = best.x;
+            y = best.y;
+        }
     }
     Rgb window;
     v.windowKnown = AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &window);
@@ -134,7 +195,10 @@ Verdict Judge(const RgbImage &img)
     }
     v.left = JudgeCard(left, fits[0], v);
     v.right = JudgeCard(right, fits[1], v);
+    CompareWithScaled(img, &v, left, right);
     Decide(&v, kLossyColourTolerance);
+    if (v.outcome == Outcome::Pass && v.pixelsUnsure)
+        v.outcome = Outcome::NotFound;
     return v;
 }
 

@@ -56,6 +56,9 @@ struct Verdict {
     // The image shows the client area pixel for pixel, or enlarged by a
     // whole number of pixels per pixel: every card pixel is judged exactly.
     bool exact = false;
+    // Scaled down, some card pixels differ from the model of the scaling
+    // by more than it can tell from a wrong pixel: not a pass (NotFound).
+    bool pixelsUnsure = false;
 };
 
 // The whole judgement of one image.
