@@ -1,15 +1,31 @@
-// verdict_bench.cpp - the whole verdict (finding and judging the cards,
-// not reading the file) on one core: a 3840 x 2160 desktop screenshot with
-// ZantBug's window scaled to 150% among other windows, and a bare 234 x 111
-// client area.
+// verdict_bench.cpp - zantbug-verdict's cost.
+//
+// In process, on one core: the whole verdict (finding and judging the
+// cards, not reading the file) on a 3840 x 2160 desktop screenshot with
+// ZantBug's window scaled to 150% among other windows, and on a bare
+// 234 x 111 client area.
+//
+// As a user runs it: the whole zantbug-verdict process on the PNG of that
+// desktop, and of a 7680 x 4320 one with the window at 300%, against
+// png_decode_floor, a C program that only decodes the same file with
+// libpng. Both are run in turn; the counters are the medians of their wall
+// times and peak resident memory (the child's ru_maxrss), and their ratios.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "card/card_picture.h"
+#include "verdict/image_file.h"
 #include "verdict/verdict.h"
 
 namespace {
@@ -36,25 +52,29 @@ RgbImage Client()
     return img;
 }
 
-RgbImage Desktop4K()
+// A desktop of w x h with ten windows on it and ZantBug's, its client area
+// resized smoothly to `scale`, at (x0, y0).
+RgbImage Desktop(int w, int h, double scale, int x0, int y0)
 {
-    RgbImage d(3840, 2160);
+    RgbImage d(w, h);
     for (int y = 0; y < d.height; y++)
         for (int x = 0; x < d.width; x++)
             d.SetPixel(x, y, uint32_t(0x20 + y * 0x40 / d.height) << 8 | uint32_t(0x60 + x * 0x40 / d.width));
     const uint32_t clients[] = {0xFF0000, 0x00FF00, 0xFFFFFF, 0x202020, 0xF0F0F0};
     for (int k = 0; k < 10; k++) {
-        int x = 100 + (k * 733) % 3200, y = 80 + (k * 419) % 1700, w = 300 + (k * 97) % 500, h = 200 + (k * 61) % 300;
-        Fill(d, x, y, w, h, 0xF0F0F0);
-        Fill(d, x + 1, y + 1, w - 2, 34, 0x2B5797);
-        Fill(d, x + 12, y + 46, w - 24, h - 58, clients[k % 5]);
-        for (int line = 0; line < (h - 80) / 24; line++)
-            Fill(d, x + 30, y + 60 + line * 24, 40 + (line * 53) % (w - 100), 10, 0x000000);
+        double f = w / 3840.0;
+        int x = int((100 + (k * 733) % 3200) * f), y = int((80 + (k * 419) % 1700) * f);
+        int ww = int((300 + (k * 97) % 500) * f), wh = int((200 + (k * 61) % 300) * f);
+        Fill(d, x, y, ww, wh, 0xF0F0F0);
+        Fill(d, x + 1, y + 1, ww - 2, 34, 0x2B5797);
+        Fill(d, x + 12, y + 46, ww - 24, wh - 58, clients[k % 5]);
+        for (int line = 0; line < (wh - 80) / 24; line++)
+            Fill(d, x + 30, y + 60 + line * 24, 40 + (line * 53) % (ww - 100), 10, 0x000000);
     }
     RgbImage client = Client();
     cv::Mat src(client.height, client.width, CV_8UC3, client.rgb.data()), big;
-    cv::resize(src, big, cv::Size(351, 167), 0, 0, cv::INTER_LINEAR);
-    int x0 = 2231, y0 = 1304;
+    cv::resize(src, big, cv::Size(int(client.width * scale + 0.5), int(client.height * scale + 0.5)), 0, 0,
+               cv::INTER_LINEAR);
     Fill(d, x0 - 12, y0 - 46, big.cols + 24, big.rows + 58, 0xF0F0F0);
     Fill(d, x0 - 11, y0 - 45, big.cols + 22, 34, 0x2B5797);
     for (int y = 0; y < big.rows; y++)
@@ -64,6 +84,8 @@ RgbImage Desktop4K()
         }
     return d;
 }
+
+RgbImage Desktop4K() { return Desktop(3840, 2160, 1.5, 2231, 1304); }
 
 void Judge(benchmark::State &state, const RgbImage &img)
 {
@@ -90,6 +112,84 @@ void BM_Verdict_ClientArea234x111(benchmark::State &state)
     Judge(state, img);
 }
 BENCHMARK(BM_Verdict_ClientArea234x111)->Unit(benchmark::kMillisecond);
+
+// ---- the whole process against decoding alone --------------------------------------
+
+struct Run {
+    double ms = 0;
+    double mb = 0;  // peak resident memory
+    int status = -1;
+};
+
+Run RunProcess(const char *exe, const std::string &file)
+{
+    Run r;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Quiet: the sentences are not what is measured.
+        freopen("/dev/null", "w", stdout);
+        execl(exe, exe, file.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid)
+        return r;
+    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.mb = use.ru_maxrss / 1024.0;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void AgainstDecoding(benchmark::State &state, const RgbImage &img, const std::string &name)
+{
+    std::string file = "/tmp/verdict_bench-" + std::to_string(getpid()) + "-" + name + ".png";
+    if (!zantbug::verdict::WritePng(file, img)) {
+        state.SkipWithError("cannot write the screenshot");
+        return;
+    }
+    std::vector<double> decodeMs, decodeMb, verdictMs, verdictMb;
+    for (auto _ : state) {
+        Run d = RunProcess(DECODE_FLOOR_EXE, file), v = RunProcess(VERDICT_EXE, file);
+        if (d.status != 0 || v.status != 0) {
+            state.SkipWithError("the decode failed, or the screenshot does not pass");
+            break;
+        }
+        decodeMs.push_back(d.ms);
+        decodeMb.push_back(d.mb);
+        verdictMs.push_back(v.ms);
+        verdictMb.push_back(v.mb);
+    }
+    unlink(file.c_str());
+    double dms = Median(decodeMs), vms = Median(verdictMs), dmb = Median(decodeMb), vmb = Median(verdictMb);
+    state.counters["decode_ms"] = dms;
+    state.counters["verdict_ms"] = vms;
+    state.counters["time_ratio"] = dms > 0 ? vms / dms : 0;
+    state.counters["decode_MB"] = dmb;
+    state.counters["verdict_MB"] = vmb;
+    state.counters["memory_ratio"] = dmb > 0 ? vmb / dmb : 0;
+}
+
+void BM_Process_Desktop3840x2160_Window150_AgainstDecoding(benchmark::State &state)
+{
+    static const RgbImage img = Desktop4K();
+    AgainstDecoding(state, img, "4k");
+}
+BENCHMARK(BM_Process_Desktop3840x2160_Window150_AgainstDecoding)->Unit(benchmark::kMillisecond)->Iterations(11);
+
+void BM_Process_Desktop7680x4320_Window300_AgainstDecoding(benchmark::State &state)
+{
+    static const RgbImage img = Desktop(7680, 4320, 3, 4470, 2610);
+    AgainstDecoding(state, img, "8k");
+}
+BENCHMARK(BM_Process_Desktop7680x4320_Window300_AgainstDecoding)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 
