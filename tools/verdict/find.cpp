@@ -119,6 +119,36 @@ void BestPairs(const cv::Mat &fit, int dx, int keep, double cellW, double cellH,
     }
 }
 
+// The screenshot's brightness shrunk to w x h in one pass over its rows,
+// each image pixel added to the one shrunk pixel its centre falls in: no
+// full-size copy of a screenshot that may have 33 million pixels.
+cv::Mat ShrunkBrightness(const cv::Mat &rgb, int w, int h)
+{
+    std::vector<int> column(size_t(rgb.cols));
+    for (int x = 0; x < rgb.cols; x++)
+        column[size_t(x)] = std::min(int((x + 0.5) * w / rgb.cols), w - 1);
+    std::vector<double> sum(size_t(w) * h, 0.0);
+    std::vector<int> count(size_t(w) * h, 0);
+    for (int y = 0; y < rgb.rows; y++) {
+        int row = std::min(int((y + 0.5) * h / rgb.rows), h - 1);
+        const uint8_t *p = rgb.ptr<uint8_t>(y);
+        double *s = &sum[size_t(row) * w];
+        int *n = &count[size_t(row) * w];
+        for (int x = 0; x < rgb.cols; x++, p += 3) {
+            int c = column[size_t(x)];
+            s[c] += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            n[c]++;
+        }
+    }
+    cv::Mat out(h, w, CV_32F);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            size_t i = size_t(y) * w + x;
+            out.at<float>(y, x) = count[i] ? float(sum[i] / count[i]) : 0.0f;
+        }
+    return out;
+}
+
 // Step 1: the best few places in the shrunk screenshot. Each scale is
 // searched at the shrinking that makes the card 16 to 22 pixels wide, the
 // least detail in which the pips still stand apart; a small screenshot is
@@ -141,11 +171,7 @@ std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
         if (sw < 8 || sh < 8)
             break;
         if (grey.empty()) {
-            // Brightness first: one channel to shrink rather than three.
-            cv::Mat full, small;
-            cv::cvtColor(rgb, full, cv::COLOR_RGB2GRAY);
-            cv::resize(full, small, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-            small.convertTo(grey, CV_32F);
+            grey = ShrunkBrightness(rgb, sw, sh);
         } else {
             cv::resize(grey, grey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
         }

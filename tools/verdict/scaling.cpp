@@ -81,8 +81,8 @@ struct Taps {
 };
 
 // Image pixel i's centre is at source position (i + 0.5 - o) / s; source
-// pixels [lo, lo + count) exist.
-Taps AxisTaps(const Filter &f, int first, int n, double o, double s, int lo, int count)
+// pixels [lo, lo + count) exist. Every `stride`th image index only.
+Taps AxisTaps(const Filter &f, int first, int n, double o, double s, int lo, int count, int stride = 1)
 {
     Taps t;
     t.first = first;
@@ -93,7 +93,7 @@ Taps AxisTaps(const Filter &f, int first, int n, double o, double s, int lo, int
     t.start.resize(size_t(n));
     t.w.assign(size_t(n) * t.width, 0.0f);
     for (int k = 0; k < n; k++) {
-        int i = first + k;
+        int i = first + k * stride;
         double c = (i + 0.5 - o) / s;
         float *w = &t.w[size_t(k) * t.width];
         int j0;
@@ -209,11 +209,12 @@ public:
         Region r = RegionAt(g);
         if (r.w <= 0 || r.h <= 0)
             return 1e300;
+        // Every other row is enough to choose a filter and a geometry.
         Planes e = Resample(brightness_, AxisTaps(f, r.x, r.w, ox, s, -margin_, brightness_.w),
-                            AxisTaps(f, r.y, r.h, oy, sy, -margin_, brightness_.h));
+                            AxisTaps(f, r.y, (r.h + 1) / 2, oy, sy, -margin_, brightness_.h, 2));
         double sum = 0;
-        for (int k = 0; k < r.h; k++) {
-            int py = r.y + k;
+        for (int k = 0; k < e.h; k++) {
+            int py = r.y + 2 * k;
             double cy = (py + 0.5 - oy) / sy;
             if (cy < 0 || cy >= CardRows())
                 continue;
