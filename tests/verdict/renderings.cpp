@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <jpeglib.h>
+#include <lcms2.h>
+#include <png.h>
 
 #include "card/card_picture.h"
 #include "support/headless_script.h"
@@ -202,6 +204,116 @@ RgbImage Jpeg(const RgbImage &img, int quality)
         << why;
     return out;
 }
+
+std::string AdobeRgbProfile(bool srgbCurve)
+{
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve *curve = srgbCurve ? cmsBuildParametricToneCurve(nullptr, 4, srgb) : cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+RgbImage InProfile(const RgbImage &img, const std::string &profile)
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE to = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    RgbImage out = img;
+    cmsDoTransform(t, img.rgb.data(), out.rgb.data(), cmsUInt32Number(img.width * img.height));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(to);
+    cmsCloseProfile(srgb);
+    return out;
+}
+
+std::string PngBytesWith(const RgbImage &img, const PngChunks &chunks)
+{
+    std::string bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<std::string *>(png_get_io_ptr(p))->append(reinterpret_cast<char *>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!chunks.iccp.empty())
+        png_set_iCCP(png, info, "Adobe RGB (1998)", 0, reinterpret_cast<png_const_bytep>(chunks.iccp.data()),
+                     png_uint_32(chunks.iccp.size()));
+    if (chunks.adobeChrm)
+        png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06);
+    if (chunks.srgb)
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    for (int y = 0; y < img.height; y++)
+        png_write_row(png, const_cast<png_bytep>(img.At(0, y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+namespace {
+
+std::string JpegOf(const RgbImage &img, int quality, const std::string &icc, bool cmyk)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(img.width);
+    c.image_height = JDIMENSION(img.height);
+    c.input_components = cmyk ? 4 : 3;
+    c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    if (!icc.empty())
+        jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET *>(icc.data()), unsigned(icc.size()));
+    std::vector<uint8_t> row(size_t(img.width) * 4);
+    while (c.next_scanline < c.image_height) {
+        const uint8_t *p = img.At(0, int(c.next_scanline));
+        JSAMPROW r = const_cast<uint8_t *>(p);
+        if (cmyk) {
+            // Adobe's inverted CMYK: 255 is no ink.
+            for (int x = 0; x < img.width; x++) {
+                int k = std::min({255 - p[3 * x], 255 - p[3 * x + 1], 255 - p[3 * x + 2]});
+                for (int ch = 0; ch < 3; ch++)
+                    row[size_t(4 * x + ch)] = uint8_t(255 - (255 - p[3 * x + ch] - k));
+                row[size_t(4 * x + 3)] = uint8_t(255 - k);
+            }
+            r = row.data();
+        }
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string bytes(reinterpret_cast<char *>(buf), size);
+    free(buf);
+    return bytes;
+}
+
+}  // namespace
+
+std::string JpegBytesWithProfile(const RgbImage &img, int quality, const std::string &icc)
+{
+    return JpegOf(img, quality, icc, false);
+}
+
+std::string CmykJpegBytes(const RgbImage &img) { return JpegOf(img, 90, "", true); }
 
 RgbImage WindowColour(const RgbImage &client, uint32_t colour)
 {

@@ -35,6 +35,26 @@ RgbImage Scaled(const RgbImage &img, double factor, Filter filter);
 RgbImage Jpeg(const RgbImage &img, int quality);
 std::string JpegBytes(const RgbImage &img, int quality);
 
+// Screenshots in other colour spaces than sRGB, as colour-managed systems
+// save them. The Adobe RGB (1998) profile, made with Little CMS: its own
+// curve (gamma 563/256), or sRGB's (what a PNG's cHRM chunk pairs with once
+// libpng has applied its gAMA).
+std::string AdobeRgbProfile(bool srgbCurve = false);
+// The image's colours converted from sRGB to that profile.
+RgbImage InProfile(const RgbImage &img, const std::string &profile);
+// A PNG file with an iCCP chunk holding `iccp` (unless empty), a cHRM chunk
+// with Adobe RGB's primaries, or an sRGB chunk.
+struct PngChunks {
+    std::string iccp;
+    bool adobeChrm = false;
+    bool srgb = false;
+};
+std::string PngBytesWith(const RgbImage &img, const PngChunks &chunks);
+// A JPEG file with the ICC profile given (APP2 markers).
+std::string JpegBytesWithProfile(const RgbImage &img, int quality, const std::string &icc);
+// A CMYK JPEG file: the image as printers' inks (Adobe's inverted CMYK).
+std::string CmykJpegBytes(const RgbImage &img);
+
 // The client area's window colour, everywhere outside the two cards at
 // scale 1, replaced.
 RgbImage WindowColour(const RgbImage &client, uint32_t colour);

@@ -755,6 +755,50 @@ TEST(VerdictCommand, NotFoundIsStatus2InJsonToo)
     unlink(path.c_str());
 }
 
+// Screenshots saved by colour-managed systems: the pixels in another
+// space, the file saying which. Converted to sRGB they are judged as the
+// screenshot itself; a CMYK JPEG is refused, saying what it is.
+TEST(VerdictCommand, ColourManagedScreenshotsAreJudgedInSrgb)
+{
+    const std::string adobe = AdobeRgbProfile(), adobeSrgbCurve = AdobeRgbProfile(true);
+    struct Case {
+        const char *name;
+        std::function<std::string(const RgbImage &)> file;
+        int exitCorrect, exitCounts;
+    };
+    const Case cases[] = {
+        {"png_srgb_chunk", [](const RgbImage &i) { return PngBytesWith(i, {"", false, true}); }, 0, 1},
+        {"png_iccp_adobe_rgb", [&](const RgbImage &i) { return PngBytesWith(InProfile(i, adobe), {adobe}); }, 0, 1},
+        {"png_iccp_adobe_rgb_scaled_150_bilinear",
+         [&](const RgbImage &i) { return PngBytesWith(InProfile(Scaled(i, 1.5, Filter::Bilinear), adobe), {adobe}); },
+         0, 1},
+        {"png_chrm_adobe_primaries",
+         [&](const RgbImage &i) { return PngBytesWith(InProfile(i, adobeSrgbCurve), {"", true}); }, 0, 1},
+        {"jpeg_95_icc_adobe_rgb",
+         [&](const RgbImage &i) { return JpegBytesWithProfile(InProfile(i, adobe), 95, adobe); }, 0, 1},
+    };
+    for (const Case &c : cases)
+        for (Source s : {Source::Headless, Source::HeadlessCounts}) {
+            SCOPED_TRACE(std::string(c.name) + " " + SourceName(s));
+            std::string path = WriteFile(c.name, c.file(Rendering(s)));
+            testsupport::RunResult r = Verdict({path});
+            EXPECT_EQ(r.exitCode, s == Source::Headless ? c.exitCorrect : c.exitCounts) << r.out << r.err;
+            unlink(path.c_str());
+        }
+    // Without its profile the same pixels are not the platform's colours.
+    std::string bare = WriteFile("adobe-without-profile.png", PngBytes(InProfile(Rendering(Source::Headless), adobe)));
+    EXPECT_NE(Verdict({bare}).exitCode, 0);
+    unlink(bare.c_str());
+
+    std::string cmyk = WriteFile("cmyk.jpg", CmykJpegBytes(Rendering(Source::Headless)));
+    testsupport::RunResult r = Verdict({cmyk});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "zantbug-verdict: the image " + cmyk +
+                         " is a CMYK JPEG file, in a printer's inks rather than a screen's colours: save the "
+                         "screenshot as PNG or as an RGB JPEG.\n");
+    unlink(cmyk.c_str());
+}
+
 // The difference picture marks exactly the right card's pixels when the
 // platform drew it black on white, and nothing else.
 TEST(VerdictCommand, DiffMarksEveryPixelOfAWronglyDrawnCard)

@@ -1,5 +1,8 @@
 // image_file.cpp - PNG and JPEG decoding with both libraries' failures
-// turned into a reason, and every size checked before pixels are kept.
+// turned into a reason, and every size checked before pixels are kept. An
+// image whose colours are in another space than sRGB (a PNG's iCCP or
+// cHRM chunk, a JPEG's ICC profile) is converted to sRGB with Little CMS,
+// as Debian's image viewers show it.
 #include "verdict/image_file.h"
 
 #include <png.h>
@@ -7,15 +10,157 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <lcms2.h>
+#include <zlib.h>
+
+#include <memory>
 
 namespace zantbug::verdict {
 namespace {
+
+// A colour profile is at most a few hundred kilobytes; more is not one.
+constexpr size_t kMaxProfileBytes = size_t(4) << 20;
+
+uint32_t BigEndian32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// What a PNG file says of its colours, from the chunks before its pixels.
+struct PngColours {
+    bool srgb = false;              // an sRGB chunk: nothing to convert
+    std::vector<uint8_t> profile;   // an iCCP chunk's profile, inflated
+    bool chrm = false;              // a cHRM chunk: primaries of its own
+    double white[2] = {}, red[2] = {}, green[2] = {}, blue[2] = {};
+    bool damaged = false;           // a profile that cannot be inflated
+};
+
+PngColours ReadPngColours(const uint8_t *data, size_t size)
+{
+    PngColours c;
+    size_t at = 8;
+    while (at + 12 <= size) {
+        uint32_t length = BigEndian32(data + at);
+        const uint8_t *type = data + at + 4, *body = data + at + 8;
+        if (length > size - at - 12)
+            break;
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
+            break;
+        if (std::memcmp(type, "sRGB", 4) == 0) {
+            c.srgb = true;
+        } else if (std::memcmp(type, "cHRM", 4) == 0 && length == 32) {
+            double *v[] = {&c.white[0], &c.white[1], &c.red[0], &c.red[1], &c.green[0], &c.green[1], &c.blue[0], &c.blue[1]};
+            for (int i = 0; i < 8; i++)
+                *v[i] = BigEndian32(body + 4 * i) / 100000.0;
+            c.chrm = true;
+        } else if (std::memcmp(type, "iCCP", 4) == 0) {
+            // A name of 1 to 79 bytes, a 0, the compression method (0:
+            // zlib), the compressed profile.
+            const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(body, 0, std::min<size_t>(length, 80)));
+            if (!nul || size_t(nul - body) + 2 > length || nul[1] != 0) {
+                c.damaged = true;
+                break;
+            }
+            const uint8_t *z = nul + 2;
+            size_t zlen = length - size_t(z - body);
+            z_stream s{};
+            if (inflateInit(&s) != Z_OK) {
+                c.damaged = true;
+                break;
+            }
+            s.next_in = const_cast<Bytef *>(z);
+            s.avail_in = uInt(zlen);
+            uint8_t chunk[16384];
+            int r = Z_OK;
+            while (r == Z_OK && c.profile.size() <= kMaxProfileBytes) {
+                s.next_out = chunk;
+                s.avail_out = sizeof chunk;
+                r = inflate(&s, Z_NO_FLUSH);
+                c.profile.insert(c.profile.end(), chunk, chunk + (sizeof chunk - s.avail_out));
+                if (r == Z_OK && s.avail_in == 0 && s.avail_out != 0)
+                    break;
+            }
+            inflateEnd(&s);
+            if (r != Z_STREAM_END || c.profile.size() > kMaxProfileBytes) {
+                c.profile.clear();
+                c.damaged = true;
+                break;
+            }
+        }
+        at += 12 + size_t(length);
+    }
+    return c;
+}
+
+struct ProfileCloser {
+    void operator()(void *p) const { cmsCloseProfile(p); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+
+// Little CMS says nothing on stderr: a profile it cannot use is the
+// caller's sentence.
+void QuietLcms(cmsContext, cmsUInt32Number, const char *) {}
+
+// The pixels converted from `source` to sRGB (relative colorimetric, as
+// image viewers show them). False when the profile is not an RGB one
+// Little CMS can use.
+bool ToSrgb(void *source, RgbImage *img)
+{
+    cmsSetLogErrorHandler(QuietLcms);
+    if (!source || cmsGetColorSpace(source) != cmsSigRgbData)
+        return false;
+    Profile srgb(cmsCreate_sRGBProfile());
+    cmsHTRANSFORM t = cmsCreateTransform(source, TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    if (!t)
+        return false;
+    for (int y = 0; y < img->height; y++)
+        cmsDoTransform(t, img->At(0, y), img->At(0, y), cmsUInt32Number(img->width));
+    cmsDeleteTransform(t);
+    return true;
+}
+
+// A PNG's pixels in sRGB. libpng has already taken a gAMA chunk into
+// account (its 8-bit output is in sRGB's curve), so cHRM's primaries come
+// with sRGB's curve.
+bool PngToSrgb(const PngColours &c, RgbImage *img, std::string *why)
+{
+    if (c.damaged) {
+        *why = "is a PNG file whose colour profile (iCCP) is damaged";
+        return false;
+    }
+    if (c.srgb)
+        return true;
+    if (!c.profile.empty()) {
+        Profile p(cmsOpenProfileFromMem(c.profile.data(), cmsUInt32Number(c.profile.size())));
+        if (p && cmsGetColorSpace(p.get()) == cmsSigGrayData)
+            return true;  // grey pixels are grey in any profile's white
+        if (!ToSrgb(p.get(), img)) {
+            *why = "is a PNG file whose colour profile (iCCP) is not an RGB profile that can be read";
+            return false;
+        }
+        return true;
+    }
+    if (c.chrm) {
+        cmsCIExyY white{c.white[0], c.white[1], 1.0};
+        cmsCIExyYTRIPLE primaries{{c.red[0], c.red[1], 1.0}, {c.green[0], c.green[1], 1.0}, {c.blue[0], c.blue[1], 1.0}};
+        // sRGB's curve: a gamma of 2.4 with a straight part near black.
+        const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+        cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+        cmsToneCurve *curves[3] = {curve, curve, curve};
+        Profile p(curve ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr);
+        if (curve)
+            cmsFreeToneCurve(curve);
+        if (!ToSrgb(p.get(), img)) {
+            *why = "is a PNG file whose primaries (cHRM) are not those of any colours";
+            return false;
+        }
+    }
+    return true;
+}
 
 bool SizeIsAcceptable(uint64_t w, uint64_t h, std::string *why)
 {
@@ -48,6 +193,10 @@ bool DecodePng(const uint8_t *data, size_t size, RgbImage *out, std::string *why
     if (!png_image_finish_read(&png, nullptr, out->rgb.data(), 0, nullptr)) {
         *why = std::string("is a damaged PNG file (") + png.message + ")";
         png_image_free(&png);
+        *out = RgbImage();
+        return false;
+    }
+    if (!PngToSrgb(ReadPngColours(data, size), out, why)) {
         *out = RgbImage();
         return false;
     }
@@ -86,9 +235,15 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
         return false;
     }
     jpeg_mem_src(cinfo, data, (unsigned long)size);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);  // an ICC profile, in pieces
     jpeg_read_header(cinfo, TRUE);
     if (!SizeIsAcceptable(cinfo->image_width, cinfo->image_height, why))
         return false;
+    if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
+        *why = "is a CMYK JPEG file, in a printer's inks rather than a screen's colours: save the screenshot "
+               "as PNG or as an RGB JPEG";
+        return false;
+    }
     cinfo->out_color_space = JCS_RGB;
     jpeg_start_decompress(cinfo);
     if (cinfo->output_components != 3) {
@@ -99,6 +254,21 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = out->At(0, int(cinfo->output_scanline));
         jpeg_read_scanlines(cinfo, &row, 1);
+    }
+    if (err->mgr.num_warnings > 0) {
+        *why = std::string("is a damaged JPEG file (") + err->message + ")";
+        return false;
+    }
+    // Its colours in sRGB, if it says they are in another space.
+    JOCTET *icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(cinfo, &icc, &iccSize) && icc) {
+        Profile p(iccSize <= kMaxProfileBytes ? cmsOpenProfileFromMem(icc, iccSize) : nullptr);
+        free(icc);
+        if (!ToSrgb(p.get(), out)) {
+            *why = "is a JPEG file whose colour profile is not an RGB profile that can be read";
+            return false;
+        }
     }
     jpeg_finish_decompress(cinfo);
     if (err->mgr.num_warnings > 0) {
