@@ -130,6 +130,44 @@ pid_t ParentNamed(const char *name)
     return ppid;
 }
 
+// Whether /proc lists a child of `self` other than its servers; true when
+// it cannot tell. System calls only, as Descendants.
+bool HasOtherChildren(pid_t self)
+{
+    char path[64] = "/proc/";
+    size_t len = 6;
+    char digits[16];
+    int nd = 0;
+    for (pid_t p = self; p > 0 && nd < 15; p /= 10)
+        digits[nd++] = char('0' + p % 10);
+    for (int part = 0; part < 2; part++) {
+        for (int i = nd - 1; i >= 0; i--)
+            path[len++] = digits[i];
+        for (const char *tail = part == 0 ? "/task/" : "/children"; *tail; tail++)
+            path[len++] = *tail;
+    }
+    path[len] = 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    char list[4096];
+    ssize_t got = read(fd, list, sizeof list);
+    close(fd);
+    if (got < 0 || got == ssize_t(sizeof list))
+        return true;
+    pid_t pid = 0;
+    for (ssize_t i = 0; i <= got; i++) {
+        if (i < got && list[i] >= '0' && list[i] <= '9') {
+            pid = pid * 10 + (list[i] - '0');
+            continue;
+        }
+        if (pid > 0 && !IsServer(pid))
+            return true;
+        pid = 0;
+    }
+    return false;
+}
+
 struct LinuxDirent64 {
     uint64_t ino;
     int64_t off;
@@ -145,6 +183,11 @@ int Descendants(pid_t *out, int max)
 {
     pid_t self = getpid();
     int n = 0;
+    // As the reaper of its descendants' orphans, the tool has a descendant
+    // only through a child of its own: with no child but its servers, the
+    // whole of /proc need not be read.
+    if (!HasOtherChildren(self))
+        return 0;
     bool grew = true;
     // A child listed before its parent (pids wrap) is found by a later pass.
     for (int pass = 0; grew && pass < 32; pass++) {
