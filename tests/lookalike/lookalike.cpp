@@ -235,9 +235,23 @@ void SetLooks(App &app)
     app.looks[1] = right;
 }
 
+// Xlib keeps the atoms it has interned, so after InternAtoms this asks the
+// server nothing.
 Atom AtomOf(const App &app, const char *name)
 {
     return XInternAtom(app.dpy, name, False);
+}
+
+// Every atom the program uses, interned once at start as ZantBug's driver
+// does: a window's properties then reach the server in one burst with its
+// creation, with no round trip between them that would let a watcher
+// select events on the new window before they are set.
+void InternAtoms(App &app)
+{
+    std::string selection = "WM_S" + std::to_string(app.screen);
+    for (const char *name : {"UTF8_STRING", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID", "WM_PROTOCOLS",
+                             "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_W32_PRESENT_COUNT", selection.c_str()})
+        AtomOf(app, name);
 }
 
 // A top-level window with every property ZantBug's has, not yet mapped.
@@ -542,6 +556,7 @@ int main(int argc, char **argv)
     app.visual = info[0].visual;
     app.depth = info[0].depth;
     XFree(info);
+    InternAtoms(app);
     app.wmProtocols = AtomOf(app, "WM_PROTOCOLS");
     app.wmDelete = AtomOf(app, "WM_DELETE_WINDOW");
 
