@@ -379,4 +379,31 @@ RgbImage Desktop(const RgbImage &client, int x, int y, double frameScale)
     return d;
 }
 
+RgbImage OnWallpaper(const RgbImage &client, int x, int y, bool photo, uint32_t plain)
+{
+    RgbImage d(1280, 800);
+    uint32_t seed = 2024;
+    for (int j = 0; j < d.height; j++)
+        for (int i = 0; i < d.width; i++) {
+            if (!photo) {
+                d.SetPixel(i, j, plain);
+                continue;
+            }
+            seed = seed * 1103515245 + 12345;
+            int noise = int(seed >> 27) - 16;
+            auto channel = [&](double a, double b, double c) {
+                double v = 128 + 60 * std::sin(i * a + j * b) + 40 * std::cos(i * c - j * a) + noise;
+                return uint32_t(std::clamp(int(v), 0, 255));
+            };
+            d.SetPixel(i, j, channel(0.011, 0.017, 0.023) << 16 | channel(0.019, 0.007, 0.013) << 8 |
+                                 channel(0.005, 0.029, 0.031));
+        }
+    Fill(d, x - 4, y - 27, client.width + 8, client.height + 31, 0xF0F0F0);
+    Fill(d, x - 3, y - 26, client.width + 6, 22, 0x2B5797);
+    for (int j = 0; j < client.height; j++)
+        for (int i = 0; i < client.width; i++)
+            d.SetPixel(x + i, y + j, client.Pixel(i, j));
+    return d;
+}
+
 }  // namespace verdicttest

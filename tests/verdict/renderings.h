@@ -64,4 +64,9 @@ RgbImage WindowColour(const RgbImage &client, uint32_t colour);
 // around it with its client area's top-left at (x, y).
 RgbImage Desktop(const RgbImage &client, int x, int y, double frameScale = 1);
 
+// ZantBug's window framed at (x, y) of a 1280 x 800 desktop with no other
+// window: a photo-like wallpaper (every pixel its own colour), or the
+// plain colour given.
+RgbImage OnWallpaper(const RgbImage &client, int x, int y, bool photo, uint32_t plain = 0);
+
 }  // namespace verdicttest

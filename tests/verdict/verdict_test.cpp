@@ -616,6 +616,49 @@ TEST_P(ClientAreas, AreJudgedExactly)
 INSTANTIATE_TEST_SUITE_P(Verdict, ClientAreas, ::testing::ValuesIn(ExactCases()),
                          [](const auto &info) { return info.param.name; });
 
+// ---- narrow windows on whole-desktop captures ---------------------------------------
+
+// A correct ZantBug's window made narrow, captured with the whole desktop
+// around it (as xwd -root or import -window root do): the cards are judged
+// on their part in view, what lies beyond the frame is never card or window
+// colour, and one card alone in view is exit 2.
+TEST(NarrowWindows, OnWholeDesktopsAreJudgedOnTheirPartInView)
+{
+    struct Width {
+        int width;
+        int exit;
+        int rightInView;
+    };
+    const Width widths[] = {{140, 0, 40}, {120, 0, 20}, {90, 2, 0}};
+    for (const Width &w : widths)
+        for (bool counts : {false, true}) {
+            RgbImage client = HeadlessShot("narrow-" + std::to_string(w.width) + (counts ? "-counts" : ""),
+                                           {counts ? "W32_RGBRESERVED=counts" : "W32_RGBRESERVED"}, w.width, 111);
+            ASSERT_EQ(client.width, w.width);
+            const std::pair<const char *, RgbImage> shots[] = {
+                {"photo_wallpaper", OnWallpaper(client, 517, 301, true)},
+                {"plain_dark_desktop", OnWallpaper(client, 517, 301, false, 0x1E1E1E)},
+                {"photo_wallpaper_jpeg_90", Jpeg(OnWallpaper(client, 517, 301, true), 90)},
+            };
+            for (const auto &[how, img] : shots) {
+                SCOPED_TRACE(std::to_string(w.width) + " " + how + (counts ? " counts" : ""));
+                Verdict v = Judge(img);
+                int want = w.exit == 2 ? 2 : counts ? 1 : 0;
+                EXPECT_EQ(ExitStatus(v), want) << VerdictSentence(v) << "\n"
+                                               << CardSentence(v, false) << "\n" << CardSentence(v, true);
+                if (w.exit != 2) {
+                    EXPECT_EQ(v.right.visibleWidth, w.rightInView) << CardSentence(v, true);
+                    EXPECT_STREQ(StateName(v.right.state), counts ? "colour" : "monochrome") << CardSentence(v, true);
+                }
+                if (::testing::Test::HasFailure()) {
+                    WritePng(testsupport::OutputPath("verdict-narrow-" + std::to_string(w.width) + "-" + how + ".png"),
+                             img);
+                    return;
+                }
+            }
+        }
+}
+
 // ---- no ZantBug --------------------------------------------------------------------
 
 TEST(NoZantBug, IsNotFound)

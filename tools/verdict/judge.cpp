@@ -309,6 +309,14 @@ CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance)
     return CardState::Other;
 }
 
+void CardColours(const CardPixels &c, int w, int h, uint32_t *ink, uint32_t *face)
+{
+    Rgb i, f;
+    PartColours(c, w, h, &i, &f);
+    *ink = i.Value();
+    *face = f.Value();
+}
+
 int Distance(const Rgb &a, const Rgb &b)  // the largest channel difference
 {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});

@@ -85,6 +85,10 @@ struct CardPixels {
 
 CardPixels ReadCard(const Sampler &sample, double x, double y);
 
+// The colours of the card's ink and face, from its first w x h pixels in
+// view: the median of those well inside either part.
+void CardColours(const CardPixels &c, int w, int h, uint32_t *ink, uint32_t *face);
+
 // Where a small window's frame cuts the card: its width and height become
 // what is in view.
 void CutByWindow(CardPixels *c);

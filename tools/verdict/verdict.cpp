@@ -111,7 +111,15 @@ Verdict Judge(const RgbImage &img)
             return window ? seen : 0;
         };
         int rightMissing = missingOn(+1), leftMissing = missingOn(-1);
-        bool oneIsRight = leftMissing > rightMissing;
+        // A right card, with the left one missing, has the window colour on
+        // both sides; a left one has it only on its right, the gap, while
+        // on its left is the frame or whatever lies beyond the window (a
+        // plain desktop looks like a window colour too).
+        Rgb besideLeft, besideRight;
+        bool rightSide = AreaColour(sample, one, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &besideRight);
+        bool leftSide = AreaColour(sample, one, y, kCardWidth - kRightCardX + 2, -3, 3, 93, &besideLeft);
+        bool bothSides = !rightSide || (leftSide && Distance(besideLeft, besideRight) <= 16);
+        bool oneIsRight = leftMissing > rightMissing && bothSides;
         x = oneIsRight ? one - kRightCardX * best.s : one;
         double strong = std::max(fits[0], fits[1]), weak = std::min(fits[0], fits[1]);
         fits = oneIsRight ? std::array<double, 2>{weak, strong} : std::array<double, 2>{strong, weak};
@@ -140,6 +148,22 @@ Verdict Judge(const RgbImage &img)
         right = ReadCard(sample, x + kRightCardX * sample.s, y);
         CutByWindow(&left);
         CutByWindow(&right);
+        // A window narrower than 100 pixels ends in the gap between the
+        // cards: where the gap's window colour stops, at the frame, so
+        // does the client area, and the right card is not in view, what
+        // lies there is not it.
+        // Three pixels from either card, clear of what compression makes of
+        // their edges.
+        Rgb nearLeft;
+        if (AreaColour(sample, x, y, kCardWidth + 3, kCardWidth + 3, 3, 93, &nearLeft)) {
+            for (int u = kCardWidth + 4; u <= kRightCardX - 4; u++) {
+                Rgb column;
+                if (!AreaColour(sample, x, y, u, u, 3, 93, &column) || Distance(column, nearLeft) > 32) {
+                    right.width = right.height = 0;
+                    break;
+                }
+            }
+        }
         // The window cuts both cards at the same row, and the gap between
         // them too: a card that stops early above window colour is drawn
         // short, not cut, and the other card says where the cut is.
@@ -196,21 +220,34 @@ Verdict Judge(const RgbImage &img)
     v.left = JudgeCard(left, fits[0], v);
     v.right = JudgeCard(right, fits[1], v);
     CompareWithScaled(img, &v, left, right);
-    Decide(&v, kLossyColourTolerance);
+    // A card cut by a small window is compared in colour with the same part
+    // of the other, short of the 3 columns or rows beside the cut, where
+    // compression mixes in the frame's colours.
+    uint32_t leftAlike[2] = {v.left.ink, v.left.face};
+    if (right.width < left.width || right.height < left.height) {
+        CardPixels rightAway = right;
+        int w = std::min(left.width, right.width), h = std::min(left.height, right.height);
+        w = w < kCardWidth ? std::max(w - 3, 1) : w;
+        h = h < kCardHeight ? std::max(h - 3, 1) : h;
+        CardColours(left, w, h, &leftAlike[0], &leftAlike[1]);
+        CardColours(rightAway, w, h, &v.right.ink, &v.right.face);
+    }
+    Decide(&v, kLossyColourTolerance, leftAlike);
     if (v.outcome == Outcome::Pass && v.pixelsUnsure)
         v.outcome = Outcome::NotFound;
     return v;
 }
 
-void Decide(Verdict *v, int colourTolerance)
+void Decide(Verdict *v, int colourTolerance, const uint32_t *leftColours)
 {
     const CardJudgement &l = v->left, &r = v->right;
     if (l.state == CardState::Missing && r.state == CardState::Missing) {
         v->outcome = Outcome::NotFound;
         return;
     }
-    bool alike = l.state == r.state && Distance(RgbOf(l.ink), RgbOf(r.ink)) <= colourTolerance &&
-                 Distance(RgbOf(l.face), RgbOf(r.face)) <= colourTolerance;
+    uint32_t leftInk = leftColours ? leftColours[0] : l.ink, leftFace = leftColours ? leftColours[1] : l.face;
+    bool alike = l.state == r.state && Distance(RgbOf(leftInk), RgbOf(r.ink)) <= colourTolerance &&
+                 Distance(RgbOf(leftFace), RgbOf(r.face)) <= colourTolerance;
     bool pass = alike && l.state == CardState::Monochrome && v->offsetX == 0 && v->offsetY == 0;
     if (l.state == CardState::Hidden || r.state == CardState::Hidden)
         v->outcome = Outcome::NotFound;

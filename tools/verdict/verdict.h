@@ -67,7 +67,10 @@ Verdict Judge(const RgbImage &img);
 // The outcome from both cards' judgements: a pass when both are
 // monochrome and their colours of ink and of face are within
 // `colourTolerance` of each other in every channel.
-void Decide(Verdict *v, int colourTolerance);
+// `leftColours`, if given, are the left card's ink and face as seen over
+// the same part as the right card's in view, to compare with the right
+// card's (compression blurs the colours of small parts differently).
+void Decide(Verdict *v, int colourTolerance, const uint32_t *leftColours = nullptr);
 
 // The process exit status for a verdict: 0 pass, 1 fault, 2 not found.
 int ExitStatus(const Verdict &v);
