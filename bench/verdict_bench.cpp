@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -121,15 +122,21 @@ struct Run {
     int status = -1;
 };
 
-Run RunProcess(const char *exe, const std::string &file)
+// Runs exe on file and says how long it took and its peak memory. This is
+// done from a fresh, small process (this program exec'd again with
+// --measure): a child forked from the benchmark, which holds the 8K
+// screenshot, would count the benchmark's memory as its own, as the peak
+// resident memory of a process includes what it was forked with.
+Run Measure(const char *exe, const char *file)
 {
     Run r;
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         // Quiet: the sentences are not what is measured.
-        freopen("/dev/null", "w", stdout);
-        execl(exe, exe, file.c_str(), static_cast<char *>(nullptr));
+        if (!freopen("/dev/null", "w", stdout))
+            _exit(127);
+        execl(exe, exe, file, static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -139,6 +146,34 @@ Run RunProcess(const char *exe, const std::string &file)
     r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     r.mb = use.ru_maxrss / 1024.0;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+Run RunProcess(const char *exe, const std::string &file)
+{
+    Run r;
+    int out[2];
+    if (pipe(out) != 0)
+        return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl("/proc/self/exe", "verdict_bench", "--measure", exe, file.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    char text[128] = {};
+    size_t got = 0;
+    ssize_t n;
+    while (got + 1 < sizeof text && (n = read(out[0], text + got, sizeof text - 1 - got)) > 0)
+        got += size_t(n);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (std::sscanf(text, "%lf %lf %d", &r.ms, &r.mb, &r.status) != 3)
+        r.status = -1;
     return r;
 }
 
@@ -193,4 +228,15 @@ BENCHMARK(BM_Process_Desktop7680x4320_Window300_AgainstDecoding)->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--measure") {
+        Run r = Measure(argv[2], argv[3]);
+        std::printf("%.3f %.3f %d\n", r.ms, r.mb, r.status);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
