@@ -39,7 +39,8 @@ struct Driver {
     // and return false.
     bool (*Open)(void);
 
-    // Make a window for `hwnd`; it stays hidden until SetShowState.
+    // Make a window for `hwnd`; it stays hidden until SetShowState. Never
+    // nullptr: memory running out throws bad_alloc.
     DisplayWindow *(*Create)(HWND hwnd, const WindowDesc &desc);
 
     // Put the window in `state`.

@@ -332,10 +332,6 @@ try {
         return nullptr;
     }
     w->display = drv::Current().Create(hwnd, DescOf(w));
-    if (w->display == nullptr) {
-        AbandonCreation(w);
-        return nullptr;
-    }
     // A window shown from inside WM_NCCREATE or WM_NCCALCSIZE had neither a
     // client area nor a display window then: this one starts in the state
     // the window is in, and the whole client area is to be painted.
