@@ -14,7 +14,8 @@ RECT RectIntersect(const RECT &a, const RECT &b)
     return r;
 }
 
-RECT RectUnion(const RECT &a, const RECT &b)
+// The bounding box; empty inputs ignored.
+static RECT RectUnion(const RECT &a, const RECT &b)
 {
     if (RectIsEmpty(a))
         return RectIsEmpty(b) ? RECT{0, 0, 0, 0} : b;

@@ -13,7 +13,6 @@ namespace w32 {
 
 inline bool RectIsEmpty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
 RECT RectIntersect(const RECT &a, const RECT &b);
-RECT RectUnion(const RECT &a, const RECT &b);  // bounding box; empty inputs ignored
 
 class Region {
 public:

@@ -72,7 +72,9 @@ int LauncherShowState()
 
 }  // namespace
 
-void AppendQuotedArgument(const char *arg, std::string *out)
+// Quote one argument the way a Windows command line expects, so that the
+// usual parsing gives it back unchanged; appended to `out`.
+static void AppendQuotedArgument(const char *arg, std::string *out)
 {
     if (*arg != 0 && std::strpbrk(arg, " \t\"") == nullptr) {
         out->append(arg);

@@ -45,8 +45,4 @@ HMODULE ExecutableModule();
 // base of the Windows program it loaded. The trace is told too.
 void SetExecutableModule(HMODULE base);
 
-// Quote one argument the way a Windows command line expects, so that the
-// usual parsing gives it back unchanged; appended to `out`.
-void AppendQuotedArgument(const char *arg, std::string *out);
-
 }  // namespace w32::k32

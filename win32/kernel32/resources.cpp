@@ -110,7 +110,8 @@ Result<std::vector<ResourceEntry>> ParseResources(const BYTE *data, size_t size)
     return out;
 }
 
-ResourceId ResourceIdFrom(LPCSTR idOrName)
+// The ID of a type or name argument, as the lookup sees it.
+static ResourceId ResourceIdFrom(LPCSTR idOrName)
 {
     ResourceId id;
     if (IS_INTRESOURCE(idOrName)) {

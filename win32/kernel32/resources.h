@@ -46,7 +46,4 @@ const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name);
 // here, as the lookup stores them.
 void SetExecutableResources(std::vector<ResourceEntry> entries);
 
-// The ID of a type or name argument, as the lookup sees it.
-ResourceId ResourceIdFrom(LPCSTR idOrName);
-
 }  // namespace w32::k32

@@ -247,7 +247,9 @@ Result<void> DecodeColour(const BYTE *data, const Layout &l, DecodedDib *out)
 
 }  // namespace
 
-RgbReserved RgbReservedSetting()
+// W32_RGBRESERVED: "ignored" (the default) or "counts". Read on first use;
+// another value is reported once on stderr and ignored.
+static RgbReserved RgbReservedSetting()
 {
     static const RgbReserved rule = [] {
         const char *v = std::getenv("W32_RGBRESERVED");

@@ -38,10 +38,6 @@ struct DecodedDib {
 // Whether rgbReserved takes part in telling a black-and-white colour table.
 enum class RgbReserved { Ignored, Counts };
 
-// W32_RGBRESERVED: "ignored" (the default) or "counts". Read on first use;
-// another value is reported once on stderr and ignored.
-RgbReserved RgbReservedSetting();
-
 // Decode `size` bytes at `data`, telling black-and-white tables by `rule`;
 // on damage, a short reason such as "biPlanes is 3".
 Result<DecodedDib> DecodePackedDib(const BYTE *data, size_t size, RgbReserved rule);

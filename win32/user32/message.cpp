@@ -71,7 +71,9 @@ void DropPostedMessages(HWND hwnd)
         it = it->hwnd == hwnd ? g_posted.erase(it) : it + 1;
 }
 
-WindowRecord *NextWindowToPaint(HWND filter)
+// The window a queued WM_PAINT should go to (visible, invalid, matching the
+// filter), or nullptr.
+static WindowRecord *NextWindowToPaint(HWND filter)
 {
     for (WindowRecord *w : AllWindows())
         if ((filter == nullptr || w->hwnd == filter) && IsShowing(w) && !w->update.IsEmpty())

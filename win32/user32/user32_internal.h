@@ -72,10 +72,6 @@ void Invalidate(WindowRecord *w, const RECT *r, bool erase);
 
 // ---- message.cpp ----
 
-// The window a queued WM_PAINT should go to (visible, invalid, matching the
-// filter), or nullptr.
-WindowRecord *NextWindowToPaint(HWND filter);
-
 // Remove a window's posted messages (DestroyWindow).
 void DropPostedMessages(HWND hwnd);
 
