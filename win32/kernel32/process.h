@@ -1,5 +1,6 @@
-// process.h - the process as kernel32 sees it on Linux: its module, its
-// command line and its start-up show state.
+// process.h - the process as kernel32 keeps it on Linux: its command line,
+// the executable's module, what ExitProcess runs at the end, and the one way
+// the layer ends the process.
 #pragma once
 
 #include <windows.h>

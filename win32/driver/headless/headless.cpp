@@ -229,6 +229,17 @@ UINT KeyCode(std::string name, bool *alt)
     return 0;
 }
 
+// Give the display's picture this size. When memory does not allow it the
+// picture keeps its old size, which is harmless: Present copies nothing
+// until the picture can take the surface's size, and tries again at every
+// paint. True if the picture has the size.
+bool ResizePicture(HeadlessWindow *w, int width, int height)
+{
+    return w->shown.Resize(width, height);
+}
+
+// The window's state; a change to or from maximised resizes the client
+// area, and the picture with it when memory allows.
 void SetState(HeadlessWindow *w, ShowState state)
 {
     ShowState old = w->state;
@@ -236,10 +247,11 @@ void SetState(HeadlessWindow *w, ShowState state)
     if (state == ShowState::Maximized && old != ShowState::Maximized) {
         w->normalWidth = w->shown.width;
         w->normalHeight = w->shown.height;
-        w->shown.Resize(kScreenWidth, kScreenHeight - kCaption);
-        InputResize(w->hwnd, w->shown.width, w->shown.height);
+        const int width = kScreenWidth, height = kScreenHeight - kCaption;
+        (void)ResizePicture(w, width, height);
+        InputResize(w->hwnd, width, height);
     } else if (old == ShowState::Maximized && state == ShowState::Normal) {
-        w->shown.Resize(w->normalWidth, w->normalHeight);
+        (void)ResizePicture(w, w->normalWidth, w->normalHeight);
         InputResize(w->hwnd, w->normalWidth, w->normalHeight);
     }
 }
@@ -458,7 +470,7 @@ bool Open()
 DisplayWindow *Create(HWND hwnd, const WindowDesc &desc)
 {
     HeadlessWindow *w = new HeadlessWindow{{}, hwnd, {}, ShowState::Hidden, desc.clientWidth, desc.clientHeight};
-    w->shown.Resize(desc.clientWidth, desc.clientHeight);
+    (void)ResizePicture(w, desc.clientWidth, desc.clientHeight);
     g_windows.push_back(w);
     return w;
 }
@@ -472,7 +484,7 @@ void Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, int c
 {
     HeadlessWindow *w = static_cast<HeadlessWindow *>(dw);
     // The copy below needs the display's picture at the surface's size.
-    if (!w->shown.Resize(surface.width, surface.height))
+    if (!ResizePicture(w, surface.width, surface.height))
         return;
     for (int i = 0; i < count; i++) {
         RECT r = rects[i];
