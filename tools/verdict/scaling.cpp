@@ -348,8 +348,11 @@ private:
         ToYcc(c, ycc);
     }
 
-    int CardRows() const { return std::min(m_.height, kCardHeight); }
-    int CardColumns(int c) const { return std::clamp(m_.width - kRightCardX * c, 0, kCardWidth); }
+    int CardRows() const { return std::clamp(std::min(m_.height, m_.cardRows), 0, kCardHeight); }
+    int CardColumns(int c) const
+    {
+        return std::clamp(std::min(m_.width - kRightCardX * c, m_.cardColumns[c]), 0, kCardWidth);
+    }
     bool OnCard(double cx) const
     {
         return (cx >= 0 && cx < CardColumns(0)) || (cx >= kRightCardX && cx < kRightCardX + CardColumns(1));

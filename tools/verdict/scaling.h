@@ -23,6 +23,7 @@ namespace zantbug::verdict {
 struct ClientModel {
     double s = 1, ox = 0, oy = 0;
     int width = 0, height = 0;  // client pixels in view from the top-left
+    int cardColumns[2] = {71, 71}, cardRows = 96;  // of each card, judged
     uint32_t ink[2] = {}, face[2] = {};  // left card, right card
     uint32_t window = 0;
 };

@@ -49,6 +49,10 @@ void CompareWithScaled(const RgbImage &img, Verdict *v, const CardPixels &left, 
     m.width = right.width < kCardWidth ? kRightCardX + right.width : kClientWidth;
     int height = std::min(left.height, right.height);
     m.height = height < kCardHeight ? height : kClientHeight;
+    // Only what each card shows is judged, as its state was.
+    m.cardColumns[0] = left.width;
+    m.cardColumns[1] = right.width;
+    m.cardRows = height;
     m.ink[0] = v->left.ink;
     m.face[0] = v->left.face;
     m.ink[1] = v->right.ink;
