@@ -30,7 +30,22 @@ echo "== Start-up on X11 (private Xvfb, no window manager)"
 
 echo
 echo "== zantbug-verdict on one core: Google Benchmark, median of 5 repetitions"
-"$b/bench/verdict_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+csv="$b/bench/verdict_bench.csv"
+"$b/bench/verdict_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$csv" --benchmark_out_format=csv
+# target NAME WHAT MS: the median wall time of benchmark NAME against its
+# target of MS milliseconds.
+target() {
+    awk -F, -v name="\"$1_median\"" -v what="$2" -v target="$3" '
+        $1 == name {
+            ms = $5 == "ns" ? $3 / 1e6 : $5 == "us" ? $3 / 1e3 : $5 == "s" ? $3 * 1e3 : $3
+            printf "  %s: %.1f ms (target at most %d ms): %s\n", what, ms, target, ms <= target ? "met" : "MISSED"
+            found = 1
+        }
+        END { if (!found) printf "  %s: not measured\n", what }' "$csv"
+}
+target BM_Verdict_Desktop3840x2160_Window150 "zantbug-verdict, 3840 x 2160 desktop, window at 150%" 100
+target BM_Verdict_ClientArea234x111 "zantbug-verdict, 234 x 111 client area" 5
 
 echo
 echo "== Size of the Windows executable"
