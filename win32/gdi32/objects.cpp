@@ -78,14 +78,14 @@ uintptr_t StockBitmap()
 // Copy `height` rows of `srcStride` bytes each into a new bitmap (zeros
 // when `rows` is NULL); monochrome rows lose whatever bits lie past the
 // width, colour pixels their top byte.
-static uintptr_t BitmapFromBits(int width, int height, int bpp, const void *rows, size_t srcStride)
+HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, size_t srcStride)
 {
     size_t used = width <= 0 ? 0 : bpp == 1 ? size_t(width + 7) / 8 : size_t(width) * 4;
     if (rows && srcStride < used)
-        return 0;
+        return nullptr;
     std::unique_ptr<Bitmap> bm = MakeBitmap(width, height, bpp);
     if (!bm)
-        return 0;
+        return nullptr;
     if (rows) {
         const uint8_t *src = static_cast<const uint8_t *>(rows);
         for (int y = 0; y < height; y++) {
@@ -97,12 +97,7 @@ static uintptr_t BitmapFromBits(int width, int height, int bpp, const void *rows
             for (uint8_t *p = bm->bits.data() + 3; p < bm->bits.data() + bm->bits.size(); p += 4)
                 *p = 0;
     }
-    return Objects().Insert(HandleType::Bitmap, std::move(bm));
-}
-
-HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, size_t stride)
-{
-    return AsHandle<HBITMAP>(BitmapFromBits(width, height, bpp, rows, stride));
+    return AsHandle<HBITMAP>(Objects().Insert(HandleType::Bitmap, std::move(bm)));
 }
 
 BOOL DeleteBitmap(uintptr_t h)
@@ -140,7 +135,7 @@ try {
         return NULL;
     if (nWidth == 0 || nHeight == 0)
         return AsHandle<HBITMAP>(StockBitmap());
-    return AsHandle<HBITMAP>(BitmapFromBits(nWidth, nHeight, int(nBitCount), lpBits, StrideOf(nWidth, int(nBitCount))));
+    return CreateBitmapFromRows(nWidth, nHeight, int(nBitCount), lpBits, StrideOf(nWidth, int(nBitCount)));
 }
 W32_OUT_OF_MEMORY(CreateBitmap, nullptr)
 
