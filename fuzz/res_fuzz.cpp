@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const w32::k32::ResourceEntry &e : entries) {
         CHECK(e.data >= data && e.data <= data + size);
         CHECK(e.size <= size_t(data + size - e.data));
-        CHECK(!(e.type.isOrdinal && e.type.ordinal == 0 && e.name.isOrdinal && e.name.ordinal == 0));
-        if (!e.type.isOrdinal || e.type.ordinal != WORD(UINT_PTR(RT_BITMAP)))
+        CHECK(!(!e.type.isString && e.type.ordinal == 0 && !e.name.isString && e.name.ordinal == 0));
+        if (e.type.isString || e.type.ordinal != WORD(UINT_PTR(RT_BITMAP)))
             continue;
         // A copy of exactly the entry's size, so that reading past the
         // entry is caught, not only reading past the image.

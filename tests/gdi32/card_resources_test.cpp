@@ -43,10 +43,10 @@ const Cards &TheCards()
         if (!why.empty())
             ADD_FAILURE() << ZANTBUG_RES << ": " << why;
         for (const auto &e : c.entries)
-            if (e.type.isOrdinal && e.type.ordinal == 2)
+            if (!e.type.isString && e.type.ordinal == 2)
                 c.bitmaps.push_back(&e);
         for (const auto *e : c.bitmaps)
-            if (e->name.isOrdinal && (e->name.ordinal == 101 || e->name.ordinal == 102))
+            if (!e->name.isString && (e->name.ordinal == 101 || e->name.ordinal == 102))
                 c.card[e->name.ordinal - 101].assign(e->data, e->data + e->size);
         return c;
     }();
@@ -84,7 +84,7 @@ TEST(CardResources, TwoBitmapsOf1200BytesInSwissGerman)
     for (int i = 0; i < 2; i++) {
         SCOPED_TRACE(101 + i);
         const auto *e = c.bitmaps[size_t(i)];
-        EXPECT_TRUE(e->name.isOrdinal);
+        EXPECT_FALSE(e->name.isString);
         EXPECT_EQ(e->name.ordinal, 101 + i);
         EXPECT_EQ(e->language, 0x0807);
         EXPECT_EQ(e->size, 1200u);

@@ -84,12 +84,12 @@ TEST(ResFile, ReadsOrdinalAndStringIdsLanguagesAndData)
     std::vector<ResourceEntry> entries = ValueOr(ParseResources(img.bytes.data(), img.bytes.size()), {}, &why);
     ASSERT_TRUE(why.empty()) << why;
     ASSERT_EQ(entries.size(), 3u);  // the marker entry is not a resource
-    EXPECT_TRUE(entries[0].type.isOrdinal);
+    EXPECT_FALSE(entries[0].type.isString);
     EXPECT_EQ(entries[0].type.ordinal, 2);
     EXPECT_EQ(entries[0].name.ordinal, 101);
     EXPECT_EQ(entries[0].language, 0x0807);
     EXPECT_EQ(DataOf(entries[0]), "abcde");
-    EXPECT_FALSE(entries[1].type.isOrdinal);
+    EXPECT_TRUE(entries[1].type.isString);
     EXPECT_EQ(entries[1].type.name, "MYTYPE");  // names compare without case
     EXPECT_EQ(entries[1].name.name, "CARD");
     EXPECT_EQ(DataOf(entries[1]), "xyz");

@@ -255,7 +255,7 @@ TEST_F(ZantBugExe, CardsAreTheLinuxBuildsAndShowTheSixOfClubs)
     for (size_t i = 0; i < res.size(); i++) {
         const Resource &exe = cards[i];
         SCOPED_TRACE("resource " + std::to_string(exe.name.ordinal));
-        EXPECT_TRUE(res[i].type.isOrdinal && res[i].name.isOrdinal);
+        EXPECT_TRUE(!res[i].type.isString && !res[i].name.isString);
         EXPECT_EQ(res[i].type.ordinal, exe.type.ordinal);
         EXPECT_EQ(res[i].name.ordinal, exe.name.ordinal);
         EXPECT_EQ(res[i].language, exe.language);

@@ -42,12 +42,12 @@ bool ReadId(const BYTE *&p, const BYTE *end, ResourceId *id)
     if (ReadWord(p) == 0xFFFF) {
         if (end - p < 4)
             return false;
-        id->isOrdinal = true;
+        id->isString = false;
         id->ordinal = ReadWord(p + 2);
         p += 4;
         return true;
     }
-    id->isOrdinal = false;
+    id->isString = true;
     id->name.clear();
     for (;;) {
         if (end - p < 2)
@@ -62,7 +62,7 @@ bool ReadId(const BYTE *&p, const BYTE *end, ResourceId *id)
 
 bool SameId(const ResourceId &a, const ResourceId &b)
 {
-    return a.isOrdinal == b.isOrdinal && (a.isOrdinal ? a.ordinal == b.ordinal : a.name == b.name);
+    return a.isString == b.isString && (a.isString ? a.name == b.name : a.ordinal == b.ordinal);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ Result<std::vector<ResourceEntry>> ParseResources(const BYTE *data, size_t size)
             return fail("an entry's data runs past the end");
         e.data = hdrEnd;
         e.size = dataSize;
-        bool isNullEntry = e.type.isOrdinal && e.type.ordinal == 0 && e.name.isOrdinal && e.name.ordinal == 0;
+        bool isNullEntry = !e.type.isString && e.type.ordinal == 0 && !e.name.isString && e.name.ordinal == 0;
         if (first && !(isNullEntry && dataSize == 0))
             return fail("it does not start with the empty entry of a 32-bit .res");
         first = false;
@@ -115,7 +115,7 @@ static ResourceId ResourceIdFrom(LPCSTR idOrName)
 {
     ResourceId id;
     if (IS_INTRESOURCE(idOrName)) {
-        id.isOrdinal = true;
+        id.isString = false;
         id.ordinal = WORD(UINT_PTR(idOrName));
         return id;
     }
@@ -125,12 +125,12 @@ static ResourceId ResourceIdFrom(LPCSTR idOrName)
         while (*s >= '0' && *s <= '9' && v <= 0xFFFF)
             v = v * 10 + unsigned(*s++ - '0');
         if (*s == 0 && s != idOrName + 1 && v <= 0xFFFF) {
-            id.isOrdinal = true;
+            id.isString = false;
             id.ordinal = WORD(v);
             return id;
         }
     }
-    id.isOrdinal = false;
+    id.isString = true;
     for (const char *s = idOrName; *s; s++)
         id.name.push_back(UpperAscii(*s));
     return id;

@@ -11,17 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/resource_id.h"
 #include "base/result.h"
 
 namespace w32::k32 {
 
 // A type or name: an ordinal, or a string (stored upper-case, compared
 // without case, as Windows does).
-struct ResourceId {
-    bool isOrdinal = true;
-    WORD ordinal = 0;
-    std::string name;
-};
+using ResourceId = w32::ResourceId;
 
 struct ResourceEntry {
     ResourceId type;

@@ -226,18 +226,11 @@ Result<uint8_t *> MapImage(const pe::Image &img)
 // the image is mapped.
 std::vector<k32::ResourceEntry> ModuleResources(const pe::Image &img, const uint8_t *base)
 {
-    auto id = [](const pe::ResourceId &r) {
-        k32::ResourceId out;
-        out.isOrdinal = !r.isString;
-        out.ordinal = r.ordinal;
-        out.name = r.name;
-        return out;
-    };
     std::vector<k32::ResourceEntry> out;
     for (const pe::Resource &r : img.resources) {
         k32::ResourceEntry e;
-        e.type = id(r.type);
-        e.name = id(r.name);
+        e.type = r.type;
+        e.name = r.name;
         e.language = r.language;
         e.data = base + r.dataRva;
         e.size = r.size;

@@ -16,6 +16,8 @@
 
 #include "base/result.h"
 
+#include "base/resource_id.h"
+
 namespace w32::pe {
 
 constexpr uint16_t kMachineI386 = 0x014C;
@@ -66,12 +68,8 @@ struct ImportedDll {
 };
 
 // A resource type, name or language: an ordinal, or a string (UTF-16 in the
-// file; characters beyond ASCII read as '?').
-struct ResourceId {
-    bool isString = false;
-    uint16_t ordinal = 0;
-    std::string name;
-};
+// file).
+using ResourceId = w32::ResourceId;
 
 struct Resource {
     ResourceId type;

@@ -1,0 +1,16 @@
+// resource_id.h - a resource's type or name: an ordinal or a string. The
+// .res reader (kernel32) and the PE reader (loader) both give them so.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace w32 {
+
+struct ResourceId {
+    bool isString = false;  // else an ordinal
+    uint16_t ordinal = 0;
+    std::string name;  // characters beyond ASCII read as '?'
+};
+
+}  // namespace w32
