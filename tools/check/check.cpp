@@ -206,15 +206,15 @@ Wake Run::FindWindow()
 {
     long start = NowMs(), deadline = Deadline();
     Wake w;
-    // A window that goes as soon as it is picked was not the one.
-    while ((w = x_.Wait(deadline, [&] { return Pick(); }, &cmd_)) == Wake::Done)
-        if (x_.Refresh(&win_) && !x_.Destroyed(win_.client)) {
-            windowMs_ = NowMs() - start;
-            foundWidth_ = foundHeight_ = 0;
-            x_.Size(win_.area, &foundWidth_, &foundHeight_);
-            return Wake::Done;
-        }
-    return w;
+    if ((w = x_.Wait(deadline, [&] { return Pick(); }, &cmd_)) != Wake::Done)
+        return w;
+    // As Pick read it, whole, if it has gone since: the checks that follow
+    // see it gone, and Go looks for the window that replaces it.
+    x_.Refresh(&win_);
+    windowMs_ = NowMs() - start;
+    foundWidth_ = win_.width;
+    foundHeight_ = win_.height;
+    return Wake::Done;
 }
 
 void Run::NotFound(Wake w, long start)

@@ -206,8 +206,11 @@ std::vector<long> XSession::Longs(::Window w, const char *name, const char *type
     return out;
 }
 
-bool XSession::Refresh(Candidate *c)
+bool XSession::Refresh(Candidate *into)
 {
+    // Into a copy, so that a window that goes while it is read leaves
+    // `into` as it was.
+    Candidate read = *into, *c = &read;
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy_, c->client, &a))
         return false;
@@ -228,6 +231,18 @@ bool XSession::Refresh(Candidate *c)
         XFree(h);
     }
     c->area = ClientArea(c->client);
+    XWindowAttributes s;
+    if (c->area != c->client && !XGetWindowAttributes(dpy_, c->area, &s))
+        c->area = c->client;  // the child went (or the window)
+    // The window last, so that one that went while it was read is not
+    // taken for one without a caption or a size.
+    if (!XGetWindowAttributes(dpy_, c->client, &a))
+        return false;
+    if (c->area == c->client)
+        s = a;
+    c->width = s.width;
+    c->height = s.height;
+    *into = read;
     return true;
 }
 

@@ -29,6 +29,7 @@ struct Candidate {
     bool viewable = false;
     int wmState = -1;        // WM_STATE: 1 Normal, 3 Iconic, -1 none
     int initialState = -1;   // WM_HINTS initial_state, -1 without StateHint
+    int width = 0, height = 0;  // the client area's size
 };
 
 enum class Wake { Done, Timeout, ChildEnded };
@@ -69,7 +70,9 @@ public:
     // Where the client area of the top-level `top` is drawn: it, or a child
     // window inside a frame the platform draws itself.
     ::Window ClientArea(::Window top);
-    // Read `w` again; false once it is gone.
+    // Read `c` again, all of it from the live window: false once it is
+    // gone, even if it went while it was being read (`c` is then left as
+    // it was).
     bool Refresh(Candidate *c);
 
     bool Size(::Window w, int *width, int *height);
