@@ -67,11 +67,22 @@ struct Command {
     int line;
 };
 
-std::vector<Command> g_script;
-size_t g_next = 0;
-bool g_closedAtEnd = false;
-bool g_trace = false;
-std::vector<HeadlessWindow *> g_windows;
+#pragma weak png_image_write_to_stdio
+using PngWriteFn = decltype(&png_image_write_to_stdio);
+
+// What the headless display remembers.
+struct HeadlessState {
+    std::vector<Command> script;
+    size_t next = 0;           // the next command to run
+    bool closedAtEnd = false;  // the script is done and the windows were asked to close
+    bool trace = false;        // W32_HEADLESS_TRACE
+    std::vector<HeadlessWindow *> windows;  // oldest first
+    // libpng's writer, looked for at the first screenshot (PngWriter).
+    bool pngTried = false;
+    PngWriteFn pngWrite = nullptr;
+    std::string pngFailure;  // why there is none
+};
+HeadlessState g_headless;
 
 // Split the script into commands of words. Blanks separate words, ';' and
 // newlines separate commands. Inside double quotes blanks, ';' and newlines
@@ -146,28 +157,24 @@ bool ToInt(const std::string &s, int *out)
 // libpng linked in: the weak reference then finds it.
 #define W32_STR2(x) #x
 #define W32_STR(x) W32_STR2(x)
-#pragma weak png_image_write_to_stdio
-using PngWriteFn = decltype(&png_image_write_to_stdio);
 
 PngWriteFn PngWriter(std::string *why)
 {
     static const char kLibpng[] = "libpng" W32_STR(PNG_LIBPNG_VER_DLLNUM) ".so." W32_STR(PNG_LIBPNG_VER_SONUM);
-    static PngWriteFn write = nullptr;
-    static std::string failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        write = &png_image_write_to_stdio;  // null unless linked in
-        if (!write) {
+    HeadlessState &h = g_headless;
+    if (!h.pngTried) {
+        h.pngTried = true;
+        h.pngWrite = &png_image_write_to_stdio;  // null unless linked in
+        if (!h.pngWrite) {
             void *lib = dlopen(kLibpng, RTLD_NOW | RTLD_LOCAL);
             if (lib)
-                write = reinterpret_cast<PngWriteFn>(dlsym(lib, "png_image_write_to_stdio"));
-            if (!write)
-                failure = std::string(kLibpng) + " cannot be loaded (" + dlerror() + ")";
+                h.pngWrite = reinterpret_cast<PngWriteFn>(dlsym(lib, "png_image_write_to_stdio"));
+            if (!h.pngWrite)
+                h.pngFailure = std::string(kLibpng) + " cannot be loaded (" + dlerror() + ")";
         }
     }
-    *why = failure;
-    return write;
+    *why = h.pngFailure;
+    return h.pngWrite;
 }
 
 // Write the picture to `path`; false with the reason (the system's or
@@ -421,7 +428,7 @@ bool ParseScript(const std::string &all)
             return false;
         }
     }
-    g_script = std::move(commands);
+    g_headless.script = std::move(commands);
     return true;
 }
 
@@ -462,7 +469,7 @@ bool ReadScript(std::string *out)
 
 bool Open()
 {
-    g_trace = EnvSwitch("W32_HEADLESS_TRACE");
+    g_headless.trace = EnvSwitch("W32_HEADLESS_TRACE");
     std::string script;
     return ReadScript(&script) && ParseScript(script);
 }
@@ -471,7 +478,7 @@ DisplayWindow *Create(HWND hwnd, const WindowDesc &desc)
 {
     HeadlessWindow *w = new HeadlessWindow{{}, hwnd, {}, ShowState::Hidden, desc.clientWidth, desc.clientHeight};
     (void)ResizePicture(w, desc.clientWidth, desc.clientHeight);
-    g_windows.push_back(w);
+    g_headless.windows.push_back(w);
     return w;
 }
 
@@ -488,7 +495,7 @@ void Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, int c
         return;
     for (int i = 0; i < count; i++) {
         RECT r = rects[i];
-        if (g_trace)
+        if (g_headless.trace)
             std::printf("present %d %d %d %d\n", int(r.left), int(r.top), int(r.right), int(r.bottom));
         LONG left = std::max<LONG>(r.left, 0), right = std::min<LONG>(r.right, surface.width);
         if (left >= right)
@@ -500,18 +507,18 @@ void Present(DisplayWindow *dw, const Surface &surface, const RECT *rects, int c
 
 void WaitEvents()
 {
-    if (g_windows.empty()) {
+    if (g_headless.windows.empty()) {
         Say("the program waits for messages but has no window left; ending it.");
         k32::EndProcess(1, k32::Ending::LayerGivesUp);
     }
-    HeadlessWindow *w = g_windows.front();
-    if (g_next < g_script.size()) {
-        RunCommand(g_script[g_next++], w);
+    HeadlessWindow *w = g_headless.windows.front();
+    if (g_headless.next < g_headless.script.size()) {
+        RunCommand(g_headless.script[g_headless.next++], w);
         return;
     }
-    if (!g_closedAtEnd) {
-        g_closedAtEnd = true;
-        for (HeadlessWindow *each : g_windows)
+    if (!g_headless.closedAtEnd) {
+        g_headless.closedAtEnd = true;
+        for (HeadlessWindow *each : g_headless.windows)
             InputCloseRequest(each->hwnd);
         return;
     }
@@ -522,9 +529,9 @@ void WaitEvents()
 void Destroy(DisplayWindow *dw)
 {
     HeadlessWindow *w = static_cast<HeadlessWindow *>(dw);
-    for (size_t i = 0; i < g_windows.size(); i++)
-        if (g_windows[i] == w)
-            g_windows.erase(g_windows.begin() + long(i));
+    for (size_t i = 0; i < g_headless.windows.size(); i++)
+        if (g_headless.windows[i] == w)
+            g_headless.windows.erase(g_headless.windows.begin() + long(i));
     delete w;
 }
 
@@ -538,8 +545,8 @@ void ScreenSize(int *width, int *height)
 // lost work.
 void Finish()
 {
-    if (g_next < g_script.size()) {
-        const Command &c = g_script[g_next];
+    if (g_headless.next < g_headless.script.size()) {
+        const Command &c = g_headless.script[g_headless.next];
         Say("the program ended before headless script command %d (%s) could run.", c.line, Quoted(c.verb).c_str());
         k32::RecordFailure();
     }
