@@ -10,4 +10,7 @@ namespace w32::trace {
 // ("hwnd" -> hwnd1, hwnd2, ...). "?" when memory is short.
 const char *NameOf(uintptr_t v, const char *kind);
 
+// Whether `h` is the executable's module, which prints as "hinst".
+bool IsExecutable(const void *h);
+
 }  // namespace w32::trace

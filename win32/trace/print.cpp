@@ -143,19 +143,10 @@ void Print(Line &l, WNDPROC p)
         l.Put(NameOf(reinterpret_cast<uintptr_t>(p), "wndproc"));
 }
 
-namespace {
-HMODULE g_executable;  // what kernel32 says the executable's module is
-}  // namespace
-
-void SetExecutableModule(HMODULE module)
-{
-    g_executable = module;
-}
-
 // The executable is "hinst"; any other module gets a name of its own.
 void Print(Line &l, HINSTANCE h)
 {
-    if (h != nullptr && h == g_executable)
+    if (IsExecutable(h))
         l.Put("hinst");
     else
         PrintHandle(l, h, "hmod");

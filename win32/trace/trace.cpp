@@ -30,10 +30,6 @@ namespace w32::trace {
 
 namespace {
 
-FILE *g_out;
-const char *g_path;   // W32_TRACE
-bool g_writeFailed;   // said once; nothing more is written
-
 struct Frame {
     Line head;  // "Name(args)"
     Line tail;  // " = result; out = {...}"
@@ -42,36 +38,59 @@ struct Frame {
     Gate after;  // the gate when the call returns
 };
 constexpr int kMaxDepth = 32;
-Frame g_frames[kMaxDepth];
-int g_top;  // frames entered
-unsigned long long g_seq;
+
+struct Name {
+    char text[24];
+    unsigned long long seq;  // the call in which it was given
+};
+
+struct KindCount {
+    const char *kind;
+    unsigned count;
+};
+
+// What the trace remembers, but for the gate (trace.h), which every
+// exported function's first line reads. All zero at start: no start-up
+// code touches it.
+struct TraceState {
+    FILE *out;
+    const char *path;  // W32_TRACE
+    bool writeFailed;  // said once; nothing more is written
+    Frame frames[kMaxDepth];
+    int top;  // frames entered
+    unsigned long long seq;
+    std::unordered_map<uintptr_t, Name> *names;
+    KindCount kinds[16];
+    HMODULE executable;  // what kernel32 says the executable's module is
+};
+TraceState g_trace;
 
 // W32_TRACE quoted for a sentence: a path, cut late.
 std::string QuotedPath()
 {
-    return Quoted(g_path, 1024);
+    return Quoted(g_trace.path, 1024);
 }
 
 // A line that could not be written (a full disk, /dev/full) is said once,
 // and the trace stops there.
 void CheckWritten()
 {
-    if (g_writeFailed || !std::ferror(g_out))
+    if (g_trace.writeFailed || !std::ferror(g_trace.out))
         return;
     int error = errno;
-    g_writeFailed = true;
+    g_trace.writeFailed = true;
     Say("W32_TRACE=%s cannot be written (%s), so the trace stops there.", QuotedPath().c_str(), std::strerror(error));
 }
 
 void Emit(int depth, const char *a, const char *b)
 {
-    if (g_writeFailed)
+    if (g_trace.writeFailed)
         return;
     for (int i = 0; i < depth; i++)
-        std::fputs("  ", g_out);
-    std::fputs(a, g_out);
-    std::fputs(b, g_out);
-    std::fputc('\n', g_out);
+        std::fputs("  ", g_trace.out);
+    std::fputs(a, g_trace.out);
+    std::fputs(b, g_trace.out);
+    std::fputc('\n', g_trace.out);
     CheckWritten();
 }
 
@@ -79,10 +98,10 @@ void Emit(int depth, const char *a, const char *b)
 // them that has not written its opening line does so now.
 void OpenEnclosing()
 {
-    for (int i = 0; i < g_top; i++)
-        if (!g_frames[i].open) {
-            Emit(i, g_frames[i].head.Text(), " {");
-            g_frames[i].open = true;
+    for (int i = 0; i < g_trace.top; i++)
+        if (!g_trace.frames[i].open) {
+            Emit(i, g_trace.frames[i].head.Text(), " {");
+            g_trace.frames[i].open = true;
         }
 }
 
@@ -96,19 +115,19 @@ bool Resolve()
     const char *path = std::getenv("W32_TRACE");
     if (path == nullptr || *path == 0)
         return false;
-    g_path = path;
+    g_trace.path = path;
     if (std::strcmp(path, "-") == 0) {
-        g_out = stderr;
+        g_trace.out = stderr;
     } else {
-        g_out = std::fopen(path, "w");
-        if (g_out == nullptr) {
+        g_trace.out = std::fopen(path, "w");
+        if (g_trace.out == nullptr) {
             int error = errno;
             Say("W32_TRACE=%s cannot be opened for writing (%s), so there is no trace.", QuotedPath().c_str(),
                 std::strerror(error));
             return false;
         }
         // Whole lines, so a trace is complete up to a crash.
-        std::setvbuf(g_out, nullptr, _IOLBF, 0);
+        std::setvbuf(g_trace.out, nullptr, _IOLBF, 0);
     }
     g_gate = Gate::Program;
     return true;
@@ -116,21 +135,21 @@ bool Resolve()
 
 Line *BeginCall(const char *name)
 {
-    if (g_top == kMaxDepth)
+    if (g_trace.top == kMaxDepth)
         return nullptr;
-    Frame &f = g_frames[g_top];
+    Frame &f = g_trace.frames[g_trace.top];
     f.head.Clear();
     f.head.Put(name);
     f.head.Put('(');
     f.open = false;
-    f.seq = ++g_seq;
+    f.seq = ++g_trace.seq;
     return &f.head;
 }
 
 static void Enter(Gate inside, Gate after)
 {
-    g_frames[g_top].after = after;
-    g_top++;
+    g_trace.frames[g_trace.top].after = after;
+    g_trace.top++;
     g_gate = inside;
 }
 
@@ -141,7 +160,7 @@ void EnterBody()
 
 Line &EndBody()
 {
-    Frame &f = g_frames[g_top - 1];
+    Frame &f = g_trace.frames[g_trace.top - 1];
     g_gate = f.after;
     f.tail.Clear();
     return f.tail;
@@ -149,19 +168,19 @@ Line &EndBody()
 
 void EndCall()
 {
-    Frame &f = g_frames[g_top - 1];
-    g_top--;
+    Frame &f = g_trace.frames[g_trace.top - 1];
+    g_trace.top--;
     OpenEnclosing();
     if (f.open)
-        Emit(g_top, "}", f.tail.Text());
+        Emit(g_trace.top, "}", f.tail.Text());
     else
-        Emit(g_top, f.head.Text(), f.tail.Text());
+        Emit(g_trace.top, f.head.Text(), f.tail.Text());
 }
 
 void AbandonCall()
 {
-    g_top--;
-    g_gate = g_frames[g_top].after;
+    g_trace.top--;
+    g_gate = g_trace.frames[g_trace.top].after;
 }
 
 void Announce(const char *name, UINT code)
@@ -173,9 +192,9 @@ void Announce(const char *name, UINT code)
     l.Put(name);
     l.Printf("(%u)", code);
     OpenEnclosing();
-    Emit(g_top, l.Text(), "");
-    if (!g_writeFailed) {
-        std::fflush(g_out);
+    Emit(g_trace.top, l.Text(), "");
+    if (!g_trace.writeFailed) {
+        std::fflush(g_trace.out);
         CheckWritten();
     }
     g_gate = Gate::Layer;  // what the process does on its way out is the layer's
@@ -185,32 +204,19 @@ void Announce(const char *name, UINT code)
 
 namespace {
 
-struct Name {
-    char text[24];
-    unsigned long long seq;  // the call in which it was given
-};
-
-std::unordered_map<uintptr_t, Name> *g_names;
-
-struct KindCount {
-    const char *kind;
-    unsigned count;
-};
-KindCount g_kinds[16];
-
 }  // namespace
 
 const char *NameOf(uintptr_t v, const char *kind)
 {
     static char failed[] = "?";
     try {
-        if (g_names == nullptr)
-            g_names = new std::unordered_map<uintptr_t, Name>;
-        auto it = g_names->find(v);
-        if (it != g_names->end())
+        if (g_trace.names == nullptr)
+            g_trace.names = new std::unordered_map<uintptr_t, Name>;
+        auto it = g_trace.names->find(v);
+        if (it != g_trace.names->end())
             return it->second.text;
         unsigned n = 0;
-        for (KindCount &k : g_kinds)
+        for (KindCount &k : g_trace.kinds)
             if (k.kind == nullptr || std::strcmp(k.kind, kind) == 0) {
                 k.kind = kind;
                 n = ++k.count;
@@ -218,20 +224,30 @@ const char *NameOf(uintptr_t v, const char *kind)
             }
         Name name;
         std::snprintf(name.text, sizeof name.text, "%s%u", kind, n);
-        name.seq = g_seq;
-        return g_names->emplace(v, name).first->second.text;
+        name.seq = g_trace.seq;
+        return g_trace.names->emplace(v, name).first->second.text;
     } catch (const std::bad_alloc &) {
         return failed;
     }
 }
 
+void SetExecutableModule(HMODULE module)
+{
+    g_trace.executable = module;
+}
+
+bool IsExecutable(const void *h)
+{
+    return h != nullptr && h == g_trace.executable;
+}
+
 void NameAnew(const void *h)
 {
-    if (g_names == nullptr || g_top == 0)
+    if (g_trace.names == nullptr || g_trace.top == 0)
         return;
-    auto it = g_names->find(reinterpret_cast<uintptr_t>(h));
-    if (it != g_names->end() && it->second.seq < g_frames[g_top - 1].seq)
-        g_names->erase(it);
+    auto it = g_trace.names->find(reinterpret_cast<uintptr_t>(h));
+    if (it != g_trace.names->end() && it->second.seq < g_trace.frames[g_trace.top - 1].seq)
+        g_trace.names->erase(it);
 }
 
 // ---- window procedures ------------------------------------------------------------
