@@ -16,38 +16,35 @@
 #include "base/out_of_memory.h"
 #include "base/say.h"
 #include "base/show_names.h"
+#include "kernel32/kernel32_state.h"
 #include "trace/trace.h"
 
 namespace w32::k32 {
+
+Kernel32State g_kernel32;
+
 namespace {
 
-std::string g_commandLine;
-std::string g_programName;
-char g_exeModuleRecord;  // its address is the executable's module handle
-HMODULE g_exeModule = reinterpret_cast<HMODULE>(&g_exeModuleRecord);
-void (*g_exitReports[4])();  // registered at start-up
-int g_exitReportCount;
-bool g_failed;  // RecordFailure was called
 
 // Call what OnProcessExit registered, in the order it was; called by
 // ExitProcess.
 void RunExitReports()
 {
-    for (int i = 0; i < g_exitReportCount; i++)
-        g_exitReports[i]();
+    for (int i = 0; i < g_kernel32.exitReportCount; i++)
+        g_kernel32.exitReports[i]();
 }
 
 // The status the process ends with when the program asks for `status`.
 int ExitStatus(int status)
 {
-    return status == 0 && g_failed ? 1 : status;
+    return status == 0 && g_kernel32.failed ? 1 : status;
 }
 
 // The show state W32_SHOW asks for, or -1 for none. Read once; an invalid
 // value is reported once and ignored.
 int LauncherShowState()
 {
-    static int state = -2;
+    int &state = g_kernel32.launcherShow;
     if (state != -2)
         return state;
     state = -1;
@@ -122,24 +119,24 @@ void AppendProgramName(const char *name, std::string *out)
 
 void InitProcess(int argc, char **argv)
 {
-    g_commandLine.clear();
+    g_kernel32.commandLine.clear();
     for (int i = 0; i < argc; i++) {
         if (i > 0)
-            g_commandLine.push_back(' ');
+            g_kernel32.commandLine.push_back(' ');
         if (i == 0)
-            AppendProgramName(argv[0], &g_commandLine);
+            AppendProgramName(argv[0], &g_kernel32.commandLine);
         else
-            AppendQuotedArgument(argv[i], &g_commandLine);
+            AppendQuotedArgument(argv[i], &g_kernel32.commandLine);
     }
     const char *base = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
-    g_programName = argc > 0 ? (base ? base + 1 : argv[0]) : "";
-    trace::SetExecutableModule(g_exeModule);
+    g_kernel32.programName = argc > 0 ? (base ? base + 1 : argv[0]) : "";
+    trace::SetExecutableModule(g_kernel32.exeModule);
 }
 
 void OnProcessExit(void (*report)())
 {
-    if (g_exitReportCount < int(sizeof g_exitReports / sizeof g_exitReports[0]))
-        g_exitReports[g_exitReportCount++] = report;
+    if (g_kernel32.exitReportCount < int(sizeof g_kernel32.exitReports / sizeof g_kernel32.exitReports[0]))
+        g_kernel32.exitReports[g_kernel32.exitReportCount++] = report;
 }
 
 void EndProcess(int status, Ending how)
@@ -149,7 +146,7 @@ void EndProcess(int status, Ending how)
             RunExitReports();
         } catch (const std::bad_alloc &) {
             SayOutOfMemory("ExitProcess");
-            g_failed = true;
+            g_kernel32.failed = true;
         }
         status = ExitStatus(status);
     }
@@ -159,17 +156,17 @@ void EndProcess(int status, Ending how)
 
 void RecordFailure()
 {
-    g_failed = true;
+    g_kernel32.failed = true;
 }
 
 HMODULE ExecutableModule()
 {
-    return g_exeModule;
+    return g_kernel32.exeModule;
 }
 
 void SetExecutableModule(HMODULE base)
 {
-    g_exeModule = base;
+    g_kernel32.exeModule = base;
     trace::SetExecutableModule(base);
 }
 
@@ -184,8 +181,8 @@ try {
     if (lpModuleName == nullptr)
         return ExecutableModule();
     // The executable also answers to its own name, with or without ".exe".
-    size_t n = g_programName.size();
-    if (n > 0 && strncasecmp(lpModuleName, g_programName.c_str(), n) == 0 &&
+    size_t n = g_kernel32.programName.size();
+    if (n > 0 && strncasecmp(lpModuleName, g_kernel32.programName.c_str(), n) == 0 &&
         (lpModuleName[n] == 0 || strcasecmp(lpModuleName + n, ".exe") == 0))
         return ExecutableModule();
     return nullptr;
@@ -195,7 +192,7 @@ W32_OUT_OF_MEMORY(GetModuleHandleA, nullptr)
 LPSTR WINAPI GetCommandLineA(void)
 try {
     W32_TRACE(GetCommandLineA);
-    return g_commandLine.data();
+    return g_kernel32.commandLine.data();
 }
 W32_OUT_OF_MEMORY(GetCommandLineA, nullptr)
 

@@ -14,6 +14,7 @@
 
 #include "base/bytes.h"
 #include "base/say.h"
+#include "kernel32/kernel32_state.h"
 #include "kernel32/process.h"
 
 extern "C" {
@@ -136,39 +137,32 @@ static ResourceId ResourceIdFrom(LPCSTR idOrName)
     return id;
 }
 
-namespace {
-
-std::vector<ResourceEntry> g_index;
-bool g_indexLoaded = false;
-
-}  // namespace
-
 void SetExecutableResources(std::vector<ResourceEntry> entries)
 {
     for (ResourceEntry &e : entries) {
         UpperCase(&e.type.name);
         UpperCase(&e.name.name);
     }
-    g_index = std::move(entries);
-    g_indexLoaded = true;
+    g_kernel32.resources = std::move(entries);
+    g_kernel32.resourcesLoaded = true;
 }
 
 // The executable's resource index, read on first use.
 static const std::vector<ResourceEntry> &ExecutableResources()
 {
-    if (!g_indexLoaded) {
-        g_indexLoaded = true;
+    if (!g_kernel32.resourcesLoaded) {
+        g_kernel32.resourcesLoaded = true;
         const BYTE *begin = w32_resources_begin;
         const BYTE *end = w32_resources_end;
         if (begin && end && end > begin) {
             Result<std::vector<ResourceEntry>> parsed = ParseResources(begin, size_t(end - begin));
             if (parsed)
-                g_index = std::move(*parsed);
+                g_kernel32.resources = std::move(*parsed);
             else
                 Say("the executable's resources are damaged (%s), so it has none.", parsed.why().c_str());
         }
     }
-    return g_index;
+    return g_kernel32.resources;
 }
 
 const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name)
