@@ -16,13 +16,28 @@
 
 namespace w32::gdi {
 
-HandleTable<Object> &Objects()
+namespace {
+
+// What gdi32 remembers: its objects and the stock bitmap. Made on first
+// use, so that any caller finds it made. (bitblt.cpp keeps a table of two
+// colours as a cache of its own.)
+struct Gdi32State {
+    HandleTable<Object> objects;
+    uintptr_t stockBitmap = 0;
+};
+
+Gdi32State &Gdi32()
 {
-    static HandleTable<Object> table;
-    return table;
+    static Gdi32State state;
+    return state;
 }
 
-static uintptr_t g_stockBitmap;
+}  // namespace
+
+HandleTable<Object> &Objects()
+{
+    return Gdi32().objects;
+}
 
 Bitmap *FindBitmap(const void *h)
 {
@@ -65,14 +80,14 @@ uintptr_t NewBitmap(int width, int height, int bpp)
 
 uintptr_t StockBitmap()
 {
-    if (!Objects().Find(g_stockBitmap, HandleType::Bitmap)) {
+    if (!Objects().Find(Gdi32().stockBitmap, HandleType::Bitmap)) {
         std::unique_ptr<Bitmap> bm = MakeBitmap(1, 1, 1);
         if (!bm)
             return 0;
         bm->stock = true;
-        g_stockBitmap = Objects().Insert(HandleType::Bitmap, std::move(bm));
+        Gdi32().stockBitmap = Objects().Insert(HandleType::Bitmap, std::move(bm));
     }
-    return g_stockBitmap;
+    return Gdi32().stockBitmap;
 }
 
 // Copy `height` rows of `srcStride` bytes each into a new bitmap (zeros
@@ -112,7 +127,7 @@ BOOL DeleteBitmap(uintptr_t h)
 
 size_t LiveObjectCount()
 {
-    return Objects().LiveCount() - (Objects().Find(g_stockBitmap, HandleType::Bitmap) ? 1 : 0);
+    return Objects().LiveCount() - (Objects().Find(Gdi32().stockBitmap, HandleType::Bitmap) ? 1 : 0);
 }
 
 void ReportLiveObjects()
