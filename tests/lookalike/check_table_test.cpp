@@ -256,9 +256,7 @@ std::vector<Row> Rows()
         {"decoy_never_mapped_minimised", Wm::Bare, "decoy-never-mapped", {"--minimised"}, true, 0, {}, {},
          "monochrome", "monochrome"},
         {"iconic_unmapped", Wm::Bare, "iconic-unmapped", {"--minimised"}, true, 0, {}, {}, "monochrome",
-         "monochrome", 0,
-         "a window whose properties all came with its creation, before the tool selected events on it, and that is "
-         "never mapped, is never looked at again: \"No ZantBug window appeared\", exit 2"},
+         "monochrome"},
         {"child_client_framed", Wm::Bare, "child-client-framed", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
         {"child_client_framed_openbox", Wm::Openbox, "child-client-framed", kAll, true, 0, {}, {}, "monochrome",
          "monochrome"},
