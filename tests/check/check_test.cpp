@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -217,6 +217,11 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
     const Case &c = GetParam();
     x11test::XServer server;
     std::vector<std::string> env = {"W32_DRIVER", "W32_SHOW", "W32_RGBRESERVED", "DISPLAY"};
+    // Under AddressSanitizer, the stacks it keeps for use-after-return checks
+    // grow the program's resident memory with every paint, which the expose
+    // check rightly counts as a leak; the other suites keep that check.
+    if (const char *asan = std::getenv("ASAN_OPTIONS"))
+        env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_stack_use_after_return=0");
     std::vector<std::string> args = c.options;
     if (c.where == Where::BareXvfb) {
         args.push_back("--xvfb");
