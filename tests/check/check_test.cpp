@@ -470,7 +470,7 @@ TEST(NothingLeft, AfterARunThatPasses)
 {
     std::string daemonFile = std::string(TEST_OUTPUT_DIR) + "/check-daemon.pid";
     std::filesystem::remove(daemonFile);
-    std::string script = "setsid sleep 300 & echo $! > '" + daemonFile + "'; exec " + ZANTBUG_EXE;
+    std::string script = "setsid sleep 300 & echo $! > " + ShellWord(daemonFile) + "; exec " + ShellWord(ZANTBUG_EXE);
     RunResult r = RunProgram(CHECK_EXE, {"--xvfb", "--", "sh", "-c", script}, {"DISPLAY"}, kRunMs);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     std::string pid = Slurp(daemonFile);
