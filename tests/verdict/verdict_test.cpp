@@ -659,6 +659,32 @@ TEST(NarrowWindows, OnWholeDesktopsAreJudgedOnTheirPartInView)
         }
 }
 
+// A window partly off the screen's left edge, its left card cut there, is
+// searched and judged on what is in view.
+TEST(NarrowWindows, PartlyOffTheScreenIsJudgedOnItsPartInView)
+{
+    for (bool counts : {false, true}) {
+        const RgbImage &client = Rendering(counts ? Source::HeadlessCounts : Source::Headless);
+        ASSERT_GT(client.width, 0);
+        const std::pair<const char *, RgbImage> shots[] = {
+            {"off_left_30", Desktop(client, -30, 297)},
+            {"off_left_30_scaled_150_bilinear", Desktop(Scaled(client, 1.5, Filter::Bilinear), -45, 297, 1.5)},
+        };
+        for (const auto &[how, img] : shots) {
+            SCOPED_TRACE(std::string(how) + (counts ? " counts" : ""));
+            Verdict v = Judge(img);
+            EXPECT_EQ(ExitStatus(v), counts ? 1 : 0) << VerdictSentence(v) << "\n"
+                                                     << CardSentence(v, false) << "\n" << CardSentence(v, true);
+            EXPECT_STREQ(StateName(v.left.state), "monochrome") << CardSentence(v, false);
+            EXPECT_STREQ(StateName(v.right.state), counts ? "colour" : "monochrome") << CardSentence(v, true);
+            if (::testing::Test::HasFailure()) {
+                WritePng(testsupport::OutputPath(std::string("verdict-offscreen-") + how + ".png"), img);
+                return;
+            }
+        }
+    }
+}
+
 // ---- no ZantBug --------------------------------------------------------------------
 
 TEST(NoZantBug, IsNotFound)

@@ -182,7 +182,8 @@ std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
         int padW = int(std::ceil(kCardWidth * to * 0.4 / fx)) + 1;
         int padH = int(std::ceil(kSearchRows * to * 0.4 / fy)) + 1;
         cv::Mat padded;
-        cv::copyMakeBorder(grey, padded, 0, padH, 0, padW, cv::BORDER_CONSTANT, cv::mean(grey));
+        // And beyond the left and top ones: a window partly off the screen.
+        cv::copyMakeBorder(grey, padded, padH, padH, padW, padW, cv::BORDER_CONSTANT, cv::mean(grey));
         Searched searched(padded);
         for (; s < to; s *= 1.15) {
             // A card in view for less than 60% of its height, or 90% of its
@@ -193,7 +194,7 @@ std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
             cv::Mat fit = Correlate(searched, PatternSized(tw, th));
             int dx = int(std::lround(kRightCardX * s / fx));
             BestPairs(fit, dx, 3, tw, th, [&](int x, int y, double score) {
-                places.push_back({x * fx, y * fy, s, score});
+                places.push_back({(x - padW) * fx, (y - padH) * fy, s, score});
             });
         }
     }

@@ -358,8 +358,16 @@ CardPixels ReadCard(const Sampler &sample, double x, double y)
 void CutByWindow(CardPixels *c)
 {
     const MonoPicture &card = CardPicture();
+    // A window partly off the screen's left or top edge shows the card
+    // from a column or row on: its colours are taken from there, and the
+    // border that is off the screen says nothing.
+    int u0 = 0, v0 = 0;
+    while (u0 < c->width && !c->seen[size_t(std::min(c->height, card.height) / 2) * card.width + u0])
+        u0++;
+    while (v0 < c->height && !c->seen[size_t(v0) * card.width + std::min(u0 + 1, card.width - 1)])
+        v0++;
     Rgb ink, face;
-    PartColours(*c, std::min(c->width, 16), std::min(c->height, 40), &ink, &face);
+    PartColours(*c, std::min(c->width, u0 + 16), std::min(c->height, v0 + 40), &ink, &face);
     if (Distance(ink, face) < 48)
         return;
     double apart = Apart(ink, face);
@@ -368,12 +376,12 @@ void CutByWindow(CardPixels *c)
         double d = Apart(c->px[i], ink);
         return c->seen[i] && d < Apart(c->px[i], face) && d < apart * 0.6;
     };
-    for (int cv = 24; cv + 2 < c->height; cv++)
+    for (int cv = 24; u0 == 0 && cv + 2 < c->height; cv++)
         if (!isInk(0, cv) && !isInk(0, cv + 1) && !isInk(0, cv + 2)) {
             c->height = cv;
             break;
         }
-    for (int cu = 8; cu + 2 < c->width; cu++)
+    for (int cu = u0 + 8; v0 == 0 && cu + 2 < c->width; cu++)
         if (!isInk(cu, 0) && !isInk(cu + 1, 0) && !isInk(cu + 2, 0)) {
             c->width = cu;
             break;

@@ -276,6 +276,11 @@ public:
             int cw = CardColumns(c), ch = CardRows();
             for (int v = 0; v < ch; v++)
                 for (int u = 0; u < cw; u++) {
+                    // A card pixel whose centre is off the image is not
+                    // in view, whatever of it the edge pixels show.
+                    double centreX = ox + (u + kRightCardX * c + 0.5) * s, centreY = oy + (v + 0.5) * sy;
+                    if (centreX < 0 || centreY < 0 || centreX >= img_.width || centreY >= img_.height)
+                        continue;
                     const auto &across = reachX[size_t(u + kRightCardX * c + margin_)];
                     const auto &down = reachY[size_t(v + margin_)];
                     double energy = 0, ex = 0, ey = 0;
