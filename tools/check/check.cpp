@@ -632,7 +632,13 @@ void Run::Go()
         if (!stopped_)
             CheckFirstPaint();
         CheckWindow(0);
-        bool gone = stopped_ && !out_.cards && !cmd_.Ended() && (x_.Destroyed(win_.client) || !x_.Refresh(&win_));
+        bool wentEarly = stopped_ && !out_.cards;
+        if (wentEarly && cmd_.Ended()) {
+            // It may have ended just after its window went.
+            out_.checks.back().sentence = EndedEarly();
+            break;
+        }
+        bool gone = wentEarly && (x_.Destroyed(win_.client) || !x_.Refresh(&win_));
         if (!gone || replaced == 3)
             break;
         lost = out_;

@@ -90,13 +90,12 @@ void XSession::Handle(XEvent &ev)
     }
     switch (ev.type) {
     case CreateNotify:
-        // Watched from birth, so that properties set before mapping wake us;
-        // those set before this selection are seen by the search it wakes.
-        XSelectInput(dpy_, ev.xcreatewindow.window, kClientEvents);
+        // The search it wakes reads the new window, then watches it.
         windowChanges_ = true;
         break;
     case DestroyNotify:
         destroyed_.push_back(ev.xdestroywindow.window);
+        watching_.erase(ev.xdestroywindow.window);
         windowChanges_ = true;
         break;
     case MapNotify:
@@ -308,17 +307,27 @@ std::vector<Candidate> XSession::TopLevels()
             XWindowAttributes a;
             if (!XGetWindowAttributes(dpy_, k, &a))
                 continue;
-            // Windows born before the tool looked (or under a frame) are
-            // watched as well.
-            XSelectInput(dpy_, k, kClientEvents);
-            bool marked = Text(k, "WM_NAME", "STRING") || Text(k, "_NET_WM_NAME", "UTF8_STRING") ||
-                          !Longs(k, "_NET_WM_PID", "CARDINAL").empty() || !Longs(k, "WM_STATE", "WM_STATE").empty();
-            if (marked && !a.override_redirect) {
-                if (Refresh(&c))
-                    out.push_back(c);
-            } else if (depth < 3) {
-                walk(k, depth + 1);
+            auto marked = [&] {
+                return Text(k, "WM_NAME", "STRING") || Text(k, "_NET_WM_NAME", "UTF8_STRING") ||
+                       !Longs(k, "_NET_WM_PID", "CARDINAL").empty() || !Longs(k, "WM_STATE", "WM_STATE").empty();
+            };
+            // A window is read before it is watched, then read again for
+            // what changed in between: a program may end its window as soon
+            // as another client watches it, and the first reading stands.
+            bool isMarked = marked();
+            bool read = isMarked && !a.override_redirect && Refresh(&c);
+            if (!watching_.count(k)) {
+                XSelectInput(dpy_, k, kClientEvents);
+                watching_.insert(k);
+                if (read)
+                    Refresh(&c);  // if it fails, c stays as first read
+                else if (!isMarked && (isMarked = marked()) && !a.override_redirect)
+                    read = Refresh(&c);
             }
+            if (read)
+                out.push_back(c);
+            else if (!(isMarked && !a.override_redirect) && depth < 3)
+                walk(k, depth + 1);
         }
     };
     walk(root_, 0);

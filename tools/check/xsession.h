@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ private:
     ::Window watched_ = None;
     long damage_ = 0;
     std::vector<::Window> destroyed_, exposed_;
+    std::set<::Window> watching_;  // windows selected for kClientEvents
     bool windowChanges_ = true;
 };
 
