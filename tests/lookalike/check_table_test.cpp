@@ -291,9 +291,7 @@ std::vector<Row> Rows()
         {"leaks_pixmap_openbox", Wm::Openbox, "leaks-pixmap", {"--expose", "30"}, false, 1, {"expose"}, {"pixmap"},
          "monochrome", "monochrome"},
         {"crashes_at_first_paint", Wm::Bare, "crashes-at-first-paint", {}, false, 1, {"first-paint"}, {"SIGSEGV"},
-         "", "", 0,
-         "when the window goes while its caption and size are being read (a race: most runs on a bare server), the "
-         "window check reports no caption or a client area of 0 x 0 instead of the window it found"},
+         "", ""},
         {"crashes_at_first_paint_openbox", Wm::Openbox, "crashes-at-first-paint", {}, false, 1, {"first-paint"},
          {"SIGSEGV"}, "", ""},
         {"destroys_window", Wm::Bare, "destroys-window", {"--timeout", "3"}, false, 1, {"first-paint"},
