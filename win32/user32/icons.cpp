@@ -11,15 +11,14 @@
 
 namespace {
 
-struct StockImage {};
-
-w32::HandleTable<StockImage> g_images;
+using w32::user::g_user32;
+using w32::user::StockImage;
 
 // The one handle of each stock image, made on first use.
 uintptr_t Stock(w32::HandleType type, uintptr_t *handle)
 {
-    if (!g_images.Find(*handle, type))
-        *handle = g_images.Insert(type, std::make_unique<StockImage>());
+    if (!g_user32.images.Find(*handle, type))
+        *handle = g_user32.images.Insert(type, std::make_unique<StockImage>());
     return *handle;
 }
 
@@ -32,8 +31,7 @@ try {
     W32_TRACE(LoadIconA, hInstance, trace::SystemImage{lpIconName, hInstance == nullptr, "IDI_APPLICATION"});
     if (hInstance != nullptr || lpIconName != IDI_APPLICATION)
         return nullptr;  // the executable carries no icons
-    static uintptr_t application;
-    return reinterpret_cast<HICON>(Stock(w32::HandleType::Icon, &application));
+    return reinterpret_cast<HICON>(Stock(w32::HandleType::Icon, &g_user32.applicationIcon));
 }
 W32_OUT_OF_MEMORY(LoadIconA, nullptr)
 
@@ -42,7 +40,6 @@ try {
     W32_TRACE(LoadCursorA, hInstance, trace::SystemImage{lpCursorName, hInstance == nullptr, "IDC_ARROW"});
     if (hInstance != nullptr || lpCursorName != IDC_ARROW)
         return nullptr;  // nor cursors
-    static uintptr_t arrow;
-    return reinterpret_cast<HCURSOR>(Stock(w32::HandleType::Cursor, &arrow));
+    return reinterpret_cast<HCURSOR>(Stock(w32::HandleType::Cursor, &g_user32.arrowCursor));
 }
 W32_OUT_OF_MEMORY(LoadCursorA, nullptr)

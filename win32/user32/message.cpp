@@ -16,9 +16,6 @@
 namespace w32::user {
 namespace {
 
-std::deque<MSG> g_posted;
-bool g_quitPending = false;
-int g_quitCode = 0;
 
 DWORD TickCount()
 {
@@ -62,13 +59,13 @@ char CharOfKey(UINT vk)
 
 void Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    g_posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
+    g_user32.posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
 }
 
 void DropPostedMessages(HWND hwnd)
 {
-    for (auto it = g_posted.begin(); it != g_posted.end();)
-        it = it->hwnd == hwnd ? g_posted.erase(it) : it + 1;
+    for (auto it = g_user32.posted.begin(); it != g_user32.posted.end();)
+        it = it->hwnd == hwnd ? g_user32.posted.erase(it) : it + 1;
 }
 
 // The window a queued WM_PAINT should go to (visible, invalid, matching the
@@ -90,17 +87,17 @@ using namespace w32::user;
 // WM_QUIT, -1 when there is none.
 static int TakeMessage(LPMSG lpMsg, HWND hWnd, UINT min, UINT max, bool remove)
 {
-    for (auto it = g_posted.begin(); it != g_posted.end(); ++it)
+    for (auto it = g_user32.posted.begin(); it != g_user32.posted.end(); ++it)
         if (Matches(*it, hWnd, min, max)) {
             *lpMsg = *it;
             if (remove)
-                g_posted.erase(it);
+                g_user32.posted.erase(it);
             return 1;
         }
-    if (g_quitPending && InRange(WM_QUIT, min, max)) {
+    if (g_user32.quitPending && InRange(WM_QUIT, min, max)) {
         if (remove)
-            g_quitPending = false;
-        *lpMsg = MakeMsg(nullptr, WM_QUIT, WPARAM(g_quitCode), 0);
+            g_user32.quitPending = false;
+        *lpMsg = MakeMsg(nullptr, WM_QUIT, WPARAM(g_user32.quitCode), 0);
         return 0;
     }
     if (InRange(WM_PAINT, min, max))
@@ -189,7 +186,7 @@ W32_OUT_OF_MEMORY(SendMessageA, 0)
 void WINAPI PostQuitMessage(int nExitCode)
 try {
     W32_TRACE(PostQuitMessage, nExitCode);
-    g_quitPending = true;
-    g_quitCode = nExitCode;
+    g_user32.quitPending = true;
+    g_user32.quitCode = nExitCode;
 }
 W32_OUT_OF_MEMORY(PostQuitMessage, )

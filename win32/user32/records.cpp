@@ -10,39 +10,35 @@
 #include "user32/user32_internal.h"
 
 namespace w32::user {
-namespace {
 
-HandleTable<WindowRecord> g_windows;
-std::vector<HWND> g_order;  // creation order, for WM_PAINT and the driver
-
-}  // namespace
+User32State g_user32;
 
 HWND AddWindowRecord(std::unique_ptr<WindowRecord> rec)
 {
     WindowRecord *w = rec.get();
-    uintptr_t h = g_windows.Insert(HandleType::Window, std::move(rec));
+    uintptr_t h = g_user32.windows.Insert(HandleType::Window, std::move(rec));
     if (h == 0)
         return nullptr;
     w->hwnd = reinterpret_cast<HWND>(h);
-    g_order.push_back(w->hwnd);
+    g_user32.order.push_back(w->hwnd);
     return w->hwnd;
 }
 
 void RemoveWindowRecord(HWND hwnd)
 {
-    g_order.erase(std::remove(g_order.begin(), g_order.end(), hwnd), g_order.end());
-    g_windows.Remove(uintptr_t(hwnd));
+    g_user32.order.erase(std::remove(g_user32.order.begin(), g_user32.order.end(), hwnd), g_user32.order.end());
+    g_user32.windows.Remove(uintptr_t(hwnd));
 }
 
 WindowRecord *FindWindowRecord(HWND hwnd)
 {
-    return g_windows.Find(uintptr_t(hwnd), HandleType::Window);
+    return g_user32.windows.Find(uintptr_t(hwnd), HandleType::Window);
 }
 
 std::vector<WindowRecord *> AllWindows()
 {
     std::vector<WindowRecord *> all;
-    for (HWND h : g_order)
+    for (HWND h : g_user32.order)
         if (WindowRecord *w = FindWindowRecord(h))
             all.push_back(w);
     return all;

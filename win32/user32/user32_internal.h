@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/handle_table.h"
 #include "base/region.h"
 #include "base/surface.h"
 #include "driver/driver.h"
@@ -41,6 +43,28 @@ struct WindowRecord {
     HDC paintDC = nullptr;  // between BeginPaint and EndPaint
     Region painted;         // what that paint may draw, presented at EndPaint
 };
+
+// What user32 remembers, in one place (records.cpp defines it).
+struct StockImage {};  // the stock icon and cursor carry no pixels
+struct User32State {
+    // records.cpp
+    HandleTable<WindowRecord> windows;
+    std::vector<HWND> order;  // creation order, for WM_PAINT and the driver
+    // message.cpp
+    std::deque<MSG> posted;
+    bool quitPending = false;
+    int quitCode = 0;
+    // window.cpp
+    std::vector<std::unique_ptr<WindowClass>> classes;
+    ATOM nextAtom = 0xC000;       // of the next class registered
+    bool firstShowDone = false;   // the launcher's show state was applied
+    int cascade = 0;              // windows placed at CW_USEDEFAULT so far
+    // icons.cpp
+    HandleTable<StockImage> images;
+    uintptr_t applicationIcon = 0;
+    uintptr_t arrowCursor = 0;
+};
+extern User32State g_user32;
 
 // ---- records.cpp: the records themselves ----
 

@@ -25,9 +25,6 @@ constexpr int kSizingFrame = 8;     // SM_CXSIZEFRAME + SM_CXPADDEDBORDER
 constexpr int kFixedFrame = 3;      // SM_CXFIXEDFRAME, caption without sizing frame
 constexpr int kBorder = 1;          // SM_CXBORDER
 
-std::vector<std::unique_ptr<WindowClass>> g_classes;
-bool g_firstShowDone = false;
-int g_cascade = 0;
 
 std::string Upper(const char *s)
 {
@@ -42,13 +39,13 @@ const WindowClass *FindClass(LPCSTR name)
     if (name == nullptr)
         return nullptr;
     if (IS_INTRESOURCE(name)) {
-        for (auto &c : g_classes)
+        for (auto &c : g_user32.classes)
             if (c->atom == ATOM(UINT_PTR(name)))
                 return c.get();
         return nullptr;
     }
     std::string u = Upper(name);
-    for (auto &c : g_classes)
+    for (auto &c : g_user32.classes)
         if (c->name == u)
             return c.get();
     return nullptr;
@@ -122,8 +119,8 @@ int ApplyLauncherShowState(const WindowRecord *w, int cmd)
 {
     STARTUPINFOA si;
     GetStartupInfoA(&si);
-    bool first = !g_firstShowDone;
-    g_firstShowDone = true;
+    bool first = !g_user32.firstShowDone;
+    g_user32.firstShowDone = true;
     int result = LauncherCommand(w, cmd, si, first);
     if (first && result == SW_HIDE && (si.dwFlags & STARTF_USESHOWWINDOW) && si.wShowWindow == SW_HIDE)
         Say("the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it appears on the display.");
@@ -254,7 +251,7 @@ try {
         return 0;
     if (FindClass(lpWndClass->lpszClassName) != nullptr)
         return 0;  // already registered in this process
-    static ATOM nextAtom = 0xC000;
+    ATOM &nextAtom = g_user32.nextAtom;
     auto c = std::make_unique<WindowClass>();
     c->name = Upper(lpWndClass->lpszClassName);
     c->givenName = lpWndClass->lpszClassName;  // the caller's copy may not live on
@@ -262,8 +259,8 @@ try {
     c->wc.lpszClassName = c->givenName.c_str();
     c->wc.lpszMenuName = nullptr;
     c->atom = nextAtom++;
-    g_classes.push_back(std::move(c));
-    return g_classes.back()->atom;
+    g_user32.classes.push_back(std::move(c));
+    return g_user32.classes.back()->atom;
 }
 W32_OUT_OF_MEMORY(RegisterClassA, 0)
 
@@ -291,9 +288,9 @@ try {
     w->title = lpWindowName ? lpWindowName : "";
     w->defaultPosition = X == CW_USEDEFAULT;
     if (X == CW_USEDEFAULT) {
-        X = 26 * (g_cascade % 8);
+        X = 26 * (g_user32.cascade % 8);
         Y = X;
-        g_cascade++;
+        g_user32.cascade++;
     }
     if (nWidth == CW_USEDEFAULT) {
         nWidth = 640;
