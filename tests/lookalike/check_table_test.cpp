@@ -296,8 +296,8 @@ std::vector<Row> Rows()
          {"SIGSEGV"}, "", ""},
         {"destroys_window", Wm::Bare, "destroys-window", {"--timeout", "3"}, false, 1, {"first-paint"},
          {"destroyed"}, "", "", 0,
-         "when the window goes while its caption and size are being read (a race: most runs on a bare server), the "
-         "window check reports no caption or a client area of 0 x 0 instead of the window it found"},
+         "the window going unpainted is not noticed: first-paint waits out the timeout and judges the last capture "
+         "(both cards missing), then close asks the gone window and fails too"},
         {"crashes_at_second_paint", Wm::Bare, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
          {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome"},
         {"crashes_at_second_paint_openbox", Wm::Openbox, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
