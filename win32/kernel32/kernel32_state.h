@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel32/resources.h"
+#include "base/resource_id.h"
 
 namespace w32::k32 {
 
@@ -22,7 +22,7 @@ struct Kernel32State {
     bool failed = false;    // RecordFailure was called
     int launcherShow = -2;  // what W32_SHOW asks for once read, -1 for nothing
     // resources.cpp
-    std::vector<ResourceEntry> resources;  // the executable's, read on first use
+    std::vector<w32::ResourceEntry> resources;  // the executable's, read on first use
     bool resourcesLoaded = false;
 };
 extern Kernel32State g_kernel32;

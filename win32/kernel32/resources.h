@@ -19,14 +19,7 @@ namespace w32::k32 {
 // A type or name: an ordinal, or a string (stored upper-case, compared
 // without case, as Windows does).
 using ResourceId = w32::ResourceId;
-
-struct ResourceEntry {
-    ResourceId type;
-    ResourceId name;
-    WORD language = 0;
-    const BYTE *data = nullptr;
-    DWORD size = 0;
-};
+using ResourceEntry = w32::ResourceEntry;
 
 // Parse a .res image: its entries, or on damage a short reason. `data`
 // must outlive the entries.
