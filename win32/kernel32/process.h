@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 namespace w32::k32 {
 
 // Record argv as the process's command line; called once by main(). Tells

@@ -10,8 +10,6 @@
 // UTF-16 string.
 #include "kernel32/resources.h"
 
-#include <cstring>
-
 #include "base/bytes.h"
 #include "base/say.h"
 #include "kernel32/kernel32_state.h"

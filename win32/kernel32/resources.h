@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include "base/resource_id.h"

@@ -7,15 +7,12 @@
 // until the display reports something.
 #include <time.h>
 
-#include <deque>
-
 #include "base/out_of_memory.h"
 #include "trace/trace.h"
 #include "user32/user32_internal.h"
 
 namespace w32::user {
 namespace {
-
 
 DWORD TickCount()
 {

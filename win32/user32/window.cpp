@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "base/handle_table.h"
 #include "base/out_of_memory.h"
@@ -24,7 +22,6 @@ constexpr int kCaptionHeight = 23;  // SM_CYCAPTION
 constexpr int kSizingFrame = 8;     // SM_CXSIZEFRAME + SM_CXPADDEDBORDER
 constexpr int kFixedFrame = 3;      // SM_CXFIXEDFRAME, caption without sizing frame
 constexpr int kBorder = 1;          // SM_CXBORDER
-
 
 std::string Upper(const char *s)
 {
