@@ -30,19 +30,23 @@ echo "== Start-up on X11 (private Xvfb, no window manager)"
 
 echo
 echo "== zantbug-verdict on one core: Google Benchmark, median of 5 repetitions"
-csv="$b/bench/verdict_bench.csv"
+out="$b/bench/verdict_bench.json"
 "$b/bench/verdict_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_out="$csv" --benchmark_out_format=csv
+    --benchmark_out="$out" --benchmark_out_format=json
 # target NAME WHAT MS: the median wall time of benchmark NAME against its
-# target of MS milliseconds.
+# target of MS milliseconds, read from Google Benchmark's JSON (one field a
+# line; its CSV cannot hold benchmarks with different counters).
 target() {
-    awk -F, -v name="\"$1_median\"" -v what="$2" -v target="$3" '
-        $1 == name {
-            ms = $5 == "ns" ? $3 / 1e6 : $5 == "us" ? $3 / 1e3 : $5 == "s" ? $3 * 1e3 : $3
+    awk -v name="$1_median" -v what="$2" -v target="$3" '
+        /"name":/ { this = $2; gsub(/[",]/, "", this) }
+        this == name && /"real_time":/ { t = $2; sub(/,$/, "", t) }
+        this == name && /"time_unit":/ {
+            u = $2; gsub(/[",]/, "", u)
+            ms = u == "ns" ? t / 1e6 : u == "us" ? t / 1e3 : u == "s" ? t * 1e3 : t + 0
             printf "  %s: %.1f ms (target at most %d ms): %s\n", what, ms, target, ms <= target ? "met" : "MISSED"
             found = 1
         }
-        END { if (!found) printf "  %s: not measured\n", what }' "$csv"
+        END { if (!found) printf "  %s: not measured\n", what }' "$out"
 }
 target BM_Verdict_Desktop3840x2160_Window150 "zantbug-verdict, 3840 x 2160 desktop, window at 150%" 100
 target BM_Verdict_ClientArea234x111 "zantbug-verdict, 234 x 111 client area" 5
