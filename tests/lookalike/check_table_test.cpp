@@ -294,10 +294,8 @@ std::vector<Row> Rows()
          "", ""},
         {"crashes_at_first_paint_openbox", Wm::Openbox, "crashes-at-first-paint", {}, false, 1, {"first-paint"},
          {"SIGSEGV"}, "", ""},
-        {"destroys_window", Wm::Bare, "destroys-window", {"--timeout", "3"}, false, 1, {"first-paint"},
-         {"destroyed"}, "", "", 0,
-         "the window going unpainted is not noticed: first-paint waits out the timeout and judges the last capture "
-         "(both cards missing), then close asks the gone window and fails too"},
+        {"destroys_window", Wm::Bare, "destroys-window", {"--timeout", "6"}, false, 1, {"first-paint"},
+         {"destroyed"}, "", ""},
         {"crashes_at_second_paint", Wm::Bare, "crashes-at-second-paint", {"--expose", "2"}, false, 1,
          {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome"},
         {"crashes_at_second_paint_openbox", Wm::Openbox, "crashes-at-second-paint", {"--expose", "2"}, false, 1,

@@ -313,17 +313,20 @@ bool WindowManagerRunning(const App &app)
     return XGetSelectionOwner(app.dpy, AtomOf(app, name.c_str())) != None;
 }
 
-// Until a client selects events on `w` that no one had selected on it
-// before (a tool that found it: a window manager has made its selection by
-// the time the window is mapped), or 3 s have passed.
+// Until a tool that found `w` watches it, or 3 s have passed. Without a
+// window manager any other client's selection on it is the tool's; with one,
+// whose selection is made by the time the window is mapped, only events no
+// one had selected before count.
 void WaitUntilWatched(App &app, Window w)
 {
     XWindowAttributes a;
     XSync(app.dpy, False);
-    long before = XGetWindowAttributes(app.dpy, w, &a) ? a.all_event_masks : 0;
+    long before = 0;
+    if (WindowManagerRunning(app) && XGetWindowAttributes(app.dpy, w, &a))
+        before = a.all_event_masks;
     for (int waited = 0; waited < 3000; waited += 10) {
         XSync(app.dpy, False);
-        if (XGetWindowAttributes(app.dpy, w, &a) && (a.all_event_masks & ~before) != 0)
+        if (XGetWindowAttributes(app.dpy, w, &a) && (a.all_event_masks & ~a.your_event_mask & ~before) != 0)
             return;
         usleep(10000);
     }
