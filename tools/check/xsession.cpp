@@ -19,10 +19,12 @@ namespace {
 // The program's windows come and go under the tool: a request about one
 // that has just gone is an answer, not a reason to stop.
 int g_lastError = 0;
+unsigned long g_lastErrorSerial = 0;  // the request it answered
 
 int RecordError(Display *, XErrorEvent *e)
 {
     g_lastError = e->error_code;
+    g_lastErrorSerial = e->serial;
     return 0;
 }
 
@@ -58,6 +60,19 @@ bool XSession::Open(const std::string &display, std::string *why)
     XSetErrorHandler(RecordError);
     XSetIOErrorHandler(ConnectionLost);
     root_ = DefaultRootWindow(dpy_);
+    // Every atom the tool asks by name, in one round trip while the command
+    // starts: Xlib keeps them, so that no later XInternAtom (Xlib's own in
+    // XGetWMProtocols too) waits on the server between the window's map and
+    // its close.
+    char manager[32];
+    std::snprintf(manager, sizeof manager, "WM_S%d", DefaultScreen(dpy_));
+    std::vector<char *> names = {manager};
+    for (const char *name : {"_NET_SUPPORTING_WM_CHECK", "WINDOW", "WM_NAME", "STRING", "_NET_WM_NAME", "UTF8_STRING",
+                             "_NET_WM_PID", "CARDINAL", "WM_STATE", "WM_HINTS", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
+                             "_NET_ACTIVE_WINDOW"})
+        names.push_back(const_cast<char *>(name));
+    std::vector<Atom> atoms(names.size());
+    XInternAtoms(dpy_, names.data(), int(names.size()), False, atoms.data());
     int error;
     if (!XDamageQueryExtension(dpy_, &damageBase_, &error))
         damageBase_ = -1;
@@ -145,13 +160,14 @@ void XSession::Watch(::Window w)
 {
     if (!hasDamage() || w == watched_)
         return;
-    XSync(dpy_, False);
-    g_lastError = 0;
     if (damageHandle_)
         XDamageDestroy(dpy_, damageHandle_);
+    // Only an error that answers the create itself counts: one round trip.
+    unsigned long create = NextRequest(dpy_);
+    g_lastErrorSerial = 0;
     damageHandle_ = XDamageCreate(dpy_, w, XDamageReportNonEmpty);
     XSync(dpy_, False);
-    if (g_lastError)
+    if (g_lastErrorSerial == create)
         damageHandle_ = 0;
     watched_ = w;
 }
