@@ -136,7 +136,17 @@ private:
     long windowMs_ = 0;  // how long the window took to appear
     int foundWidth_ = 0, foundHeight_ = 0;  // its client area then
     uint32_t background_ = 0xFFFFFF;
+    RgbImage firstPaint_;  // the first paint's capture, while its cards wait to be judged
+    void JudgeFirstPaint();
 };
+
+// The first paint's cards by zantbug-verdict's code, for the report: an
+// exact capture is judged once, while the tool waits anyway.
+void Run::JudgeFirstPaint()
+{
+    if (out_.cards && !out_.cards->cardsJudged)
+        JudgeCards(firstPaint_, &*out_.cards);
+}
 
 void Run::Add(const char *name, bool ok, long since, const std::string &sentence)
 {
@@ -357,7 +367,7 @@ Run::Shown Run::WaitForPicture(long deadline)
         }
         s.captured = true;
         s.img = std::move(*img);
-        s.judged = JudgeClient(s.img, haveBackground_ ? &background_ : nullptr);
+        s.judged = JudgeClient(s.img, haveBackground_ ? &background_ : nullptr, true);
         return s.judged.Exact() || s.judged.clean;
     };
     for (;;) {
@@ -412,6 +422,8 @@ void Run::CheckFirstPaint()
         return;
     }
     out_.cards = s.judged;
+    if (!s.judged.cardsJudged)
+        firstPaint_ = s.img;  // its cards are judged for the report (JudgeFirstPaint)
     background_ = s.judged.background;
     haveBackground_ = true;
     if (s.judged.Exact()) {
@@ -556,11 +568,12 @@ void Run::CheckClose()
         return;
     }
     x_.SendDelete(win_.client);
-    bool ended = cmd_.WaitEnd(opt_.timeoutMs);
-    // The X server may tell of the window's end after the process has.
-    x_.Wait(NowMs() + (ended ? 1000 : 0), [&] { return x_.Destroyed(win_.client) || !x_.Refresh(&win_); }, nullptr);
-    bool gone = x_.Destroyed(win_.client) || !x_.Refresh(&win_) || !win_.viewable;
-    if (!ended) {
+    JudgeFirstPaint();  // as the program closes
+    // The program's end is the answer; the window's fate is told only when
+    // the program did not end.
+    if (!cmd_.WaitEnd(opt_.timeoutMs)) {
+        x_.Wait(NowMs(), [&] { return x_.Destroyed(win_.client) || !x_.Refresh(&win_); }, nullptr);
+        bool gone = x_.Destroyed(win_.client) || !x_.Refresh(&win_) || !win_.viewable;
         Add(name, false, start,
             std::string("Asked to close with WM_DELETE_WINDOW, the program did not end within ") +
                 Seconds(opt_.timeoutMs) + (gone ? ", though its window went." : ", and its window stayed."));
@@ -658,6 +671,7 @@ void Run::Go()
     if (!stopped_)
         CheckClose();
 
+    JudgeFirstPaint();
     const CheckResult *failed = nullptr;
     int failures = 0;
     for (const CheckResult &c : out_.checks)

@@ -38,6 +38,25 @@ uint32_t Expected(int x, int y, uint32_t background)
     return CardPicture().Black(u, y) ? kInk : kFace;
 }
 
+// The one colour of every client pixel off the cards; false when there are
+// none or they differ (then the picture is not the expected one).
+bool OneColourAround(const RgbImage &client, uint32_t *colour)
+{
+    bool any = false;
+    int u;
+    for (int y = 0; y < client.height; y++)
+        for (int x = 0; x < client.width; x++) {
+            if (OnCard(x, y, &u))
+                continue;
+            uint32_t p = client.Pixel(x, y);
+            if (any && p != *colour)
+                return false;
+            *colour = p;
+            any = true;
+        }
+    return any;
+}
+
 }  // namespace
 
 std::string Hex(uint32_t rgb)
@@ -56,14 +75,31 @@ RgbImage ExpectedClient(int w, int h, uint32_t background)
     return img;
 }
 
-Judged JudgeClient(const RgbImage &client, const uint32_t *background)
+void JudgeCards(const RgbImage &client, Judged *j)
 {
-    // The cards' states, colours and mismatches as zantbug-verdict judges
-    // a client area captured exactly, and the window colour it finds.
-    verdict::ClientAreaJudgement area = verdict::JudgeClientArea(client);
+    j->cards = verdict::JudgeClientArea(client).verdict;
+    j->cardsJudged = true;
+}
+
+Judged JudgeClient(const RgbImage &client, const uint32_t *background, bool cardsIfWrong)
+{
     Judged j;
-    j.cards = area.verdict;
-    j.background = background ? *background : area.verdict.windowKnown ? area.window : 0xFFFFFF;
+    // The window colour is the one zantbug-verdict finds: the most common
+    // pixel off the cards, which is theirs when they are all one colour.
+    uint32_t around = 0;
+    if (background) {
+        j.background = *background;
+    } else if (cardsIfWrong && OneColourAround(client, &around)) {
+        j.background = around;
+    } else {
+        // The cards' states, colours and mismatches as zantbug-verdict
+        // judges a client area captured exactly, and the window colour it
+        // finds.
+        verdict::ClientAreaJudgement area = verdict::JudgeClientArea(client);
+        j.cards = area.verdict;
+        j.cardsJudged = true;
+        j.background = area.verdict.windowKnown ? area.window : 0xFFFFFF;
+    }
     for (int y = 0; y < client.height; y++)
         for (int x = 0; x < client.width; x++) {
             uint32_t got = client.Pixel(x, y), want = Expected(x, y, j.background);
@@ -104,6 +140,8 @@ Judged JudgeClient(const RgbImage &client, const uint32_t *background)
         clean = clean && (!seen[side][0] || !seen[side][1] || part[side][0] != part[side][1]);
     j.clean = clean && !blank;
     j.blank = blank;
+    if (!j.cardsJudged && (!cardsIfWrong || !j.Exact()))
+        JudgeCards(client, &j);
     return j;
 }
 

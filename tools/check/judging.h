@@ -26,12 +26,17 @@ struct Judged {
     // pixel in the window colour: a finished picture, right or wrong.
     bool clean = false;
     bool blank = false;  // nothing but the window colour
+    bool cardsJudged = false;  // `cards` holds zantbug-verdict's judgement
     bool Exact() const { return wrong == 0; }
 };
 
 // Judge a capture. `background`, when given, is the window colour a former
-// capture found (a resized or exposed window keeps it).
-Judged JudgeClient(const RgbImage &client, const uint32_t *background = nullptr);
+// capture found (a resized or exposed window keeps it). With `cardsIfWrong`,
+// a capture that is exactly the expected picture is not judged by
+// zantbug-verdict's code (most of the cost, and the same every time):
+// JudgeCards does that when its cards are to be told.
+Judged JudgeClient(const RgbImage &client, const uint32_t *background = nullptr, bool cardsIfWrong = false);
+void JudgeCards(const RgbImage &client, Judged *j);
 
 // The picture a correct platform draws in a client area of w x h with this
 // window colour: the card from its glyph tables, green ink on a red face, at
