@@ -5,8 +5,12 @@
 //           sent, its exit awaited: the program's own start, paint and close;
 //   check:  zantbug-check -- ZantBug on the same server, exec to exit: the
 //           same three and everything the tool does around them.
+//   alone:  zantbug-check --version, exec to exit: what the tool's own
+//           process costs before it does anything, the least any tool that
+//           runs the program as a child of its own adds to the plain run.
 // Prints the medians, the overhead of the check over the plain run (target
-// under 20%) and the tool's peak resident memory (VmHWM, target under 40 MB).
+// under 20%), the share of it the tool's process alone takes, and the tool's
+// peak resident memory (VmHWM, target under 40 MB).
 //
 //   check_bench [--runs N] ZANTBUG ZANTBUG_CHECK
 //
@@ -213,14 +217,14 @@ public:
         return shown && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    // zantbug-check -- ZANTBUG, exec to exit, and the tool's peak memory.
-    bool Check(const char *check, const char *zantbug, double *ms, long *hwmKb)
+    // zantbug-check ARGS, exec to exit, and the tool's peak memory.
+    bool Check(const std::vector<const char *> &argv, double *ms, long *hwmKb)
     {
         pid_t pid;
         double start = NowMs();
         // The tool and the program it starts share the program's CPU and one
         // more, as two processes on any machine of more than one core do.
-        if (SpawnOn(g_programCpu, &pid, {check, "--", zantbug, nullptr}, envp_.data(), true, g_toolCpu) != 0)
+        if (SpawnOn(g_programCpu, &pid, argv, envp_.data(), true, g_toolCpu) != 0)
             return false;
         int status = 0;
         bool ended = Wait(pid, start, &status, hwmKb);
@@ -287,25 +291,30 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "check_bench: no Xvfb to measure on.\n");
         return 1;
     }
-    std::vector<double> plain, checked, hwm;
+    std::vector<double> plain, checked, alone, hwm;
     for (int run = -3; run < runs; run++) {  // three to warm up, not counted
-        double p = 0, c = 0;
-        long kb = 0;
+        double p = 0, c = 0, a = 0;
+        long kb = 0, ignored = 0;
         if (!bench.Plain(zantbug, &p)) {
             std::fprintf(stderr, "check_bench: %s did not show its picture and end with status 0.\n", zantbug);
             return 1;
         }
-        if (!bench.Check(check, zantbug, &c, &kb)) {
+        if (!bench.Check({check, "--", zantbug, nullptr}, &c, &kb)) {
             std::fprintf(stderr, "check_bench: %s -- %s did not pass.\n", check, zantbug);
+            return 1;
+        }
+        if (!bench.Check({check, "--version", nullptr}, &a, &ignored)) {
+            std::fprintf(stderr, "check_bench: %s --version did not end with status 0.\n", check);
             return 1;
         }
         if (run >= 0) {
             plain.push_back(p);
             checked.push_back(c);
+            alone.push_back(a);
             hwm.push_back(double(kb));
         }
     }
-    double p = Median(plain), c = Median(checked), kb = *std::max_element(hwm.begin(), hwm.end());
+    double p = Median(plain), c = Median(checked), a = Median(alone), kb = *std::max_element(hwm.begin(), hwm.end());
     double overhead = (c - p) / p * 100;
     std::printf("zantbug-check against a plain run of ZantBug (start, first complete paint, close), %d interleaved "
                 "runs each, medians:\n",
@@ -314,6 +323,9 @@ int main(int argc, char **argv)
     std::printf("  zantbug-check -- ZantBug   %8.2f ms\n", c);
     std::printf("  overhead                   %7.1f %%   (target under 20%%): %s\n", overhead,
                 overhead < 20 ? "met" : "MISSED");
+    std::printf("  of which the tool's process alone (zantbug-check --version, exec to exit) %.2f ms, %.1f %% "
+                "of the plain run\n",
+                a, a / p * 100);
     std::printf("  zantbug-check peak memory  %8.2f MB  (VmHWM, largest of the runs; target under 40 MB): %s\n",
                 kb / 1024, kb < 40 * 1024 ? "met" : "MISSED");
     return 0;
