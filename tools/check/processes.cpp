@@ -324,13 +324,31 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
+    // The environment with `env` in it, made here: the child shares this
+    // memory until it execs, and only makes system calls.
+    std::vector<std::string> kept;
+    for (char **e = environ; *e; e++) {
+        std::string kv = *e;
+        bool replaced = false;
+        for (const std::string &set : env)
+            replaced = replaced || kv.rfind(set.substr(0, set.find('=')) + "=", 0) == 0;
+        if (!replaced)
+            kept.push_back(kv);
+    }
+    kept.insert(kept.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (std::string &kv : kept)
+        envp.push_back(kv.data());
+    envp.push_back(nullptr);
 
     // Signals stay blocked until the child is registered, so that a signal
     // in between cannot leave it behind.
     sigset_t all, old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
-    pid_t pid = fork();
+    // vfork: the command starts at once, before the tool goes on, with
+    // nothing of the tool's memory copied.
+    pid_t pid = vfork();
     if (pid == 0) {
         setpgid(0, 0);
         // If the tool dies without its handler running (SIGKILL), the
@@ -345,11 +363,7 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
         dup2(log_, 2);
         if (keepFd >= 0)
             fcntl(keepFd, F_SETFD, 0);
-        for (const std::string &kv : env) {
-            size_t eq = kv.find('=');
-            setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
-        }
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         int err = errno;
         ssize_t ignored = write(report[1], &err, sizeof err);
         (void)ignored;
