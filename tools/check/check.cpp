@@ -408,8 +408,8 @@ std::string Run::PictureSentence(const Shown &s, const std::string &when)
     }
     return said + "The client area (" + Size(s.img.width, s.img.height) + ") " + when + " has " +
            std::to_string(j.wrong) + " wrong pixel" + (j.wrong == 1 ? "" : "s") + ", the first at (" +
-           std::to_string(j.firstX) + ", " + std::to_string(j.firstY) + "): " + Hex(j.got) + " where " +
-           Hex(j.want) + " belongs.";
+           std::to_string(j.firstX) + ", " + std::to_string(j.firstY) + "): " + verdict::ColourHex(j.got) + " where " +
+           verdict::ColourHex(j.want) + " belongs.";
 }
 
 void Run::CheckFirstPaint()
@@ -434,7 +434,7 @@ void Run::CheckFirstPaint()
             std::string(cut ? "The part of both cards in view of the " + Size(s.img.width, s.img.height) +
                                   " client area is drawn exactly where it belongs"
                             : "Both cards are drawn exactly where they belong") +
-                ", green ink on a red face, on a window of one colour (" + Hex(background_) + ").");
+                ", green ink on a red face, on a window of one colour (" + verdict::ColourHex(background_) + ").");
         return;
     }
     Failed(s);

@@ -2,8 +2,6 @@
 // zantbug-verdict's judgement.
 #include "check/judging.h"
 
-#include <cstdio>
-
 #include "card/card_picture.h"
 #include "verdict/judge.h"
 
@@ -58,13 +56,6 @@ bool OneColourAround(const RgbImage &client, uint32_t *colour)
 }
 
 }  // namespace
-
-std::string Hex(uint32_t rgb)
-{
-    char s[8];
-    std::snprintf(s, sizeof s, "#%06x", unsigned(rgb & 0xFFFFFF));
-    return s;
-}
 
 RgbImage ExpectedClient(int w, int h, uint32_t background)
 {

@@ -43,7 +43,4 @@ void JudgeCards(const RgbImage &client, Judged *j);
 // 0,0 and 100,0.
 RgbImage ExpectedClient(int w, int h, uint32_t background);
 
-// "#rrggbb"
-std::string Hex(uint32_t rgb);
-
 }  // namespace zantbug::check

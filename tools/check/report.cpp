@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "verdict/report.h"
+
 namespace zantbug::check {
 namespace {
 
@@ -46,22 +48,6 @@ std::string Seconds3(long ms)
 
 }  // namespace
 
-std::string JsonString(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += std::string("\\") + c;
-        else if (uint8_t(c) < 0x20) {
-            char e[8];
-            std::snprintf(e, sizeof e, "\\u%04x", unsigned(uint8_t(c)));
-            out += e;
-        } else
-            out += c;
-    }
-    return out + "\"";
-}
-
 std::string Words(const Outcome &o)
 {
     std::string out;
@@ -74,20 +60,20 @@ std::string Json(const Options &opt, const Outcome &o)
 {
     std::string out = "{\"verdict\": \"" + std::string(VerdictName(o.verdict)) + "\", \"command\": [";
     for (size_t i = 0; i < opt.command.size(); i++)
-        out += (i ? ", " : "") + JsonString(opt.command[i]);
-    out += "], \"display\": " + (o.display.empty() ? std::string("null") : JsonString(o.display));
+        out += (i ? ", " : "") + verdict::JsonString(opt.command[i]);
+    out += "], \"display\": " + (o.display.empty() ? std::string("null") : verdict::JsonString(o.display));
     out += ", \"window_manager\": " + std::string(o.windowManager ? "true" : "false");
     if (o.windowFound)
-        out += ", \"window\": {\"caption\": " + JsonString(o.caption) + ", \"client_size\": [" +
+        out += ", \"window\": {\"caption\": " + verdict::JsonString(o.caption) + ", \"client_size\": [" +
                std::to_string(o.clientWidth) + ", " + std::to_string(o.clientHeight) + "]}";
     else
         out += ", \"window\": null";
     out += ", \"checks\": [";
     for (size_t i = 0; i < o.checks.size(); i++) {
         const CheckResult &c = o.checks[i];
-        out += std::string(i ? ", " : "") + "{\"name\": " + JsonString(c.name) + ", \"ok\": " +
+        out += std::string(i ? ", " : "") + "{\"name\": " + verdict::JsonString(c.name) + ", \"ok\": " +
                (c.ok ? "true" : "false") + ", \"ms\": " + std::to_string(c.ms) + ", \"sentence\": " +
-               JsonString(c.sentence) + "}";
+               verdict::JsonString(c.sentence) + "}";
     }
     out += "]";
     if (o.cards)
@@ -95,7 +81,7 @@ std::string Json(const Options &opt, const Outcome &o)
     else
         out += ", \"left\": null, \"right\": null";
     out += ", \"exit_status\": " + (o.exitStatus ? std::to_string(*o.exitStatus) : std::string("null"));
-    return out + ", \"sentence\": " + JsonString(o.sentence) + "}";
+    return out + ", \"sentence\": " + verdict::JsonString(o.sentence) + "}";
 }
 
 std::string JUnit(const Options &opt, const Outcome &o)

@@ -18,6 +18,4 @@ std::string JUnit(const Options &opt, const Outcome &o);
 // every wrong pixel in magenta.
 RgbImage DiffPicture(const RgbImage &captured, const Judged &j);
 
-std::string JsonString(const std::string &s);
-
 }  // namespace zantbug::check

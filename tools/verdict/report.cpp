@@ -9,13 +9,6 @@
 namespace zantbug::verdict {
 namespace {
 
-std::string Hex(uint32_t rgb)
-{
-    char s[8];
-    std::snprintf(s, sizeof s, "#%06x", unsigned(rgb & 0xFFFFFF));
-    return s;
-}
-
 // Colours a reader can name; others by their hex value.
 std::string ColourName(uint32_t rgb)
 {
@@ -31,9 +24,9 @@ std::string ColourName(uint32_t rgb)
         for (int shift : {16, 8, 0})
             d = std::max(d, std::abs(int(rgb >> shift & 0xFF) - int(n.value >> shift & 0xFF)));
         if (d <= 40)
-            return std::string(n.name) + " (" + Hex(rgb) + ")";
+            return std::string(n.name) + " (" + ColourHex(rgb) + ")";
     }
-    return Hex(rgb);
+    return ColourHex(rgb);
 }
 
 // "1 pixel to the right and 2 pixels up"; offsets in window pixels.
@@ -57,6 +50,15 @@ const CardJudgement &Card(const Verdict &v, bool right) { return right ? v.right
 
 bool Cut(const CardJudgement &c) { return c.visibleWidth < kCardWidth || c.visibleHeight < kCardHeight; }
 
+}  // namespace
+
+std::string ColourHex(uint32_t rgb)
+{
+    char s[8];
+    std::snprintf(s, sizeof s, "#%06x", unsigned(rgb & 0xFFFFFF));
+    return s;
+}
+
 std::string JsonString(const std::string &s)
 {
     std::string out = "\"";
@@ -73,8 +75,6 @@ std::string JsonString(const std::string &s)
     return out + "\"";
 }
 
-}  // namespace
-
 std::string CardJson(const CardJudgement &c)
 {
     char s[240], first[32] = "null";
@@ -83,7 +83,7 @@ std::string CardJson(const CardJudgement &c)
     std::snprintf(s, sizeof s,
                   "{\"state\": \"%s\", \"ink\": \"%s\", \"face\": \"%s\", \"visible\": [%d, %d], "
                   "\"mismatch\": %d, \"first_wrong\": %s}",
-                  StateName(c.state), Hex(c.ink).c_str(), Hex(c.face).c_str(), c.visibleWidth, c.visibleHeight,
+                  StateName(c.state), ColourHex(c.ink).c_str(), ColourHex(c.face).c_str(), c.visibleWidth, c.visibleHeight,
                   c.mismatch, first);
     return s;
 }
@@ -108,7 +108,7 @@ std::string CardSentence(const Verdict &v, bool right)
         what = "has ink and face exchanged: red ink on a green face";
         break;
     case CardState::Missing:
-        what = "is missing: where it belongs there is only the window colour " + Hex(c.face);
+        what = "is missing: where it belongs there is only the window colour " + ColourHex(c.face);
         break;
     case CardState::Other:
         if (c.ink == c.face)
@@ -160,7 +160,7 @@ std::string VerdictSentence(const Verdict &v)
     if (l.state == r.state && l.state == CardState::Monochrome) {
         bool inkDiffers = l.ink != r.ink;
         return std::string("Platform fault: the right card's ") + (inkDiffers ? "ink" : "face") + " is " +
-               Hex(inkDiffers ? r.ink : r.face) + " where the left card's is " + Hex(inkDiffers ? l.ink : l.face) +
+               ColourHex(inkDiffers ? r.ink : r.face) + " where the left card's is " + ColourHex(inkDiffers ? l.ink : l.face) +
                ", so this platform does not draw the two bitmaps alike.";
     }
     if (l.state == CardState::Monochrome && r.state == CardState::Colour)

@@ -3,12 +3,19 @@
 // picture of the found client area beside the expected one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "verdict/image_file.h"
 #include "verdict/verdict.h"
 
 namespace zantbug::verdict {
+
+// "#rrggbb"
+std::string ColourHex(uint32_t rgb);
+// s as a JSON string, quotes included: '"' and '\\' escaped, control
+// characters as \u00XX.
+std::string JsonString(const std::string &s);
 
 // "The left card (bitmap 101, reserved byte 0x00) ..." ; empty when no
 // cards were found.
