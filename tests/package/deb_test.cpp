@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/judged_screenshots.h"
 #include "support/process.h"
 
 namespace {
@@ -135,27 +136,7 @@ TEST_F(Package, TheUnpackedProgramsRun)
         {Usr("bin/ZantBug")},
         {Usr("bin/run-exe"), Usr("share/zantbug/ZantBug.exe")},
     };
-    struct Case {
-        const char *setting;
-        int exit;
-        const char *says;
-    };
-    const Case cases[] = {
-        {"W32_RGBRESERVED", 0, "correct"},
-        {"W32_RGBRESERVED=counts", 1, "the right card, whose white colour-table entry has reserved byte 0xFF"},
-    };
-    for (const std::vector<std::string> &program : programs)
-        for (const Case &c : cases) {
-            SCOPED_TRACE(program.back() + " " + c.setting);
-            fs::path shot = scratch_ / "shot.png";
-            fs::remove(shot);
-            RunResult run = RunProgram(program[0], {program.begin() + 1, program.end()},
-                                       {c.setting, "W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=png " + shot.string()});
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-            RunResult verdict = RunProgram(Usr("bin/zantbug-verdict"), {shot.string()}, {});
-            EXPECT_EQ(verdict.exitCode, c.exit) << verdict.out << verdict.err;
-            EXPECT_NE(verdict.out.find(c.says), std::string::npos) << verdict.out;
-        }
+    testsupport::ExpectScreenshotsJudged(programs, Usr("bin/zantbug-verdict"), scratch_);
 }
 
 }  // namespace
