@@ -38,24 +38,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "support/card_picture.h"
 
 extern char **environ;
 
 namespace {
 
-constexpr int kClientW = 234;
-constexpr int kClientH = 111;
+using bench::IgnoreErrors;
+using bench::kClientH;
+using bench::kClientW;
+using bench::Median;
+using bench::NowMs;
+using bench::PeakResidentKb;
+
 constexpr int kTimeoutMs = 10000;
-
-double NowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-int IgnoreErrors(Display *, XErrorEvent *) { return 0; }
 
 int g_serverCpu = -1, g_programCpu = -1, g_selfCpu = -1, g_toolCpu = -1;
 
@@ -97,21 +94,6 @@ int SpawnOn(int cpu, pid_t *pid, const std::vector<const char *> &argv, char **e
     Pin(g_selfCpu);
     posix_spawn_file_actions_destroy(&fa);
     return rc;
-}
-
-long VmHwmKb(pid_t pid)
-{
-    std::string path = "/proc/" + std::to_string(pid) + "/status";
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    std::fclose(f);
-    return kb;
 }
 
 class Bench {
@@ -241,7 +223,7 @@ private:
         bool ended = false;
         while (!ended && NowMs() < start + kTimeoutMs) {
             if (hwmKb) {
-                long kb = VmHwmKb(pid);
+                long kb = PeakResidentKb(pid);
                 *hwmKb = std::max(*hwmKb, kb);
             }
             pollfd p = {fd, POLLIN, 0};
@@ -263,13 +245,6 @@ private:
     std::vector<std::string> env_;
     std::vector<char *> envp_;
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 }  // namespace
 

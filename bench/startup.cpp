@@ -47,24 +47,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "support/card_picture.h"
 
 extern char **environ;
 
 namespace {
 
-constexpr int kClientW = 234;
-constexpr int kClientH = 111;
+using bench::IgnoreErrors;
+using bench::kClientH;
+using bench::kClientW;
+using bench::Median;
+using bench::NowMs;
+using bench::PeakResidentKb;
+
 constexpr int kTimeoutMs = 5000;
-
-double NowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-int IgnoreErrors(Display *, XErrorEvent *) { return 0; }
 
 // Three CPUs of the ones this process may use: the X server runs on the
 // first, the measured programs on the second, this process on the third,
@@ -297,22 +294,6 @@ private:
         XFlush(dpy_);
     }
 
-    // VmHWM of a live process, in kB; 0 if unreadable.
-    static long PeakResidentKb(pid_t pid)
-    {
-        std::string path = "/proc/" + std::to_string(pid) + "/status";
-        FILE *f = std::fopen(path.c_str(), "r");
-        if (!f)
-            return 0;
-        char line[256];
-        long kb = 0;
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-                break;
-        std::fclose(f);
-        return kb;
-    }
-
     static bool WaitExit(pid_t pid, int *status)
     {
         double deadline = NowMs() + kTimeoutMs;
@@ -332,14 +313,6 @@ private:
     Atom wmProtocols_ = None, wmDelete_ = None;
     std::vector<uint32_t> expected_;
 };
-
-template <class T>
-T Median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 }  // namespace
 
