@@ -168,33 +168,6 @@ RgbImage Scaled(const RgbImage &img, double factor, Filter filter)
     return out;
 }
 
-std::string JpegBytes(const RgbImage &img, int quality)
-{
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = JDIMENSION(img.width);
-    c.image_height = JDIMENSION(img.height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uint8_t *>(img.At(0, int(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string bytes(reinterpret_cast<char *>(buf), size);
-    free(buf);
-    return bytes;
-}
-
 RgbImage Jpeg(const RgbImage &img, int quality)
 {
     std::string bytes = JpegBytes(img, quality);
@@ -307,6 +280,8 @@ std::string JpegOf(const RgbImage &img, int quality, const std::string &icc, boo
 }
 
 }  // namespace
+
+std::string JpegBytes(const RgbImage &img, int quality) { return JpegOf(img, quality, "", false); }
 
 std::string JpegBytesWithProfile(const RgbImage &img, int quality, const std::string &icc)
 {
