@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_script.h"
 #include "support/image.h"
 #include "support/process.h"
 
@@ -194,17 +195,6 @@ void PrintTo(const Build &build, std::ostream *os)
     *os << build.name;
 }
 
-std::string CString(const std::string &s)
-{
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            q += '\\';
-        q += c;
-    }
-    return q + "\"";
-}
-
 struct Traced {
     RunResult run;
     std::string path;   // what the program was started as
@@ -334,7 +324,8 @@ void ExpectProgramOrder(const Build &build, const Traced &t)
     // The start-up, then WinMain: register, create, show, update.
     next("GetStartupInfoA(out); out = {cb=" + std::to_string(build.startupSize) + ", dwFlags=0, wShowWindow=0}");
     next("GetModuleHandleA(NULL) = hinst");
-    next("GetCommandLineA() = " + CString(ProgramOnCommandLine(t.path)));
+    // The trace quotes a string as a headless script word is quoted.
+    next("GetCommandLineA() = " + testsupport::ScriptWord(ProgramOnCommandLine(t.path)));
     next("LoadIconA(NULL, IDI_APPLICATION) = $icon");
     next("LoadCursorA(NULL, IDC_ARROW) = $cursor");
     next("RegisterClassA({style=0, lpfnWndProc=$proc, cbClsExtra=0, cbWndExtra=0, hInstance=hinst, hIcon=$icon, "
