@@ -54,12 +54,7 @@ extern char **environ;
 
 namespace {
 
-using bench::IgnoreErrors;
-using bench::kClientH;
-using bench::kClientW;
-using bench::Median;
-using bench::NowMs;
-using bench::PeakResidentKb;
+using namespace bench;  // bench_support.h
 
 constexpr int kTimeoutMs = 5000;
 
