@@ -349,7 +349,7 @@ RgbImage Desktop(const RgbImage &client, int x, int y, double frameScale)
     Fill(d, x - frame + 1, y - frame - caption + 1, client.width + 2 * frame - 2, caption - 1, 0x2B5797);
     for (int j = 0; j < client.height; j++)
         for (int i = 0; i < client.width; i++)
-            if (x + i < d.width && y + j < d.height)
+            if (x + i >= 0 && y + j >= 0 && x + i < d.width && y + j < d.height)
                 d.SetPixel(x + i, y + j, client.Pixel(i, j));
     return d;
 }

@@ -669,6 +669,9 @@ TEST(NarrowWindows, PartlyOffTheScreenIsJudgedOnItsPartInView)
         const std::pair<const char *, RgbImage> shots[] = {
             {"off_left_30", Desktop(client, -30, 297)},
             {"off_left_30_scaled_150_bilinear", Desktop(Scaled(client, 1.5, Filter::Bilinear), -45, 297, 1.5)},
+            {"off_top_8", Desktop(client, 431, -8)},
+            {"off_top_20", Desktop(client, 431, -20)},
+            {"off_top_12_scaled_150_bilinear", Desktop(Scaled(client, 1.5, Filter::Bilinear), 431, -18, 1.5)},
         };
         for (const auto &[how, img] : shots) {
             SCOPED_TRACE(std::string(how) + (counts ? " counts" : ""));

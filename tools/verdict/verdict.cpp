@@ -91,6 +91,24 @@ Verdict Judge(const RgbImage &img)
     std::array<double, 2> fits{};
     Place best = FinePlace(rgb, middle, &fits);
     SnapToQuarter(rgb, &best, &fits, {kCardWidth, kCardWidth, kSearchRows});
+    // A window partly off the screen's top edge shows the cards from a row
+    // on, and the search, which looks for their top rows, may have put them
+    // lower, on rows that look like those: the places above, down to a
+    // third of the searched rows in view, are fitted too.
+    if (best.y < kCardHeight * best.s && std::max(fits[0], fits[1]) < 0.97) {
+        const Place found = best;
+        for (double up = 2 * found.s; found.y - up > -kSearchRows * found.s * 2 / 3; up += 2 * found.s) {
+            Place start = found;
+            start.y -= up;
+            start.ry -= up;
+            std::array<double, 2> upFits{};
+            Place higher = FinePlace(rgb, start, &upFits, {kCardWidth, kCardWidth, kSearchRows}, 1.0);
+            if (upFits[0] + upFits[1] > fits[0] + fits[1] + 0.02) {
+                best = higher;
+                fits = upFits;
+            }
+        }
+    }
     if (std::max(fits[0], fits[1]) < kFound)
         return v;
 
