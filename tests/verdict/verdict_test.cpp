@@ -405,6 +405,7 @@ struct Shot {
     std::function<RgbImage(const RgbImage &)> take;
     bool lossless;
     bool downscaled = false;  // where a fault may be exit 2, never 0
+    int rowsOff = 0;          // of the cards' top rows, off the image
 };
 
 std::vector<Shot> FaultShots()
@@ -412,6 +413,7 @@ std::vector<Shot> FaultShots()
     return {
         {"as_is", Same, true},
         {"on_desktop", [](const RgbImage &i) { return Desktop(i, 523, 297); }, true},
+        {"off_the_top_20_on_desktop", [](const RgbImage &i) { return Desktop(i, 523, -20); }, true, false, 20},
         {"scaled_200_nearest_on_desktop",
          [](const RgbImage &i) { return Desktop(Scaled(i, 2, Filter::Nearest), 500, 180, 2); }, true},
         {"scaled_300_nearest", [](const RgbImage &i) { return Scaled(i, 3, Filter::Nearest); }, true},
@@ -480,8 +482,12 @@ TEST_P(Faulty, IsAFaultThatSaysWhat)
     EXPECT_EQ(v.exact, c.shot.lossless);
     if (c.shot.lossless) {
         EXPECT_EQ(v.left.mismatch, 0) << CardSentence(v, false);
-        if (c.fault.rightMismatch >= 0) {
+        // Of a fault partly off the image, what is in view is counted.
+        if (c.fault.rightMismatch >= 0 && c.shot.rowsOff == 0) {
             EXPECT_EQ(v.right.mismatch, c.fault.rightMismatch) << CardSentence(v, true);
+        } else if (c.fault.rightMismatch > 0) {
+            EXPECT_GT(v.right.mismatch, 0) << CardSentence(v, true);
+            EXPECT_LE(v.right.mismatch, c.fault.rightMismatch) << CardSentence(v, true);
         }
     }
     if (c.fault.rightInk) {
