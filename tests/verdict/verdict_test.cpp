@@ -696,6 +696,31 @@ TEST(NarrowWindows, PartlyOffTheScreenIsJudgedOnItsPartInView)
 
 // ---- no ZantBug --------------------------------------------------------------------
 
+// Every row count off the screen's top edge, at 100% and 150%: judged
+// right, or exit 2 once too little of the cards is in view; never the
+// opposite verdict.
+TEST(NarrowWindows, OffTheTopByEachRowCountIsNeverMisjudged)
+{
+    for (bool counts : {false, true}) {
+        const RgbImage &client = Rendering(counts ? Source::HeadlessCounts : Source::Headless);
+        ASSERT_GT(client.width, 0);
+        const RgbImage scaled = Scaled(client, 1.5, Filter::Bilinear);
+        for (int off = 1; off <= 30; off++)
+            for (bool at150 : {false, true}) {
+                SCOPED_TRACE(std::to_string(off) + (at150 ? " rows off at 150%" : " rows off") +
+                             (counts ? " counts" : ""));
+                RgbImage img = at150 ? Desktop(scaled, 431, -off, 1.5) : Desktop(client, 431, -off);
+                Verdict v = Judge(img);
+                // At 100% a card more than 26 rows off shows too little of
+                // its searched rows to be found.
+                if (!at150 && off > 26 && ExitStatus(v) == 2)
+                    continue;
+                EXPECT_EQ(ExitStatus(v), counts ? 1 : 0) << VerdictSentence(v);
+                EXPECT_STREQ(StateName(v.right.state), counts ? "colour" : "monochrome") << CardSentence(v, true);
+            }
+    }
+}
+
 TEST(NoZantBug, IsNotFound)
 {
     RgbImage noise(300, 200);
