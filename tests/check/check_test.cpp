@@ -18,11 +18,13 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/json_reader.h"
 #include "support/process.h"
 
 namespace {
@@ -40,99 +42,6 @@ std::string Slurp(const std::string &path)
     s << f.rdbuf();
     return s.str();
 }
-
-// A small JSON reader: true if `s` is exactly one JSON value; the keys of
-// the outermost object go to `keys` in order.
-class Json {
-public:
-    explicit Json(const std::string &s) : s_(s) {}
-    bool Valid(std::vector<std::string> *keys)
-    {
-        keys_ = keys;
-        Space();
-        if (!Value(0))
-            return false;
-        Space();
-        return i_ == s_.size();
-    }
-
-private:
-    void Space()
-    {
-        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_])))
-            i_++;
-    }
-    bool Eat(char c)
-    {
-        Space();
-        if (i_ < s_.size() && s_[i_] == c) {
-            i_++;
-            return true;
-        }
-        return false;
-    }
-    bool String(std::string *out)
-    {
-        if (!Eat('"'))
-            return false;
-        while (i_ < s_.size() && s_[i_] != '"') {
-            if (static_cast<unsigned char>(s_[i_]) < 0x20)
-                return false;
-            if (s_[i_] == '\\')
-                i_++;
-            if (out && i_ < s_.size())
-                *out += s_[i_];
-            i_++;
-        }
-        return Eat('"');
-    }
-    bool Value(int depth)
-    {
-        Space();
-        if (i_ >= s_.size())
-            return false;
-        char c = s_[i_];
-        if (c == '{') {
-            i_++;
-            if (Eat('}'))
-                return true;
-            do {
-                std::string key;
-                if (!String(&key) || !Eat(':'))
-                    return false;
-                if (depth == 0 && keys_)
-                    keys_->push_back(key);
-                if (!Value(depth + 1))
-                    return false;
-            } while (Eat(','));
-            return Eat('}');
-        }
-        if (c == '[') {
-            i_++;
-            if (Eat(']'))
-                return true;
-            do
-                if (!Value(depth + 1))
-                    return false;
-            while (Eat(','));
-            return Eat(']');
-        }
-        if (c == '"')
-            return String(nullptr);
-        for (const char *word : {"true", "false", "null"})
-            if (s_.compare(i_, std::strlen(word), word) == 0) {
-                i_ += std::strlen(word);
-                return true;
-            }
-        size_t start = i_;
-        while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || std::strchr("-+.eE", s_[i_])))
-            i_++;
-        return i_ > start;
-    }
-    const std::string &s_;
-    size_t i_ = 0;
-    std::vector<std::string> *keys_ = nullptr;
-};
 
 // ---- the table -----------------------------------------------------------------
 
@@ -240,8 +149,10 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
     EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
 
     // Exactly one JSON object, with the keys in the documented order.
-    std::vector<std::string> keys;
-    ASSERT_TRUE(Json(r.out).Valid(&keys)) << r.out;
+    std::string error;
+    std::optional<testsupport::Json> json = testsupport::JsonReader(r.out).ReadAll(&error);
+    ASSERT_TRUE(json) << error << "\n" << r.out;
+    std::vector<std::string> keys = json->keys;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     std::vector<std::string> want = {"verdict", "command", "display", "window_manager", "window", "checks",
                                      "left", "right", "exit_status", "sentence"};
