@@ -414,6 +414,8 @@ std::vector<Shot> FaultShots()
         {"as_is", Same, true},
         {"on_desktop", [](const RgbImage &i) { return Desktop(i, 523, 297); }, true},
         {"off_the_top_20_on_desktop", [](const RgbImage &i) { return Desktop(i, 523, -20); }, true, false, 20},
+        {"off_the_top_12_scaled_150_bilinear_on_desktop",
+         [](const RgbImage &i) { return Desktop(Scaled(i, 1.5, Filter::Bilinear), 523, -18, 1.5); }, false, false, 12},
         {"scaled_200_nearest_on_desktop",
          [](const RgbImage &i) { return Desktop(Scaled(i, 2, Filter::Nearest), 500, 180, 2); }, true},
         {"scaled_300_nearest", [](const RgbImage &i) { return Scaled(i, 3, Filter::Nearest); }, true},

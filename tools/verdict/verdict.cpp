@@ -108,6 +108,13 @@ Verdict Judge(const RgbImage &img)
                 fits = upFits;
             }
         }
+        // That climb, with its long first step, may stop at a scale a little
+        // off the display's quarter and the cards a fraction of a pixel from
+        // where they are, far enough for a card to seem drawn a pixel off
+        // (a right card with its ink in another green did). Snapped again,
+        // as the first fit was.
+        if (best.y != found.y)
+            SnapToQuarter(rgb, &best, &fits, {kCardWidth, kCardWidth, kSearchRows});
     }
     if (std::max(fits[0], fits[1]) < kFound)
         return v;
