@@ -189,7 +189,7 @@ bool DecodePng(const uint8_t *data, size_t size, RgbImage *out, std::string *why
         return false;
     }
     png.format = PNG_FORMAT_RGB;
-    *out = RgbImage(int(png.width), int(png.height));
+    *out = RgbImage::Unfilled(int(png.width), int(png.height));
     if (!png_image_finish_read(&png, nullptr, out->rgb.data(), 0, nullptr)) {
         *why = std::string("is a damaged PNG file (") + png.message + ")";
         png_image_free(&png);
@@ -250,7 +250,7 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
         *why = "is a JPEG file whose colours cannot be read as RGB";
         return false;
     }
-    *out = RgbImage(int(cinfo->output_width), int(cinfo->output_height));
+    *out = RgbImage::Unfilled(int(cinfo->output_width), int(cinfo->output_height));
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = out->At(0, int(cinfo->output_scanline));
         jpeg_read_scanlines(cinfo, &row, 1);

@@ -2,20 +2,57 @@
 // through libjpeg-turbo, as 8-bit RGB.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zantbug::verdict {
 
+// An allocator whose vectors leave new bytes as they are: a decoder writes
+// every byte of a screenshot anyway, and zeroing 25 MB first costs a tenth
+// of decoding them.
+template <typename T>
+struct Unzeroed : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Unzeroed<U>;
+    };
+    Unzeroed() = default;
+    template <typename U>
+    Unzeroed(const Unzeroed<U> &) noexcept
+    {
+    }
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void *>(p)) U;
+        else
+            ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct RgbImage {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgb;  // 3 bytes per pixel, top row first
+    std::vector<uint8_t, Unzeroed<uint8_t>> rgb;  // 3 bytes per pixel, top row first
 
     RgbImage() = default;
-    RgbImage(int w, int h) : width(w), height(h), rgb(size_t(w) * size_t(h) * 3) {}
+    // All black.
+    RgbImage(int w, int h) : RgbImage(Unfilled(w, h)) { std::fill(rgb.begin(), rgb.end(), uint8_t(0)); }
+    // Its bytes as the allocator left them, for a decoder to write.
+    static RgbImage Unfilled(int w, int h)
+    {
+        RgbImage img;
+        img.width = w;
+        img.height = h;
+        img.rgb.resize(size_t(w) * size_t(h) * 3);
+        return img;
+    }
     uint8_t *At(int x, int y) { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
     const uint8_t *At(int x, int y) const { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
     uint32_t Pixel(int x, int y) const
