@@ -461,6 +461,9 @@ ModelComparison CompareWithModel(const RgbImage &img, const ClientModel &model)
                     Geometry q = g;
                     double *param[4] = {&q.ox, &q.oy, &q.sx, &q.sy};
                     *param[i] += dir * (i == 2 ? step / kClientWidth : i == 3 ? step / kClientHeight : step);
+                    // At 100% nothing was resampled: the scale is exact.
+                    if (model.s == 1 && i >= 2)
+                        continue;
                     if (std::abs(q.ox - model.ox) > 1 || std::abs(q.oy - model.oy) > 1 ||
                         std::abs(q.sx - model.s) * kClientWidth > 0.75 || std::abs(q.sy - model.s) * kClientHeight > 0.75)
                         continue;
