@@ -1,6 +1,6 @@
 // verdict_bench.cpp - zantbug-verdict's cost.
 //
-// In process, on one core: the whole verdict (finding and judging the
+// In process, on one thread: the whole verdict (finding and judging the
 // cards, not reading the file) on a 3840 x 2160 desktop screenshot with
 // ZantBug's window scaled to 150% among other windows, and on a bare
 // 234 x 111 client area.
@@ -27,6 +27,7 @@
 
 #include "card/card_picture.h"
 #include "verdict/image_file.h"
+#include "verdict/parallel.h"
 #include "verdict/verdict.h"
 
 namespace {
@@ -90,7 +91,7 @@ RgbImage Desktop4K() { return Desktop(3840, 2160, 1.5, 2231, 1304); }
 
 void Judge(benchmark::State &state, const RgbImage &img)
 {
-    cv::setNumThreads(1);
+    zantbug::verdict::SetThreads(1);
     zantbug::verdict::Verdict v = zantbug::verdict::Judge(img);
     if (v.outcome != zantbug::verdict::Outcome::Pass) {
         state.SkipWithError("the benchmark's screenshot does not pass");

@@ -103,7 +103,7 @@ TEST_F(Package, HoldsTheProgramsTheirPagesAndTheDocuments)
 TEST_F(Package, DependsOnTheLibrariesOfAmd64Only)
 {
     std::string depends = Field("Depends");
-    for (const char *library : {"libc6", "libx11-6", "libpng16-16", "libjpeg62-turbo", "libopencv-imgproc"})
+    for (const char *library : {"libc6", "libx11-6", "libpng16-16", "libjpeg62-turbo", "liblcms2-"})
         EXPECT_TRUE(std::regex_search(depends, std::regex(std::string("(^|, )") + library + "[0-9]*( |,|$)")))
             << library << " in " << depends;
     EXPECT_EQ(depends.find("i386"), std::string::npos) << depends;

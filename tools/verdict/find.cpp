@@ -4,26 +4,30 @@
 // and face by normalised cross-correlation, whose magnitude does not
 // depend on the two colours or on which is the darker: green on red, black
 // on white and red on green all fit. It runs in three steps:
-//   1. coarse: the screenshot shrunk up to 11 times (OpenCV's area
-//      resampling), the card's top 58 rows (what a window cut to 60 rows
-//      still shows) matched at scales 0.75 to 4.4 (OpenCV's
-//      matchTemplate), a place scoring the sum of the fits of a card there
-//      and of one 100 card pixels to its right;
-//   2. middle: around the best few places, full detail (shrunk so that the
-//      card is about 36 pixels wide), scales 4% apart;
+//   1. coarse: the screenshot shrunk up to 11 times (area averaging), the
+//      card's top 58 rows (what a window cut to 60 rows still shows)
+//      matched at scales 0.75 to 4.4, 15% apart, a place scoring the sum
+//      of the fits of a card there and of one 100 card pixels to its right;
+//   2. middle: around the best few places, more detail (shrunk so that the
+//      card is about 36 pixels wide), scales 4% apart; places that fit
+//      about as well there are told apart by the fine fit;
 //   3. fine: each card's position to a twentieth of a pixel, by climbing
 //      the fit of a bilinear model of both cards' top rows, a scale close
 //      to a display's quarter steps taken to be one.
+// The correlations are computed directly, on bands of rows on several
+// threads: the card is small at every step, only the pattern's ink needs
+// the image, and the flat parts of a desktop, where nothing can fit, are
+// passed over.
 #include "verdict/find.h"
-
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "card/card_picture.h"
+#include "verdict/parallel.h"
 
 namespace zantbug::verdict {
 namespace {
@@ -31,121 +35,330 @@ namespace {
 // 1 / 1.15^2: the coarse scales, 15% apart, then fall on 100% exactly.
 constexpr double kMinScale = 1 / (1.15 * 1.15);
 constexpr double kMaxScale = 4.4;
+// The card's width in the middle step.
+constexpr double kMiddleCard = 36;
+// Below this variance of brightness a part of an image is flat: nothing
+// fits there.
+constexpr double kFlat = 9;
 
-// The card as a brightness pattern, 1 for ink and 0 for face.
-const cv::Mat &Pattern()
-{
-    static const cv::Mat pattern = [] {
-        const MonoPicture &card = CardPicture();
-        cv::Mat m(card.height, card.width, CV_32F);
-        for (int y = 0; y < card.height; y++)
-            for (int x = 0; x < card.width; x++)
-                m.at<float>(y, x) = card.Black(x, y) ? 1.0f : 0.0f;
-        return m;
-    }();
-    return pattern;
-}
-
-cv::Mat Brightness(const cv::Mat &rgb)
-{
-    cv::Mat grey, out;
-    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-    grey.convertTo(out, CV_32F);
-    return out;
-}
-
-// An image with its sums and sums of squares (cv::integral), for
-// correlating it with several templates.
-struct Searched {
-    cv::Mat grey, sum, sqsum;
-    explicit Searched(cv::Mat g) : grey(std::move(g)) { cv::integral(grey, sum, sqsum, CV_64F, CV_64F); }
+// A brightness picture, row by row.
+struct Grey {
+    int w = 0, h = 0;
+    std::vector<float> v;
+    Grey() = default;
+    Grey(int w_, int h_, float fill = 0) : w(w_), h(h_), v(size_t(w_) * size_t(h_), fill) {}
+    float *Row(int y) { return v.data() + size_t(y) * size_t(w); }
+    const float *Row(int y) const { return v.data() + size_t(y) * size_t(w); }
+    float &At(int x, int y) { return v[size_t(y) * size_t(w) + size_t(x)]; }
+    float At(int x, int y) const { return v[size_t(y) * size_t(w) + size_t(x)]; }
+    double Mean() const
+    {
+        double sum = 0;
+        for (float f : v)
+            sum += f;
+        return v.empty() ? 0 : sum / double(v.size());
+    }
 };
 
-// Normalised cross-correlation of `templ` at every place in `img` (both
-// CV_32F); 0 where the image is flat, where the correlation means nothing.
-cv::Mat Correlate(const Searched &img, const cv::Mat &templ)
+// The weights of area resampling along one axis, `from` pixels to `to`:
+// each new pixel the mean of the old ones it covers, in part or whole.
+struct AreaTaps {
+    int width = 0;           // taps per new pixel
+    std::vector<int> first;  // old index of each new pixel's first tap
+    std::vector<float> w;    // to x width
+};
+
+AreaTaps Area(int from, int to)
 {
-    cv::Mat t0 = templ - cv::mean(templ)[0];
-    double tnorm = cv::norm(t0);
-    cv::Mat out;
-    cv::matchTemplate(img.grey, t0, out, cv::TM_CCORR);
-    const cv::Mat &sum = img.sum, &sqsum = img.sqsum;
-    const int w = templ.cols, h = templ.rows;
-    const double n = double(w) * h;
-    for (int y = 0; y < out.rows; y++) {
-        const double *s0 = sum.ptr<double>(y), *s1 = sum.ptr<double>(y + h);
-        const double *q0 = sqsum.ptr<double>(y), *q1 = sqsum.ptr<double>(y + h);
-        float *o = out.ptr<float>(y);
-        for (int x = 0; x < out.cols; x++) {
-            double s = s1[x + w] - s0[x + w] - s1[x] + s0[x];
-            double q = q1[x + w] - q0[x + w] - q1[x] + q0[x];
-            double var = q - s * s / n;
-            o[x] = var < n * 9.0 || tnorm == 0 ? 0.0f : float(std::abs(o[x]) / (tnorm * std::sqrt(var)));
+    AreaTaps t;
+    double f = double(from) / to;
+    t.width = int(std::ceil(f)) + 1;
+    t.first.resize(size_t(to));
+    t.w.assign(size_t(to) * size_t(t.width), 0.0f);
+    for (int i = 0; i < to; i++) {
+        double a = i * f, b = std::min((i + 1) * f, double(from));
+        int j0 = std::min(int(std::floor(a)), from - 1);
+        t.first[size_t(i)] = j0;
+        for (int m = 0; m < t.width && j0 + m < from; m++) {
+            double covered = std::min(b, j0 + m + 1.0) - std::max(a, double(j0 + m));
+            t.w[size_t(i) * size_t(t.width) + size_t(m)] = float(std::max(covered, 0.0) / (b - a));
+        }
+    }
+    return t;
+}
+
+Grey Resize(const Grey &src, int w, int h)
+{
+    AreaTaps across = Area(src.w, w), down = Area(src.h, h);
+    Grey mid(w, src.h);
+    for (int y = 0; y < src.h; y++) {
+        const float *in = src.Row(y);
+        float *out = mid.Row(y);
+        for (int i = 0; i < w; i++) {
+            const float *wt = &across.w[size_t(i) * size_t(across.width)];
+            const float *p = in + across.first[size_t(i)];
+            float sum = 0;
+            for (int m = 0; m < across.width && across.first[size_t(i)] + m < src.w; m++)
+                sum += wt[m] * p[m];
+            out[i] = sum;
+        }
+    }
+    Grey out(w, h);
+    for (int k = 0; k < h; k++) {
+        float *o = out.Row(k);
+        for (int m = 0; m < down.width && down.first[size_t(k)] + m < src.h; m++) {
+            float wt = down.w[size_t(k) * size_t(down.width) + size_t(m)];
+            if (wt == 0)
+                continue;
+            const float *in = mid.Row(down.first[size_t(k)] + m);
+            for (int i = 0; i < w; i++)
+                o[i] += wt * in[i];
         }
     }
     return out;
 }
 
-// The card's top kSearchRows drawn w x h.
-cv::Mat PatternSized(int w, int h)
+// The card as a brightness pattern, 1 for ink and 0 for face.
+const Grey &Pattern()
 {
-    static const cv::Mat top = Pattern().rowRange(0, kSearchRows).clone();
-    cv::Mat t;
-    cv::resize(top, t, cv::Size(w, h), 0, 0, w < top.cols ? cv::INTER_AREA : cv::INTER_LINEAR);
-    return t;
+    static const Grey pattern = [] {
+        const MonoPicture &card = CardPicture();
+        Grey m(card.width, card.height);
+        for (int y = 0; y < card.height; y++)
+            for (int x = 0; x < card.width; x++)
+                m.At(x, y) = card.Black(x, y) ? 1.0f : 0.0f;
+        return m;
+    }();
+    return pattern;
 }
 
-// The fit of a card at x and of one dx to its right, for every x of `fit`.
-// `fit` rows are the places' y.
-void BestPairs(const cv::Mat &fit, int dx, int keep, double cellW, double cellH,
-               const std::function<void(int, int, double)> &take)
+// The card's top kSearchRows drawn w x h; the sizes asked for repeat.
+const Grey &PatternSized(int w, int h)
 {
-    cv::Mat pair = fit.clone();
-    for (int y = 0; y < fit.rows; y++) {
-        const float *f = fit.ptr<float>(y);
-        float *p = pair.ptr<float>(y);
-        for (int x = 0; x + dx < fit.cols; x++)
-            p[x] = f[x] + f[x + dx];
-    }
-    for (int i = 0; i < keep; i++) {
-        double best;
-        cv::Point at;
-        cv::minMaxLoc(pair, nullptr, &best, nullptr, &at);
+    static const Grey top = [] {
+        Grey t(kCardWidth, kSearchRows);
+        std::copy(Pattern().v.begin(), Pattern().v.begin() + ptrdiff_t(t.v.size()), t.v.begin());
+        return t;
+    }();
+    static std::map<std::pair<int, int>, Grey> sized;
+    auto [it, added] = sized.try_emplace({w, h});
+    if (added)
+        it->second = Resize(top, w, h);
+    return it->second;
+}
+
+// `g` with `padW` columns and `padH` rows of `fill` around it.
+Grey Padded(const Grey &g, int padW, int padH, float fill)
+{
+    Grey out(g.w + 2 * padW, g.h + 2 * padH, fill);
+    for (int y = 0; y < g.h; y++)
+        std::copy(g.Row(y), g.Row(y) + g.w, out.Row(y + padH) + padW);
+    return out;
+}
+
+// Normalised cross-correlation of `templ` at every place in `img` where it
+// lies whole, or only in its first `rows` rows and, across, in `spans`
+// (column ranges [first, end)); 0 where the image is flat, where the
+// correlation means nothing, and no work is spent there.
+using Spans = std::vector<std::pair<int, int>>;
+
+Grey Correlate(const Grey &img, const Grey &templ, int rows = 1 << 30, const Spans &spans = {})
+{
+    const int tw = templ.w, th = templ.h;
+    const int ow = img.w - tw + 1, oh = std::min(img.h - th + 1, rows);
+    if (ow <= 0 || oh <= 0)
+        return Grey(std::max(ow, 0), std::max(img.h - th + 1, 0));
+    Grey out(ow, img.h - th + 1);
+    // Sum(t - mean) * i is sum(t * i) less mean * sum(i): only the taps
+    // where the pattern is not 0 (its face, mostly) need the image.
+    const double mean = templ.Mean();
+    double tnorm = 0;
+    for (float t : templ.v)
+        tnorm += (t - mean) * (t - mean);
+    tnorm = std::sqrt(tnorm);
+    if (tnorm == 0)
+        return out;
+    struct Tap {
+        int dx, dy;
+        float w;
+    };
+    std::vector<Tap> taps;
+    for (int y = 0; y < th; y++)
+        for (int x = 0; x < tw; x++)
+            if (templ.At(x, y) != 0)
+                taps.push_back({x, y, templ.At(x, y)});
+    const double n = double(tw) * th;
+    const Spans all = spans.empty() ? Spans{{0, ow}} : spans;
+    // Bands of rows on threads of their own, each with its running sums.
+    ForEachBand(oh, 16, [&](int y0, int y1) {
+        // Each column's sum and sum of squares over the rows under the
+        // pattern.
+        std::vector<double> cs(size_t(img.w), 0.0), cq(size_t(img.w), 0.0);
+        for (int y = y0; y < y0 + th; y++) {
+            const float *r = img.Row(y);
+            for (int x = 0; x < img.w; x++) {
+                cs[size_t(x)] += r[x];
+                cq[size_t(x)] += double(r[x]) * r[x];
+            }
+        }
+        std::vector<float> denom(static_cast<size_t>(ow), 0.0f), acc(static_cast<size_t>(ow));
+        std::vector<double> sums(static_cast<size_t>(ow));
+        for (int y = y0; y < y1; y++) {
+            if (y > y0) {
+                const float *gone = img.Row(y - 1), *come = img.Row(y + th - 1);
+                for (int x = 0; x < img.w; x++) {
+                    cs[size_t(x)] += double(come[x]) - gone[x];
+                    cq[size_t(x)] += double(come[x]) * come[x] - double(gone[x]) * gone[x];
+                }
+            }
+            double s = 0, q = 0;
+            for (int x = 0; x < tw; x++) {
+                s += cs[size_t(x)];
+                q += cq[size_t(x)];
+            }
+            for (int x = 0; x < ow; x++) {
+                double var = q - s * s / n;
+                sums[size_t(x)] = s;
+                denom[size_t(x)] = var < n * kFlat ? 0.0f : float(tnorm * std::sqrt(var));
+                if (x + 1 < ow) {
+                    s += cs[size_t(x + tw)] - cs[size_t(x)];
+                    q += cq[size_t(x + tw)] - cq[size_t(x)];
+                }
+            }
+            float *o = out.Row(y);
+            for (auto [from, to] : all) {
+                from = std::max(from, 0);
+                to = std::min(to, ow);
+                // Runs of places that are not flat, short gaps taken in.
+                for (int x = from; x < to;) {
+                    if (denom[size_t(x)] == 0) {
+                        x++;
+                        continue;
+                    }
+                    int a = x, b = x + 1;
+                    for (int gap = 0; b < to && gap < 8; b++)
+                        gap = denom[size_t(b)] == 0 ? gap + 1 : 0;
+                    while (denom[size_t(b - 1)] == 0)
+                        b--;
+                    // Sixteen places at a time, their sums held in
+                    // registers over all the taps.
+                    float *ac = acc.data();
+                    int i = a;
+                    for (; i + 16 <= b; i += 16) {
+                        float r[16] = {};
+                        for (const Tap &t : taps) {
+                            const float *p = img.Row(y + t.dy) + t.dx + i;
+                            const float wt = t.w;
+                            for (int j = 0; j < 16; j++)
+                                r[j] += wt * p[j];
+                        }
+                        std::copy(r, r + 16, ac + i);
+                    }
+                    if (i < b) {
+                        std::fill(ac + i, ac + b, 0.0f);
+                        for (const Tap &t : taps) {
+                            const float *p = img.Row(y + t.dy) + t.dx;
+                            const float wt = t.w;
+                            for (int k = i; k < b; k++)
+                                ac[k] += wt * p[k];
+                        }
+                    }
+                    for (int k = a; k < b; k++)
+                        o[k] = denom[size_t(k)] == 0
+                                   ? 0.0f
+                                   : float(std::abs(ac[k] - mean * sums[size_t(k)]) / denom[size_t(k)]);
+                    x = b;
+                }
+            }
+        }
+    });
+    return out;
+}
+
+// The fit of a card at x and of one dx to its right, for every x of `fit`
+// (a card with no room for the other beyond the image keeps its own fit);
+// the best `keep` of them, each a cell apart, are taken.
+template <typename Take>
+void BestPairs(Grey fit, int dx, int keep, double cellW, double cellH, const Take &take)
+{
+    // The pairs' fits are written over the cards' own, left to right.
+    Grey &pair = fit;
+    std::vector<float> rowBest(size_t(fit.h), 0.0f);
+    auto rowMax = [&](int y) {
+        const float *p = pair.Row(y);
+        float m = 0;
+        for (int x = 0; x < pair.w; x++)
+            m = std::max(m, p[x]);
+        rowBest[size_t(y)] = m;
+    };
+    ForEachBand(fit.h, 32, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            float *p = pair.Row(y);
+            for (int x = 0; x + dx < fit.w; x++)
+                p[x] += p[x + dx];
+            rowMax(y);
+        }
+    });
+    for (int i = 0; i < keep && fit.h > 0; i++) {
+        int by = int(std::max_element(rowBest.begin(), rowBest.end()) - rowBest.begin());
+        float best = rowBest[size_t(by)];
         if (best <= 0)
             break;
-        take(at.x, at.y, best);
-        cv::rectangle(pair, cv::Rect(int(at.x - cellW / 2), int(at.y - cellH / 2), int(cellW) + 1, int(cellH) + 1),
-                      cv::Scalar(0), cv::FILLED);
+        const float *p = pair.Row(by);
+        int bx = int(std::find(p, p + pair.w, best) - p);
+        take(bx, by, double(best));
+        int x0 = std::max(int(bx - cellW / 2), 0), y0 = std::max(int(by - cellH / 2), 0);
+        int x1 = std::min(int(bx - cellW / 2) + int(cellW) + 1, pair.w);
+        int y1 = std::min(int(by - cellH / 2) + int(cellH) + 1, pair.h);
+        for (int y = y0; y < y1; y++) {
+            std::fill(pair.Row(y) + x0, pair.Row(y) + std::max(x1, x0), 0.0f);
+            rowMax(y);
+        }
     }
 }
 
 // The screenshot's brightness shrunk to w x h in one pass over its rows,
 // each image pixel added to the one shrunk pixel its centre falls in: no
 // full-size copy of a screenshot that may have 33 million pixels.
-cv::Mat ShrunkBrightness(const cv::Mat &rgb, int w, int h)
+Grey ShrunkBrightness(const RgbImage &img, int w, int h)
 {
-    std::vector<int> column(size_t(rgb.cols));
-    for (int x = 0; x < rgb.cols; x++)
-        column[size_t(x)] = std::min(int((x + 0.5) * w / rgb.cols), w - 1);
-    std::vector<double> sum(size_t(w) * h, 0.0);
-    std::vector<int> count(size_t(w) * h, 0);
-    for (int y = 0; y < rgb.rows; y++) {
-        int row = std::min(int((y + 0.5) * h / rgb.rows), h - 1);
-        const uint8_t *p = rgb.ptr<uint8_t>(y);
-        double *s = &sum[size_t(row) * w];
-        int *n = &count[size_t(row) * w];
-        for (int x = 0; x < rgb.cols; x++, p += 3) {
-            int c = column[size_t(x)];
-            s[c] += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-            n[c]++;
+    // The image columns of each shrunk column.
+    std::vector<int> start(size_t(w) + 1, img.width);
+    for (int x = img.width - 1; x >= 0; x--)
+        start[size_t(std::min(int((x + 0.5) * w / img.width), w - 1))] = x;
+    for (int c = w - 1; c >= 0; c--)
+        start[size_t(c)] = std::min(start[size_t(c)], start[size_t(c) + 1]);
+    // And the image rows of each shrunk row.
+    std::vector<int> first(size_t(h) + 1, img.height);
+    for (int y = img.height - 1; y >= 0; y--)
+        first[size_t(std::min(int((y + 0.5) * h / img.height), h - 1))] = y;
+    for (int r = h - 1; r >= 0; r--)
+        first[size_t(r)] = std::min(first[size_t(r)], first[size_t(r) + 1]);
+    Grey out(w, h);
+    // Each image column's brightness summed over the rows of one shrunk
+    // row, then the columns of each shrunk column; bands of shrunk rows on
+    // threads of their own.
+    ForEachBand(h, 8, [&](int r0, int r1) {
+        std::vector<uint32_t> column(size_t(img.width));
+        for (int row = r0; row < r1; row++) {
+            std::fill(column.begin(), column.end(), 0u);
+            for (int y = first[size_t(row)]; y < first[size_t(row) + 1]; y++) {
+                const uint8_t *p = img.At(0, y);
+                uint32_t *c = column.data();
+                for (int x = 0; x < img.width; x++)
+                    c[x] += 77u * p[3 * x] + 150u * p[3 * x + 1] + 29u * p[3 * x + 2];
+            }
+            int rows = first[size_t(row) + 1] - first[size_t(row)];
+            float *o = out.Row(row);
+            for (int c = 0; c < w; c++) {
+                uint64_t sum = 0;
+                for (int x = start[size_t(c)]; x < start[size_t(c) + 1]; x++)
+                    sum += column[size_t(x)];
+                double n = double(rows) * (start[size_t(c) + 1] - start[size_t(c)]);
+                o[c] = n > 0 ? float(double(sum) / (256 * n)) : 0.0f;
+            }
         }
-    }
-    cv::Mat out(h, w, CV_32F);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            size_t i = size_t(y) * w + x;
-            out.at<float>(y, x) = count[i] ? float(sum[i] / count[i]) : 0.0f;
-        }
+    });
     return out;
 }
 
@@ -154,46 +367,37 @@ cv::Mat ShrunkBrightness(const cv::Mat &rgb, int w, int h)
 // least detail in which the pips still stand apart; a small screenshot is
 // shrunk less, to no fewer than about 60,000 pixels, which costs little,
 // but never so little that the card is wider than 40 pixels.
-std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
+std::vector<Place> CoarsePlaces(const RgbImage &img)
 {
     const double shrinks[] = {4, 6, 8, 11};
-    const double most = std::max(1.0, std::sqrt(double(rgb.cols) * rgb.rows / 60000));
+    const double most = std::max(1.0, std::sqrt(double(img.width) * img.height / 60000));
     std::vector<Place> places;
-    cv::Mat grey;  // of the current shrinking
-    double fx = 1, fy = 1;
+    Grey grey;  // of the current shrinking
     double s = kMinScale;
     for (size_t level = 0; level < std::size(shrinks); level++) {
         double to = level + 1 < std::size(shrinks) ? shrinks[level + 1] * 16 / kCardWidth : kMaxScale * 1.001;
         double shrink = std::min(shrinks[level], std::max(most, kCardWidth * to / 40));
         if (s >= to)
             continue;
-        int sw = int(std::lround(rgb.cols / shrink)), sh = int(std::lround(rgb.rows / shrink));
+        int sw = int(std::lround(img.width / shrink)), sh = int(std::lround(img.height / shrink));
         if (sw < 8 || sh < 8)
             break;
-        if (grey.empty()) {
-            grey = ShrunkBrightness(rgb, sw, sh);
-        } else {
-            cv::resize(grey, grey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-        }
-        fx = double(rgb.cols) / sw;
-        fy = double(rgb.rows) / sh;
-        // Room beyond the right and bottom edges, so that a card cut off
-        // there still has somewhere to fit.
+        grey = grey.v.empty() ? ShrunkBrightness(img, sw, sh) : Resize(grey, sw, sh);
+        const double fx = double(img.width) / sw, fy = double(img.height) / sh;
+        // Room beyond every edge, so that a card cut off there still has
+        // somewhere to fit: a window partly off the screen.
         int padW = int(std::ceil(kCardWidth * to * 0.4 / fx)) + 1;
         int padH = int(std::ceil(kSearchRows * to * 0.4 / fy)) + 1;
-        cv::Mat padded;
-        // And beyond the left and top ones: a window partly off the screen.
-        cv::copyMakeBorder(grey, padded, padH, padH, padW, padW, cv::BORDER_CONSTANT, cv::mean(grey));
-        Searched searched(padded);
+        Grey padded = Padded(grey, padW, padH, float(grey.Mean()));
         for (; s < to; s *= 1.15) {
             // A card in view for less than 60% of its height, or 90% of its
             // width, cannot be told from other things.
-            if (kCardHeight * s * 0.6 > rgb.rows || kCardWidth * s * 0.9 > rgb.cols)
+            if (kCardHeight * s * 0.6 > img.height || kCardWidth * s * 0.9 > img.width)
                 break;
             int tw = int(std::lround(kCardWidth * s / fx)), th = int(std::lround(kSearchRows * s / fy));
-            cv::Mat fit = Correlate(searched, PatternSized(tw, th));
+            Grey fit = Correlate(padded, PatternSized(tw, th));
             int dx = int(std::lround(kRightCardX * s / fx));
-            BestPairs(fit, dx, 3, tw, th, [&](int x, int y, double score) {
+            BestPairs(std::move(fit), dx, 3, tw, th, [&](int x, int y, double score) {
                 places.push_back({(x - padW) * fx, (y - padH) * fy, s, score});
             });
         }
@@ -207,64 +411,86 @@ std::vector<Place> CoarsePlaces(const cv::Mat &rgb)
             near |= std::abs(p.x - q.x) < kCardWidth * q.s / 2 && std::abs(p.y - q.y) < kCardHeight * q.s / 2;
         if (!near)
             distinct.push_back(p);
-        if (distinct.size() == 4 || p.score < places[0].score * 0.75)
+        if (distinct.size() == 8 || p.score < places[0].score * 0.6)
             break;
     }
     return distinct;
 }
 
-// The screenshot's brightness around a place, as floats, with the flat
-// mean beyond the image's edges.
+// The screenshot's brightness around a place, with the mean of what is in
+// view beyond the image's edges.
 struct Window {
-    cv::Mat grey;
-    int x0 = 0, y0 = 0;  // image position of grey(0, 0)
+    Grey grey;
+    int x0 = 0, y0 = 0;         // image position of grey(0, 0)
     int width = 0, height = 0;  // of the whole image
 };
 
-Window Around(const cv::Mat &rgb, double x, double y, double s, double margin)
+Window Around(const RgbImage &img, double x, double y, double s, double margin)
 {
     Window w;
-    w.width = rgb.cols;
-    w.height = rgb.rows;
+    w.width = img.width;
+    w.height = img.height;
     w.x0 = int(std::floor(x - margin));
     w.y0 = int(std::floor(y - margin));
     int x1 = int(std::ceil(x + (kRightCardX + kCardWidth) * s + margin));
     int y1 = int(std::ceil(y + kCardHeight * s + margin));
-    cv::Rect want(w.x0, w.y0, x1 - w.x0, y1 - w.y0);
-    cv::Rect have = want & cv::Rect(0, 0, rgb.cols, rgb.rows);
-    if (have.empty()) {
-        w.grey = cv::Mat(want.size(), CV_32F, cv::Scalar(128));
+    int hx0 = std::max(w.x0, 0), hy0 = std::max(w.y0, 0);
+    int hx1 = std::min(x1, img.width), hy1 = std::min(y1, img.height);
+    w.grey = Grey(x1 - w.x0, y1 - w.y0, 128);
+    if (hx1 <= hx0 || hy1 <= hy0)
         return w;
+    double sum = 0;
+    for (int py = hy0; py < hy1; py++) {
+        const uint8_t *p = img.At(hx0, py);
+        float *g = w.grey.Row(py - w.y0) + (hx0 - w.x0);
+        for (int px = hx0; px < hx1; px++, p += 3, g++) {
+            *g = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+            sum += *g;
+        }
     }
-    cv::Mat part = Brightness(rgb(have));
-    cv::copyMakeBorder(part, w.grey, have.y - want.y, want.br().y - have.br().y, have.x - want.x,
-                       want.br().x - have.br().x, cv::BORDER_CONSTANT, cv::mean(part));
+    float mean = float(sum / (double(hx1 - hx0) * (hy1 - hy0)));
+    for (int gy = 0; gy < w.grey.h; gy++) {
+        int py = gy + w.y0;
+        float *g = w.grey.Row(gy);
+        for (int gx = 0; gx < w.grey.w; gx++) {
+            int px = gx + w.x0;
+            if (py < hy0 || py >= hy1 || px < hx0 || px >= hx1)
+                g[gx] = mean;
+        }
+    }
     return w;
 }
 
 // Step 2: scales 4% apart, up to 12% either side of a coarse place, at a
-// detail where the card is about 36 pixels wide.
-Place MiddlePlace(const cv::Mat &rgb, const Place &coarse)
+// detail where the card is about kMiddleCard pixels wide.
+Place MiddlePlace(const RgbImage &img, const Place &coarse)
 {
     double margin = 14 * coarse.s;
-    Window win = Around(rgb, coarse.x, coarse.y, coarse.s * 1.13, margin);
-    double shrink = std::max(1.0, coarse.s * kCardWidth / 36);
-    cv::Mat grey = win.grey;
+    Window win = Around(img, coarse.x, coarse.y, coarse.s * 1.13, margin);
+    double shrink = std::max(1.0, coarse.s * kCardWidth / kMiddleCard);
+    Grey shrunk;
     if (shrink > 1)
-        cv::resize(win.grey, grey, cv::Size(), 1 / shrink, 1 / shrink, cv::INTER_AREA);
-    Searched searched(grey);
+        shrunk = Resize(win.grey, std::max(1, int(std::lround(win.grey.w / shrink))),
+                        std::max(1, int(std::lround(win.grey.h / shrink))));
+    const Grey &grey = shrink > 1 ? shrunk : win.grey;
+    const double fx = double(win.grey.w) / grey.w, fy = double(win.grey.h) / grey.h;
     Place best = coarse;
     best.score = -1;
     for (int k = -3; k <= 3; k++) {
         double s = coarse.s * (1 + 0.04 * k);
-        int tw = int(std::lround(kCardWidth * s / shrink)), th = int(std::lround(kSearchRows * s / shrink));
-        if (tw > grey.cols || th > grey.rows || tw < 8)
+        int tw = int(std::lround(kCardWidth * s / fx)), th = int(std::lround(kSearchRows * s / fy));
+        if (tw > grey.w || th > grey.h || tw < 8)
             continue;
-        cv::Mat fit = Correlate(searched, PatternSized(tw, th));
-        int dx = int(std::lround(kRightCardX * s / shrink));
-        BestPairs(fit, dx, 1, tw, th, [&](int x, int y, double score) {
+        int dx = int(std::lround(kRightCardX * s / fx));
+        // The coarse place is a few pixels off at most: only the rows
+        // within the margin of it, and the columns where either card of a
+        // pair can be, are fitted.
+        int ow = grey.w - tw + 1;
+        int rows = int(std::ceil(2 * margin / fy)) + 2;
+        Grey fit = Correlate(grey, PatternSized(tw, th), rows, {{0, ow - dx}, {std::max(dx, ow - dx), ow}});
+        BestPairs(std::move(fit), dx, 1, tw, th, [&](int x, int y, double score) {
             if (score > best.score)
-                best = {win.x0 + x * shrink, win.y0 + y * shrink, s, score};
+                best = {win.x0 + x * fx, win.y0 + y * fy, s, score};
         });
     }
     return best;
@@ -273,7 +499,7 @@ Place MiddlePlace(const cv::Mat &rgb, const Place &coarse)
 // Step 3: the bilinear model of both cards against the image.
 class FineFit {
 public:
-    FineFit(const cv::Mat &rgb, const Place &p) : win_(Around(rgb, p.x, p.y, p.s * 1.05, 4 * p.s + 4)) {}
+    FineFit(const RgbImage &img, const Place &p) : win_(Around(img, p.x, p.y, p.s * 1.05, 4 * p.s + 4)) {}
 
     // Fit only the first `cols` columns of each card and `rows` rows: what
     // a small window shows of them.
@@ -302,7 +528,7 @@ public:
 private:
     double CardFit(double x, double y, double s, int cols) const
     {
-        const cv::Mat &pat = Pattern();
+        const Grey &pat = Pattern();
         if (cols < 2 || rows_ < 2)
             return 0;
         int px0 = std::max(int(std::ceil(x - 0.5)), 0), px1 = std::min(int(std::floor(x + cols * s - 0.5)), win_.width - 1);
@@ -313,8 +539,13 @@ private:
         if ((px1 - px0 + 1.0) * (py1 - py0 + 1.0) < full / 3)
             return 0;
         // Where each column and row falls in the pattern.
-        std::vector<int> ui, vi;
-        std::vector<float> uf, vf;
+        // Kept from call to call: the climb fits thousands of times.
+        std::vector<int> &ui = ui_, &vi = vi_;
+        std::vector<float> &uf = uf_, &vf = vf_;
+        ui.clear();
+        vi.clear();
+        uf.clear();
+        vf.clear();
         for (int px = px0; px <= px1; px++) {
             double u = std::clamp((px + 0.5 - x) / s - 0.5, 0.0, kCardWidth - 1.0);
             int i = std::min(int(u), kCardWidth - 2);
@@ -329,15 +560,15 @@ private:
         }
         // Every other pixel, in a checkerboard, is enough for the fit and
         // keeps lines of either direction in it.
-        int gx0 = std::max(px0 - win_.x0, 0), gx1 = std::min(px1 - win_.x0, win_.grey.cols - 1);
+        int gx0 = std::max(px0 - win_.x0, 0), gx1 = std::min(px1 - win_.x0, win_.grey.w - 1);
         double st = 0, stt = 0, si = 0, sii = 0, sti = 0;
         double n = 0;
         for (size_t r = 0; r < vi.size(); r++) {
             int gy = py0 + int(r) - win_.y0;
-            if (gy < 0 || gy >= win_.grey.rows)
+            if (gy < 0 || gy >= win_.grey.h)
                 continue;
-            const float *row = win_.grey.ptr<float>(gy);
-            const float *a = pat.ptr<float>(vi[r]), *b = pat.ptr<float>(vi[r] + 1);
+            const float *row = win_.grey.Row(gy);
+            const float *a = pat.Row(vi[r]), *b = pat.Row(vi[r] + 1);
             float fy = vf[r];
             for (int gx = gx0 + ((gx0 + gy) & 1); gx <= gx1; gx += 2) {
                 size_t col = size_t(gx + win_.x0 - px0);
@@ -362,6 +593,8 @@ private:
     }
 
     Window win_;
+    mutable std::vector<int> ui_, vi_;
+    mutable std::vector<float> uf_, vf_;
     int cols_[2] = {kCardWidth, kCardWidth};
     int rows_ = kCardHeight;
 };
@@ -369,16 +602,36 @@ private:
 }  // namespace
 
 // Steps 1 and 2.
-Place SearchCards(const cv::Mat &rgb)
+Place SearchCards(const RgbImage &img)
 {
-    Place middle;
-    middle.score = -1;
-    for (const Place &coarse : CoarsePlaces(rgb)) {
-        Place m = MiddlePlace(rgb, coarse);
-        if (m.score > middle.score)
-            middle = m;
+    std::vector<Place> middles;
+    for (const Place &coarse : CoarsePlaces(img))
+        middles.push_back(MiddlePlace(img, coarse));
+    if (middles.empty()) {
+        Place none;
+        none.score = -1;
+        return none;
     }
-    return middle;
+    std::stable_sort(middles.begin(), middles.end(), [](const Place &a, const Place &b) { return a.score > b.score; });
+    // Places that fit about as well at this detail (cards cut by the
+    // screen's edge, say, against card-like blocks on a busy desktop) are
+    // told apart by the fine fit, which sees every pixel.
+    size_t close = 1;
+    while (close < std::min<size_t>(middles.size(), 6) && middles[close].score > middles[0].score * 0.85)
+        close++;
+    size_t chosen = 0;
+    if (close > 1) {
+        double bestFine = -1;
+        for (size_t i = 0; i < close; i++) {
+            std::array<double, 2> fits{};
+            FinePlace(img, middles[i], &fits);
+            if (fits[0] + fits[1] > bestFine + 1e-9) {
+                bestFine = fits[0] + fits[1];
+                chosen = i;
+            }
+        }
+    }
+    return middles[chosen];
 }
 
 // The climb moves one of five things at a time: either card across or
@@ -386,10 +639,10 @@ Place SearchCards(const cv::Mat &rgb)
 // between them, so that a card drawn a pixel off shows as an offset rather
 // than as a scale that puts both nearly right.
 // With `keepScale` the scale stays.
-Place FinePlace(const cv::Mat &rgb, const Place &start, std::array<double, 2> *fits,
+Place FinePlace(const RgbImage &img, const Place &start, std::array<double, 2> *fits,
                 const std::array<int, 3> &limit, double step, bool keepScale)
 {
-    FineFit model(rgb, start);
+    FineFit model(img, start);
     model.Limit(limit);
     // left x, left y, right x, right y, scale
     double p[5] = {start.x, start.y, start.rightKnown ? start.rx : start.x + kRightCardX * start.s,
@@ -433,7 +686,7 @@ Place FinePlace(const cv::Mat &rgb, const Place &start, std::array<double, 2> *f
 // is taken to be it when the cards fit it about as well, or the better
 // fitting card fits it better. Without this a window that shows little of
 // one card could leave that card a pixel off.
-void SnapToQuarter(const cv::Mat &rgb, Place *best, std::array<double, 2> *fits, const std::array<int, 3> &limit)
+void SnapToQuarter(const RgbImage &img, Place *best, std::array<double, 2> *fits, const std::array<int, 3> &limit)
 {
     double quarter = std::round(best->s * 4) / 4;
     if (quarter == best->s || std::abs(quarter - best->s) > best->s * 0.015)
@@ -441,7 +694,7 @@ void SnapToQuarter(const cv::Mat &rgb, Place *best, std::array<double, 2> *fits,
     std::array<double, 2> snappedFits{};
     Place start = *best;
     start.s = quarter;
-    Place snapped = FinePlace(rgb, start, &snappedFits, limit, 0.5, true);
+    Place snapped = FinePlace(img, start, &snappedFits, limit, 0.5, true);
     // The card that fits better says more: a card mostly hidden by a small
     // window fits poorly at any scale.
     int strong = (*fits)[0] >= (*fits)[1] ? 0 : 1;

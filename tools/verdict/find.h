@@ -2,11 +2,10 @@
 // and scales, and the fine fit of both cards' positions.
 #pragma once
 
-#include <opencv2/core.hpp>
-
 #include <array>
 
 #include "card/card_picture.h"
+#include "verdict/image_file.h"
 
 namespace zantbug::verdict {
 
@@ -25,21 +24,21 @@ struct Place {
     bool rightKnown = false;
 };
 
-// The best place of a pair of cards 100 card pixels apart in an 8-bit RGB
-// image, to a few pixels; its score is below 0 when there is none.
-Place SearchCards(const cv::Mat &rgb);
+// The best place of a pair of cards 100 card pixels apart in the image, to
+// a few pixels; its score is below 0 when there is none.
+Place SearchCards(const RgbImage &img);
 
 // Each card's position and their scale from `start`, to a twentieth of a
-// pixel. `fits` gets
-// each card's fit (0..1); `limit` is what of the cards is in view (the
-// first columns of each, the first rows of both); `step` the first step of
-// the climb (0: half the scale); with `keepScale` both cards move together.
-Place FinePlace(const cv::Mat &rgb, const Place &start, std::array<double, 2> *fits,
+// pixel. `fits` gets each card's fit (0..1); `limit` is what of the cards
+// is in view (the first columns of each, the first rows of both); `step`
+// the first step of the climb (0: half the scale); with `keepScale` both
+// cards move together.
+Place FinePlace(const RgbImage &img, const Place &start, std::array<double, 2> *fits,
                 const std::array<int, 3> &limit = {kCardWidth, kCardWidth, kSearchRows}, double step = 0,
                 bool keepScale = false);
 
 // A scale within 1.5% of a display's quarter step, taken to be it when it
 // fits about as well.
-void SnapToQuarter(const cv::Mat &rgb, Place *best, std::array<double, 2> *fits, const std::array<int, 3> &limit);
+void SnapToQuarter(const RgbImage &img, Place *best, std::array<double, 2> *fits, const std::array<int, 3> &limit);
 
 }  // namespace zantbug::verdict

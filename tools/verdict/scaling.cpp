@@ -22,9 +22,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "card/card_picture.h"
+#include "verdict/parallel.h"
 
 namespace zantbug::verdict {
 namespace {
@@ -177,6 +180,43 @@ Planes Resample(const Planes &src, const Taps &tx, const Taps &ty)
     return out;
 }
 
+// One plane's rows resampled across by tx: src.h rows of tx.n.
+Planes Across(const Planes &src, const Taps &tx)
+{
+    Planes out(tx.n, src.h, 1);
+    for (int k = 0; k < tx.n; k++) {
+        const int start = tx.start[size_t(k)];
+        const int taps = std::min(tx.width, src.w - start);
+        const float *w = &tx.w[size_t(k) * tx.width];
+        for (int y = 0; y < src.h; y++) {
+            const float *in = &src.v[size_t(y) * src.w + start];
+            float sum = 0;
+            for (int m = 0; m < taps; m++)
+                sum += w[m] * in[m];
+            out.v[size_t(y) * out.w + k] = sum;
+        }
+    }
+    return out;
+}
+
+// One plane's columns resampled down by ty: ty.n rows of src.w.
+Planes Down(const Planes &src, const Taps &ty)
+{
+    Planes out(src.w, ty.n, 1);
+    for (int k = 0; k < ty.n; k++) {
+        float *o = &out.v[size_t(k) * out.w];
+        const float *w = &ty.w[size_t(k) * ty.width];
+        for (int m = 0; m < ty.width && ty.start[size_t(k)] + m < src.h; m++) {
+            if (w[m] == 0)
+                continue;
+            const float *in = &src.v[size_t(ty.start[size_t(k)] + m) * src.w];
+            for (int i = 0; i < src.w; i++)
+                o[i] += w[m] * in[i];
+        }
+    }
+    return out;
+}
+
 // Brightness, and the two differences of colour, of an RGB colour.
 void ToYcc(const float *rgb, float *ycc)
 {
@@ -202,33 +242,29 @@ public:
         BuildPicture();
     }
 
-    // Squared difference of brightness over the cards in view.
+    // Squared difference of brightness over the cards in view: the model
+    // resampled across, then down.
     double Difference(const Filter &f, const Geometry &g) const
     {
-        const double s = g.sx, sy = g.sy, ox = g.ox, oy = g.oy;
         Region r = RegionAt(g);
         if (r.w <= 0 || r.h <= 0)
             return 1e300;
-        // Every other row is enough to choose a filter and a geometry.
-        Planes e = Resample(brightness_, AxisTaps(f, r.x, r.w, ox, s, -margin_, brightness_.w),
-                            AxisTaps(f, r.y, (r.h + 1) / 2, oy, sy, -margin_, brightness_.h, 2));
-        double sum = 0;
-        for (int k = 0; k < e.h; k++) {
-            int py = r.y + 2 * k;
-            double cy = (py + 0.5 - oy) / sy;
-            if (cy < 0 || cy >= CardRows())
-                continue;
-            for (int i = 0; i < r.w; i++) {
-                int px = r.x + i;
-                double cx = (px + 0.5 - ox) / s;
-                if (!OnCard(cx))
-                    continue;
-                const uint8_t *q = img_.At(px, py);
-                double d = 0.299 * q[0] + 0.587 * q[1] + 0.114 * q[2] - e.At(i, k)[0];
-                sum += d * d;
-            }
-        }
-        return sum;
+        return Sum(Down(Across(brightness_, TapsAcross(f, g, r)), TapsDown(f, g, r)), g, r);
+    }
+    // The same for a geometry that differs from another only in its rows,
+    // from the other's model resampled across (AcrossAt), as the climb's
+    // steps down do.
+    double DifferenceFromAcross(const Filter &f, const Geometry &g, const Planes &across) const
+    {
+        Region r = RegionAt(g);
+        if (r.w <= 0 || r.h <= 0)
+            return 1e300;
+        return Sum(Down(across, TapsDown(f, g, r)), g, r);
+    }
+    Planes AcrossAt(const Filter &f, const Geometry &g) const
+    {
+        Region r = RegionAt(g);
+        return r.w > 0 && r.h > 0 ? Across(brightness_, TapsAcross(f, g, r)) : Planes();
     }
 
     void Count(const Filter &f, const Geometry &g, ModelComparison *out) const
@@ -331,6 +367,37 @@ private:
     struct Region {
         int x = 0, y = 0, w = 0, h = 0;
     };
+
+    Taps TapsAcross(const Filter &f, const Geometry &g, const Region &r) const
+    {
+        return AxisTaps(f, r.x, r.w, g.ox, g.sx, -margin_, brightness_.w);
+    }
+    // Every other row is enough to choose a filter and a geometry.
+    Taps TapsDown(const Filter &f, const Geometry &g, const Region &r) const
+    {
+        return AxisTaps(f, r.y, (r.h + 1) / 2, g.oy, g.sy, -margin_, brightness_.h, 2);
+    }
+
+    double Sum(const Planes &e, const Geometry &g, const Region &r) const
+    {
+        double sum = 0;
+        for (int k = 0; k < e.h; k++) {
+            int py = r.y + 2 * k;
+            double cy = (py + 0.5 - g.oy) / g.sy;
+            if (cy < 0 || cy >= CardRows())
+                continue;
+            for (int i = 0; i < r.w; i++) {
+                int px = r.x + i;
+                double cx = (px + 0.5 - g.ox) / g.sx;
+                if (!OnCard(cx))
+                    continue;
+                const uint8_t *q = img_.At(px, py);
+                double d = 0.299 * q[0] + 0.587 * q[1] + 0.114 * q[2] - e.At(i, k)[0];
+                sum += d * d;
+            }
+        }
+        return sum;
+    }
 
     // For each source index, the image indices its taps reach, relative to
     // the region, with their weights.
@@ -438,25 +505,38 @@ ModelComparison CompareWithModel(const RgbImage &img, const ClientModel &model)
     Comparison cmp(img, model);
     Geometry g{model.s, model.s, model.ox, model.oy};
     const Filter *best = &kFilters[0];
+    // Every filter at once, the first that fits best taken.
     auto pick = [&] {
+        constexpr int n = int(std::size(kFilters));
+        double d[n];
+        ForEachBand(n, 1, [&](int from, int to) {
+            for (int i = from; i < to; i++)
+                d[i] = cmp.Difference(kFilters[i], g);
+        });
         double least = 1e300;
-        for (const Filter &f : kFilters) {
-            double d = cmp.Difference(f, g);
-            if (d < least) {
-                least = d;
-                best = &f;
+        for (int i = 0; i < n; i++)
+            if (d[i] < least) {
+                least = d[i];
+                best = &kFilters[i];
             }
-        }
         return least;
     };
     // The geometry, climbed to with the filter that fits best: the origin
     // by up to a pixel, each scale by up to 3/4 of a pixel over the client
     // area's size (what rounding the size of a scaled image does to it).
+    // Each step tries the eight moves at once and takes the first of them
+    // that fits better.
     auto refine = [&](double least) {
         double step = 0.25;
+        Planes across = cmp.AcrossAt(*best, g);
         while (step > 1.0 / 40) {
-            bool moved = false;
-            for (int i = 0; i < 4 && !moved; i++)
+            struct Move {
+                Geometry q;
+                bool columns;  // a move of the columns, else of the rows only
+                double d = 1e300;
+            };
+            std::vector<Move> moves;
+            for (int i = 0; i < 4; i++)
                 for (double dir : {1.0, -1.0}) {
                     Geometry q = g;
                     double *param[4] = {&q.ox, &q.oy, &q.sx, &q.sy};
@@ -467,16 +547,23 @@ ModelComparison CompareWithModel(const RgbImage &img, const ClientModel &model)
                     if (std::abs(q.ox - model.ox) > 1 || std::abs(q.oy - model.oy) > 1 ||
                         std::abs(q.sx - model.s) * kClientWidth > 0.75 || std::abs(q.sy - model.s) * kClientHeight > 0.75)
                         continue;
-                    double d = cmp.Difference(*best, q);
-                    if (d < least) {
-                        least = d;
-                        g = q;
-                        moved = true;
-                        break;
-                    }
+                    moves.push_back({q, i == 0 || i == 2});
                 }
-            if (!moved)
+            ForEachBand(int(moves.size()), 1, [&](int from, int to) {
+                for (int m = from; m < to; m++)
+                    moves[size_t(m)].d = moves[size_t(m)].columns
+                                             ? cmp.Difference(*best, moves[size_t(m)].q)
+                                             : cmp.DifferenceFromAcross(*best, moves[size_t(m)].q, across);
+            });
+            auto better = std::find_if(moves.begin(), moves.end(), [&](const Move &m) { return m.d < least; });
+            if (better == moves.end()) {
                 step /= 2;
+                continue;
+            }
+            least = better->d;
+            g = better->q;
+            if (better->columns)
+                across = cmp.AcrossAt(*best, g);
         }
         return least;
     };

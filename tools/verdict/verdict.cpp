@@ -4,8 +4,6 @@
 // judged (judge.cpp).
 #include "verdict/verdict.h"
 
-#include <opencv2/core.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -84,13 +82,12 @@ Verdict Judge(const RgbImage &img)
     Verdict v;
     if (img.width <= 0 || img.height <= 0)
         return v;
-    cv::Mat rgb(img.height, img.width, CV_8UC3, const_cast<uint8_t *>(img.rgb.data()));
-    Place middle = SearchCards(rgb);
+    Place middle = SearchCards(img);
     if (middle.score < 0)
         return v;
     std::array<double, 2> fits{};
-    Place best = FinePlace(rgb, middle, &fits);
-    SnapToQuarter(rgb, &best, &fits, {kCardWidth, kCardWidth, kSearchRows});
+    Place best = FinePlace(img, middle, &fits);
+    SnapToQuarter(img, &best, &fits, {kCardWidth, kCardWidth, kSearchRows});
     // A window partly off the screen's top edge shows the cards from a row
     // on, and the search, which looks for their top rows, may have put them
     // lower, on rows that look like those: the places above, down to a
@@ -102,7 +99,7 @@ Verdict Judge(const RgbImage &img)
             start.y -= up;
             start.ry -= up;
             std::array<double, 2> upFits{};
-            Place higher = FinePlace(rgb, start, &upFits, {kCardWidth, kCardWidth, kSearchRows}, 1.0);
+            Place higher = FinePlace(img, start, &upFits, {kCardWidth, kCardWidth, kSearchRows}, 1.0);
             if (upFits[0] + upFits[1] > fits[0] + fits[1] + 0.02) {
                 best = higher;
                 fits = upFits;
@@ -160,7 +157,7 @@ Verdict Judge(const RgbImage &img)
         again.y = y;
         again.rightKnown = false;
         std::array<double, 2> againFits{};
-        again = FinePlace(rgb, again, &againFits, {kCardWidth, kCardWidth, kSearchRows}, 0.5);
+        again = FinePlace(img, again, &againFits, {kCardWidth, kCardWidth, kSearchRows}, 0.5);
         if (std::min(againFits[0], againFits[1]) >= 0.3 && std::abs(again.s - best.s) < best.s * 0.02) {
             best = again;
             fits = againFits;
@@ -216,8 +213,8 @@ Verdict Judge(const RgbImage &img)
         start.x = x;
         start.y = y;
         start.s = sample.s;
-        best = FinePlace(rgb, start, &fits, inView, 0.5);
-        SnapToQuarter(rgb, &best, &fits, inView);
+        best = FinePlace(img, start, &fits, inView, 0.5);
+        SnapToQuarter(img, &best, &fits, inView);
         sample.s = best.s;
         x = best.x;
         y = best.y;
