@@ -111,7 +111,7 @@ Verdict Judge(const RgbImage &img)
         // (a right card with its ink in another green did). Snapped again,
         // as the first fit was.
         if (best.y != found.y)
-            SnapToQuarter(rgb, &best, &fits, {kCardWidth, kCardWidth, kSearchRows});
+            SnapToQuarter(img, &best, &fits, {kCardWidth, kCardWidth, kSearchRows});
     }
     if (std::max(fits[0], fits[1]) < kFound)
         return v;
