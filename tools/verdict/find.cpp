@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -91,30 +92,34 @@ Grey Resize(const Grey &src, int w, int h)
 {
     AreaTaps across = Area(src.w, w), down = Area(src.h, h);
     Grey mid(w, src.h);
-    for (int y = 0; y < src.h; y++) {
-        const float *in = src.Row(y);
-        float *out = mid.Row(y);
-        for (int i = 0; i < w; i++) {
-            const float *wt = &across.w[size_t(i) * size_t(across.width)];
-            const float *p = in + across.first[size_t(i)];
-            float sum = 0;
-            for (int m = 0; m < across.width && across.first[size_t(i)] + m < src.w; m++)
-                sum += wt[m] * p[m];
-            out[i] = sum;
+    ForEachBand(src.h, 64, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++) {
+            const float *in = src.Row(y);
+            float *out = mid.Row(y);
+            for (int i = 0; i < w; i++) {
+                const float *wt = &across.w[size_t(i) * size_t(across.width)];
+                const float *p = in + across.first[size_t(i)];
+                float sum = 0;
+                for (int m = 0; m < across.width && across.first[size_t(i)] + m < src.w; m++)
+                    sum += wt[m] * p[m];
+                out[i] = sum;
+            }
         }
-    }
+    });
     Grey out(w, h);
-    for (int k = 0; k < h; k++) {
-        float *o = out.Row(k);
-        for (int m = 0; m < down.width && down.first[size_t(k)] + m < src.h; m++) {
-            float wt = down.w[size_t(k) * size_t(down.width) + size_t(m)];
-            if (wt == 0)
-                continue;
-            const float *in = mid.Row(down.first[size_t(k)] + m);
-            for (int i = 0; i < w; i++)
-                o[i] += wt * in[i];
+    ForEachBand(h, 32, [&](int k0, int k1) {
+        for (int k = k0; k < k1; k++) {
+            float *o = out.Row(k);
+            for (int m = 0; m < down.width && down.first[size_t(k)] + m < src.h; m++) {
+                float wt = down.w[size_t(k) * size_t(down.width) + size_t(m)];
+                if (wt == 0)
+                    continue;
+                const float *in = mid.Row(down.first[size_t(k)] + m);
+                for (int i = 0; i < w; i++)
+                    o[i] += wt * in[i];
+            }
         }
-    }
+    });
     return out;
 }
 
@@ -141,6 +146,8 @@ const Grey &PatternSized(int w, int h)
         return t;
     }();
     static std::map<std::pair<int, int>, Grey> sized;
+    static std::mutex guard;  // the middle step's places are found at once
+    std::lock_guard<std::mutex> lock(guard);
     auto [it, added] = sized.try_emplace({w, h});
     if (added)
         it->second = Resize(top, w, h);
@@ -605,8 +612,13 @@ private:
 Place SearchCards(const RgbImage &img)
 {
     std::vector<Place> middles;
-    for (const Place &coarse : CoarsePlaces(img))
-        middles.push_back(MiddlePlace(img, coarse));
+    const std::vector<Place> cps = CoarsePlaces(img);
+    // Each place on a thread of its own.
+    middles.resize(cps.size());
+    ForEachBand(int(cps.size()), 1, [&](int from, int to) {
+        for (int i = from; i < to; i++)
+            middles[size_t(i)] = MiddlePlace(img, cps[size_t(i)]);
+    });
     if (middles.empty()) {
         Place none;
         none.score = -1;

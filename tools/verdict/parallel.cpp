@@ -1,11 +1,14 @@
 // parallel.cpp - bands of rows on a few threads kept for the purpose.
 //
 // The threads are started on first use and wait between uses: a verdict
-// spreads a hundred or more pieces of work, each a few milliseconds long,
-// and starting a thread for each would cost as much as some of them.
+// spreads a few hundred pieces of work, some a tenth of a millisecond
+// long, so a thread that has just finished looks for the next piece for a
+// little while before it sleeps.
 #include "verdict/parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +19,11 @@ namespace zantbug::verdict {
 namespace {
 
 int g_threads = 0;
+// Set on a thread while it runs a band: work spread from within a band
+// runs on that band's thread.
+thread_local bool t_inBand = false;
+
+constexpr auto kSpin = std::chrono::microseconds(300);
 
 int Threads()
 {
@@ -31,6 +39,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
+            generation_++;
         }
         wake_.notify_all();
         for (std::thread &t : threads_)
@@ -42,28 +51,38 @@ public:
     void Run(int bands, const std::function<void(int)> &band)
     {
         Grow(bands - 1);
-        std::unique_lock<std::mutex> lock(mutex_);
-        job_ = &band;
-        bands_ = bands;
-        next_ = 0;
-        left_ = bands;
-        generation_++;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &band;
+            bands_ = bands;
+            next_ = 0;
+            left_ = bands;
+            generation_++;
+        }
         wake_.notify_all();
-        Work(lock);
-        done_.wait(lock, [&] { return left_ == 0; });
+        Work();
+        // The last bands are a moment away, as a rule.
+        for (auto until = std::chrono::steady_clock::now() + kSpin;
+             left_.load() != 0 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::yield();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return left_.load() == 0; });
         job_ = nullptr;
     }
 
 private:
-    // Takes bands of the current job until none is left; called and
-    // returns with the lock held.
-    void Work(std::unique_lock<std::mutex> &lock)
+    // Takes bands, of whichever job is current, until none is left.
+    void Work()
     {
+        std::unique_lock<std::mutex> lock(mutex_);
         while (job_ && next_ < bands_) {
             int b = next_++;
             const std::function<void(int)> *job = job_;
             lock.unlock();
+            bool was = t_inBand;
+            t_inBand = true;
             (*job)(b);
+            t_inBand = was;
             lock.lock();
             if (--left_ == 0)
                 done_.notify_all();
@@ -84,23 +103,29 @@ private:
 
     void Serve()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
         uint64_t seen = 0;
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_)
-                return;
-            seen = generation_;
-            Work(lock);
+            for (auto until = std::chrono::steady_clock::now() + kSpin;
+                 generation_.load() == seen && std::chrono::steady_clock::now() < until;)
+                std::this_thread::yield();
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_.load() != seen; });
+                if (stopping_)
+                    return;
+                seen = generation_.load();
+            }
+            Work();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::vector<std::thread> threads_;
-    const std::function<void(int)> *job_ = nullptr;
-    int bands_ = 0, next_ = 0, left_ = 0;
-    uint64_t generation_ = 0;
+    const std::function<void(int)> *job_ = nullptr;  // the rest under mutex_
+    int bands_ = 0, next_ = 0;
+    std::atomic<int> left_{0};
+    std::atomic<uint64_t> generation_{0};
     bool stopping_ = false;
 };
 
@@ -113,7 +138,7 @@ void ForEachBand(int n, int least, const std::function<void(int, int)> &work)
     if (n <= 0)
         return;
     int bands = std::clamp(n / std::max(least, 1), 1, Threads());
-    if (bands == 1) {
+    if (bands == 1 || t_inBand) {
         work(0, n);
         return;
     }

@@ -184,16 +184,18 @@ Planes Resample(const Planes &src, const Taps &tx, const Taps &ty)
 Planes Across(const Planes &src, const Taps &tx)
 {
     Planes out(tx.n, src.h, 1);
-    for (int k = 0; k < tx.n; k++) {
-        const int start = tx.start[size_t(k)];
-        const int taps = std::min(tx.width, src.w - start);
-        const float *w = &tx.w[size_t(k) * tx.width];
-        for (int y = 0; y < src.h; y++) {
-            const float *in = &src.v[size_t(y) * src.w + start];
+    for (int y = 0; y < src.h; y++) {
+        const float *row = &src.v[size_t(y) * src.w];
+        float *o = &out.v[size_t(y) * out.w];
+        for (int k = 0; k < tx.n; k++) {
+            const int start = tx.start[size_t(k)];
+            const int taps = std::min(tx.width, src.w - start);
+            const float *w = &tx.w[size_t(k) * tx.width];
+            const float *in = row + start;
             float sum = 0;
             for (int m = 0; m < taps; m++)
                 sum += w[m] * in[m];
-            out.v[size_t(y) * out.w + k] = sum;
+            o[k] = sum;
         }
     }
     return out;
