@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "card/card_picture.h"
 #include "verdict/find.h"
 #include "verdict/judge.h"
+#include "verdict/parallel.h"
 #include "verdict/scaling.h"
 
 namespace zantbug::verdict {
@@ -94,17 +96,25 @@ Verdict Judge(const RgbImage &img)
     // third of the searched rows in view, are fitted too.
     if (best.y < kCardHeight * best.s && std::max(fits[0], fits[1]) < 0.97) {
         const Place found = best;
-        for (double up = 2 * found.s; found.y - up > -kSearchRows * found.s * 2 / 3; up += 2 * found.s) {
-            Place start = found;
-            start.y -= up;
-            start.ry -= up;
-            std::array<double, 2> upFits{};
-            Place higher = FinePlace(img, start, &upFits, {kCardWidth, kCardWidth, kSearchRows}, 1.0);
-            if (upFits[0] + upFits[1] > fits[0] + fits[1] + 0.02) {
-                best = higher;
-                fits = upFits;
+        std::vector<double> ups;
+        for (double up = 2 * found.s; found.y - up > -kSearchRows * found.s * 2 / 3; up += 2 * found.s)
+            ups.push_back(up);
+        // Each fitted on a thread of its own, then taken in turn.
+        std::vector<Place> higher(ups.size());
+        std::vector<std::array<double, 2>> upFits(ups.size());
+        ForEachBand(int(ups.size()), 1, [&](int from, int to) {
+            for (int i = from; i < to; i++) {
+                Place start = found;
+                start.y -= ups[size_t(i)];
+                start.ry -= ups[size_t(i)];
+                higher[size_t(i)] = FinePlace(img, start, &upFits[size_t(i)], {kCardWidth, kCardWidth, kSearchRows}, 1.0);
             }
-        }
+        });
+        for (size_t i = 0; i < ups.size(); i++)
+            if (upFits[i][0] + upFits[i][1] > fits[0] + fits[1] + 0.02) {
+                best = higher[i];
+                fits = upFits[i];
+            }
         // That climb, with its long first step, may stop at a scale a little
         // off the display's quarter and the cards a fraction of a pixel from
         // where they are, far enough for a card to seem drawn a pixel off
