@@ -7,6 +7,9 @@
 #   ZantBug.exe                at most 8 KiB
 #   zantbug-verdict, one core  at most 100 ms for a 3840 x 2160 desktop
 #                              screenshot, 5 ms for a 234 x 111 client area
+#   zantbug-verdict, as run    at most 1.5x the time and 1.5x the peak
+#                              memory of decoding the same PNG alone, for a
+#                              3840 x 2160 and a 7680 x 4320 desktop
 # The paint path (BitBlt of a card beside memcpy of the same bytes, a whole
 # PaintCards, LoadBitmapA) is printed as figures with no target.
 # Absolute figures drift from run to run; the ratios are taken within one
@@ -29,7 +32,7 @@ echo "== Start-up on X11 (private Xvfb, no window manager)"
     "$b/i386/run-exe" "$b/win32-pe/ZantBug.exe" "$b/i386/ZantBug"
 
 echo
-echo "== zantbug-verdict on one core: Google Benchmark, median of 5 repetitions"
+echo "== zantbug-verdict: Google Benchmark, median of 5 repetitions (in process on one thread; then as run)"
 out="$b/bench/verdict_bench.json"
 "$b/bench/verdict_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_out="$out" --benchmark_out_format=json
@@ -50,6 +53,21 @@ target() {
 }
 target BM_Verdict_Desktop3840x2160_Window150 "zantbug-verdict, 3840 x 2160 desktop, window at 150%" 100
 target BM_Verdict_ClientArea234x111 "zantbug-verdict, 234 x 111 client area" 5
+# ratio NAME WHAT: the process's time and peak memory against decoding the
+# same PNG alone, the medians of benchmark NAME's counters; target 1.5x each.
+ratio() {
+    awk -v name="$1_median" -v what="$2" '
+        /"name":/ { this = $2; gsub(/[",]/, "", this) }
+        this == name && /"time_ratio":/ { t = $2; sub(/,$/, "", t) }
+        this == name && /"memory_ratio":/ { m = $2; sub(/,$/, "", m) }
+        END {
+            if (t == "" || m == "") { printf "  %s: not measured\n", what; exit }
+            printf "  %s: %.2fx the time, %.2fx the memory of decoding alone (target at most 1.5x each): %s\n",
+                   what, t, m, t <= 1.5 && m <= 1.5 ? "met" : "MISSED"
+        }' "$out"
+}
+ratio BM_Process_Desktop3840x2160_Window150_AgainstDecoding "zantbug-verdict, 3840 x 2160 desktop PNG"
+ratio BM_Process_Desktop7680x4320_Window300_AgainstDecoding "zantbug-verdict, 7680 x 4320 desktop PNG"
 
 echo
 echo "== Size of the Windows executable"

@@ -506,7 +506,10 @@ Place MiddlePlace(const RgbImage &img, const Place &coarse)
 // Step 3: the bilinear model of both cards against the image.
 class FineFit {
 public:
-    FineFit(const RgbImage &img, const Place &p) : win_(Around(img, p.x, p.y, p.s * 1.05, 4 * p.s + 4)) {}
+    FineFit(const RgbImage &img, const Place &p, double beyond = 0)
+        : win_(Around(img, p.x, p.y - beyond, p.s * 1.05, 4 * p.s + 4 + beyond))
+    {
+    }
 
     // Fit only the first `cols` columns of each card and `rows` rows: what
     // a small window shows of them.
@@ -531,6 +534,8 @@ public:
     {
         return {CardFit(lx, ly, s, cols_[0]), CardFit(rx, ry, s, cols_[1])};
     }
+    // Card c's alone (0 left, 1 right).
+    double Card(int c, double x, double y, double s) const { return CardFit(x, y, s, cols_[c]); }
 
 private:
     double CardFit(double x, double y, double s, int cols) const
@@ -546,9 +551,10 @@ private:
         if ((px1 - px0 + 1.0) * (py1 - py0 + 1.0) < full / 3)
             return 0;
         // Where each column and row falls in the pattern.
-        // Kept from call to call: the climb fits thousands of times.
-        std::vector<int> &ui = ui_, &vi = vi_;
-        std::vector<float> &uf = uf_, &vf = vf_;
+        // Kept from call to call on each thread: a climb fits thousands of
+        // times.
+        thread_local std::vector<int> ui, vi;
+        thread_local std::vector<float> uf, vf;
         ui.clear();
         vi.clear();
         uf.clear();
@@ -600,8 +606,6 @@ private:
     }
 
     Window win_;
-    mutable std::vector<int> ui_, vi_;
-    mutable std::vector<float> uf_, vf_;
     int cols_[2] = {kCardWidth, kCardWidth};
     int rows_ = kCardHeight;
 };
@@ -659,32 +663,49 @@ Place FinePlace(const RgbImage &img, const Place &start, std::array<double, 2> *
     // left x, left y, right x, right y, scale
     double p[5] = {start.x, start.y, start.rightKnown ? start.rx : start.x + kRightCardX * start.s,
                    start.rightKnown ? start.ry : start.y, start.s};
-    auto score = [&](const double *q) {
-        std::array<double, 2> f = model.Fits(q[0], q[1], q[2], q[3], q[4]);
-        return f[0] + f[1];
-    };
+    // Each card's fit where it stands; a move of one card changes only its
+    // own.
+    std::array<double, 2> now = model.Fits(p[0], p[1], p[2], p[3], p[4]);
     if (step == 0)
         step = std::max(1.0, start.s / 2);
-    double best = score(p);
+    double best = now[0] + now[1];
+    struct Move {
+        double q[5];
+        std::array<double, 2> fits;
+    };
     for (int round = 0; round < 80 && step > 0.05; round++) {
-        bool moved = false;
-        for (int i = 0; i < 5 && !moved; i++)
+        // The ten moves at once, on the pool's threads; the first of them
+        // that fits better is taken.
+        std::vector<Move> moves;
+        for (int i = 0; i < 5; i++)
             for (double dir : {1.0, -1.0}) {
                 if (keepScale && i == 4)
                     continue;
-                double q[5] = {p[0], p[1], p[2], p[3], p[4]};
+                Move m{{p[0], p[1], p[2], p[3], p[4]}, now};
                 // A step of the scale moves the card's far corner by `step`.
-                q[i] += dir * (i == 4 ? step / kCardWidth : step);
-                double sc = score(q);
-                if (sc > best + 1e-9) {
-                    best = sc;
-                    std::copy(q, q + 5, p);
-                    moved = true;
-                    break;
-                }
+                m.q[i] += dir * (i == 4 ? step / kCardWidth : step);
+                moves.push_back(m);
             }
-        if (!moved)
+        ForEachBand(int(moves.size()), 1, [&](int from, int to) {
+            for (int k = from; k < to; k++) {
+                Move &m = moves[size_t(k)];
+                bool left = m.q[0] != p[0] || m.q[1] != p[1] || m.q[4] != p[4];
+                bool right = m.q[2] != p[2] || m.q[3] != p[3] || m.q[4] != p[4];
+                if (left)
+                    m.fits[0] = model.Card(0, m.q[0], m.q[1], m.q[4]);
+                if (right)
+                    m.fits[1] = model.Card(1, m.q[2], m.q[3], m.q[4]);
+            }
+        });
+        auto better = std::find_if(moves.begin(), moves.end(),
+                                   [&](const Move &m) { return m.fits[0] + m.fits[1] > best + 1e-9; });
+        if (better == moves.end()) {
             step /= 2;
+            continue;
+        }
+        best = better->fits[0] + better->fits[1];
+        now = better->fits;
+        std::copy(better->q, better->q + 5, p);
     }
     *fits = model.Fits(p[0], p[1], p[2], p[3], p[4]);
     Place out{p[0], p[1], p[4], best};
@@ -692,6 +713,28 @@ Place FinePlace(const RgbImage &img, const Place &start, std::array<double, 2> *
     out.ry = p[3];
     out.rightKnown = true;
     return out;
+}
+
+std::vector<std::array<double, 2>> FitsAt(const RgbImage &img, const std::vector<Place> &places,
+                                           const std::array<int, 3> &limit)
+{
+    std::vector<std::array<double, 2>> fits;
+    if (places.empty())
+        return fits;
+    // One window for them all: the lowest place's, reaching up to the
+    // highest.
+    const Place *low = &places[0];
+    double high = places[0].y;
+    for (const Place &p : places) {
+        if (p.y > low->y)
+            low = &p;
+        high = std::min(high, p.y);
+    }
+    FineFit model(img, *low, low->y - high);
+    model.Limit(limit);
+    for (const Place &p : places)
+        fits.push_back(model.Fits(p.x, p.y, p.rightKnown ? p.rx : p.x + kRightCardX * p.s, p.rightKnown ? p.ry : p.y, p.s));
+    return fits;
 }
 
 // Displays scale by quarters (125%, 150%, ...): a scale within 1.5% of one

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "card/card_picture.h"
 #include "verdict/image_file.h"
@@ -36,6 +37,10 @@ Place SearchCards(const RgbImage &img);
 Place FinePlace(const RgbImage &img, const Place &start, std::array<double, 2> *fits,
                 const std::array<int, 3> &limit = {kCardWidth, kCardWidth, kSearchRows}, double step = 0,
                 bool keepScale = false);
+
+// Each card's fit at each of `places`, where they stand (no climb).
+std::vector<std::array<double, 2>> FitsAt(const RgbImage &img, const std::vector<Place> &places,
+                                           const std::array<int, 3> &limit = {kCardWidth, kCardWidth, kSearchRows});
 
 // A scale within 1.5% of a display's quarter step, taken to be it when it
 // fits about as well.

@@ -96,21 +96,32 @@ Verdict Judge(const RgbImage &img)
     // third of the searched rows in view, are fitted too.
     if (best.y < kCardHeight * best.s && std::max(fits[0], fits[1]) < 0.97) {
         const Place found = best;
-        std::vector<double> ups;
-        for (double up = 2 * found.s; found.y - up > -kSearchRows * found.s * 2 / 3; up += 2 * found.s)
-            ups.push_back(up);
-        // Each fitted on a thread of its own, then taken in turn.
-        std::vector<Place> higher(ups.size());
-        std::vector<std::array<double, 2>> upFits(ups.size());
-        ForEachBand(int(ups.size()), 1, [&](int from, int to) {
-            for (int i = from; i < to; i++) {
-                Place start = found;
-                start.y -= ups[size_t(i)];
-                start.ry -= ups[size_t(i)];
-                higher[size_t(i)] = FinePlace(img, start, &upFits[size_t(i)], {kCardWidth, kCardWidth, kSearchRows}, 1.0);
-            }
+        std::vector<Place> starts;
+        for (double up = 2 * found.s; found.y - up > -kSearchRows * found.s * 2 / 3; up += 2 * found.s) {
+            Place start = found;
+            start.y -= up;
+            start.ry -= up;
+            starts.push_back(start);
+        }
+        // The four that fit best where they stand are climbed from, each on
+        // a thread of its own, and then taken in turn.
+        std::vector<std::array<double, 2>> standing = FitsAt(img, starts);
+        std::vector<size_t> order(starts.size());
+        for (size_t i = 0; i < order.size(); i++)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return standing[a][0] + standing[a][1] > standing[b][0] + standing[b][1];
         });
-        for (size_t i = 0; i < ups.size(); i++)
+        order.resize(std::min<size_t>(order.size(), 4));
+        std::sort(order.begin(), order.end());
+        std::vector<Place> higher(order.size());
+        std::vector<std::array<double, 2>> upFits(order.size());
+        ForEachBand(int(order.size()), 1, [&](int from, int to) {
+            for (int i = from; i < to; i++)
+                higher[size_t(i)] = FinePlace(img, starts[order[size_t(i)]], &upFits[size_t(i)],
+                                              {kCardWidth, kCardWidth, kSearchRows}, 1.0);
+        });
+        for (size_t i = 0; i < order.size(); i++)
             if (upFits[i][0] + upFits[i][1] > fits[0] + fits[1] + 0.02) {
                 best = higher[i];
                 fits = upFits[i];
