@@ -418,7 +418,7 @@ std::vector<Place> CoarsePlaces(const RgbImage &img)
             near |= std::abs(p.x - q.x) < kCardWidth * q.s / 2 && std::abs(p.y - q.y) < kCardHeight * q.s / 2;
         if (!near)
             distinct.push_back(p);
-        if (distinct.size() == 8 || p.score < places[0].score * 0.6)
+        if (distinct.size() == 8 || p.score < places[0].score * 0.75)
             break;
     }
     return distinct;
