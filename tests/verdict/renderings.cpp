@@ -195,6 +195,23 @@ std::string AdobeRgbProfile(bool srgbCurve)
     return bytes;
 }
 
+std::string DisplayP3Profile()
+{
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
 RgbImage InProfile(const RgbImage &img, const std::string &profile)
 {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -286,6 +303,16 @@ std::string JpegBytes(const RgbImage &img, int quality) { return JpegOf(img, qua
 std::string JpegBytesWithProfile(const RgbImage &img, int quality, const std::string &icc)
 {
     return JpegOf(img, quality, icc, false);
+}
+
+RgbImage JpegInProfile(const RgbImage &img, int quality, const std::string &icc)
+{
+    std::string bytes = JpegBytesWithProfile(InProfile(img, icc), quality, icc);
+    RgbImage out;
+    std::string why;
+    EXPECT_TRUE(zantbug::verdict::DecodeImage(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &out, &why))
+        << why;
+    return out;
 }
 
 std::string CmykJpegBytes(const RgbImage &img) { return JpegOf(img, 90, "", true); }

@@ -40,6 +40,9 @@ std::string JpegBytes(const RgbImage &img, int quality);
 // curve (gamma 563/256), or sRGB's (what a PNG's cHRM chunk pairs with once
 // libpng has applied its gAMA).
 std::string AdobeRgbProfile(bool srgbCurve = false);
+// Display P3 (Apple's displays and phones): DCI-P3's primaries, D65's
+// white, sRGB's curve.
+std::string DisplayP3Profile();
 // The image's colours converted from sRGB to that profile.
 RgbImage InProfile(const RgbImage &img, const std::string &profile);
 // A PNG file with an iCCP chunk holding `iccp` (unless empty), a cHRM chunk
@@ -52,6 +55,10 @@ struct PngChunks {
 std::string PngBytesWith(const RgbImage &img, const PngChunks &chunks);
 // A JPEG file with the ICC profile given (APP2 markers).
 std::string JpegBytesWithProfile(const RgbImage &img, int quality, const std::string &icc);
+// A screenshot saved by a colour-managed system as JPEG: converted from
+// sRGB to the profile, encoded with it embedded, and decoded again as the
+// verdict decodes it.
+RgbImage JpegInProfile(const RgbImage &img, int quality, const std::string &icc);
 // A CMYK JPEG file: the image as printers' inks (Adobe's inverted CMYK).
 std::string CmykJpegBytes(const RgbImage &img);
 

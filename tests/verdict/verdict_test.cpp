@@ -148,6 +148,19 @@ std::vector<Case> Cases()
             [](const RgbImage &i) { return Jpeg(Desktop(Scaled(i, 1.5, Filter::Bilinear), 390, 250, 1.5), 90); });
         add("on_desktop_scaled_200_nearest",
             [](const RgbImage &i) { return Desktop(Scaled(i, 2, Filter::Nearest), 500, 180, 2); });
+        // Saved as JPEG by a colour-managed system, in a wide space.
+        for (int q : {80, 90})
+            add("adobe_rgb_jpeg_" + std::to_string(q),
+                [=](const RgbImage &i) { return JpegInProfile(i, q, AdobeRgbProfile()); });
+        add("display_p3_jpeg_85_on_desktop",
+            [](const RgbImage &i) { return JpegInProfile(Desktop(i, 523, 297), 85, DisplayP3Profile()); });
+        add("adobe_rgb_jpeg_90_on_desktop_scaled_150_bilinear", [](const RgbImage &i) {
+            return JpegInProfile(Desktop(Scaled(i, 1.5, Filter::Bilinear), 390, 250, 1.5), 90, AdobeRgbProfile());
+        });
+        // Coarser, card pixels that differ cannot be told from what
+        // compression makes of them.
+        addDownscaled("adobe_rgb_jpeg_75_on_desktop",
+                      [](const RgbImage &i) { return JpegInProfile(Desktop(i, 611, 333), 75, AdobeRgbProfile()); });
         add("dark_window", [](const RgbImage &i) { return WindowColour(i, 0x1E1E1E); });
         add("dark_window_on_desktop_jpeg_75",
             [](const RgbImage &i) { return Jpeg(Desktop(WindowColour(i, 0x202020), 611, 333), 75); });
@@ -404,7 +417,9 @@ struct Shot {
     std::string name;
     std::function<RgbImage(const RgbImage &)> take;
     bool lossless;
-    bool downscaled = false;  // where a fault may be exit 2, never 0
+    // Scaled down, or a wide space's JPEG coarser than quality 80: where
+    // a fault may be exit 2, never 0.
+    bool downscaled = false;
     int rowsOff = 0;          // of the cards' top rows, off the image
 };
 
@@ -438,6 +453,18 @@ std::vector<Shot> FaultShots()
          false},
         {"scaled_200_lanczos_jpeg_90", [](const RgbImage &i) { return Jpeg(Scaled(i, 2, Filter::Lanczos), 90); },
          false},
+        // Saved by a colour-managed system, in a wide space.
+        {"adobe_rgb_jpeg_80", [](const RgbImage &i) { return JpegInProfile(i, 80, AdobeRgbProfile()); }, false},
+        {"adobe_rgb_jpeg_90_on_desktop",
+         [](const RgbImage &i) { return JpegInProfile(Desktop(i, 523, 297), 90, AdobeRgbProfile()); }, false},
+        {"display_p3_jpeg_85", [](const RgbImage &i) { return JpegInProfile(i, 85, DisplayP3Profile()); }, false},
+        {"adobe_rgb_scaled_150_bilinear_jpeg_80",
+         [](const RgbImage &i) { return JpegInProfile(Scaled(i, 1.5, Filter::Bilinear), 80, AdobeRgbProfile()); },
+         false},
+        {"adobe_rgb_jpeg_75_on_desktop",
+         [](const RgbImage &i) { return JpegInProfile(Desktop(i, 611, 333), 75, AdobeRgbProfile()); }, false, true},
+        {"display_p3_jpeg_75", [](const RgbImage &i) { return JpegInProfile(i, 75, DisplayP3Profile()); }, false,
+         true},
     };
 }
 
@@ -865,7 +892,7 @@ TEST(VerdictCommand, NotFoundIsStatus2InJsonToo)
 // screenshot itself; a CMYK JPEG is refused, saying what it is.
 TEST(VerdictCommand, ColourManagedScreenshotsAreJudgedInSrgb)
 {
-    const std::string adobe = AdobeRgbProfile(), adobeSrgbCurve = AdobeRgbProfile(true);
+    const std::string adobe = AdobeRgbProfile(), adobeSrgbCurve = AdobeRgbProfile(true), p3 = DisplayP3Profile();
     struct Case {
         const char *name;
         std::function<std::string(const RgbImage &)> file;
@@ -881,6 +908,11 @@ TEST(VerdictCommand, ColourManagedScreenshotsAreJudgedInSrgb)
          [&](const RgbImage &i) { return PngBytesWith(InProfile(i, adobeSrgbCurve), {"", true}); }, 0, 1},
         {"jpeg_95_icc_adobe_rgb",
          [&](const RgbImage &i) { return JpegBytesWithProfile(InProfile(i, adobe), 95, adobe); }, 0, 1},
+        {"jpeg_80_icc_adobe_rgb",
+         [&](const RgbImage &i) { return JpegBytesWithProfile(InProfile(i, adobe), 80, adobe); }, 0, 1},
+        {"jpeg_85_icc_display_p3_on_desktop",
+         [&](const RgbImage &i) { return JpegBytesWithProfile(InProfile(Desktop(i, 523, 297), p3), 85, p3); }, 0,
+         1},
     };
     for (const Case &c : cases)
         for (Source s : {Source::Headless, Source::HeadlessCounts}) {
@@ -890,6 +922,15 @@ TEST(VerdictCommand, ColourManagedScreenshotsAreJudgedInSrgb)
             EXPECT_EQ(r.exitCode, s == Source::Headless ? c.exitCorrect : c.exitCounts) << r.out << r.err;
             unlink(path.c_str());
         }
+    // Coarser than quality 80 a wide space's card pixels that differ from
+    // the card are not told from compression: not a pass, and said so.
+    RgbImage onDesktop = Desktop(Rendering(Source::Headless), 611, 333);
+    std::string coarse = WriteFile("adobe-rgb-75.jpg", JpegBytesWithProfile(InProfile(onDesktop, adobe), 75, adobe));
+    testsupport::RunResult unsure = Verdict({coarse});
+    EXPECT_EQ(unsure.exitCode, 2) << unsure.out;
+    EXPECT_NE(unsure.out.find("the JPEG file is compressed too coarsely for its colour space"), std::string::npos)
+        << unsure.out;
+    unlink(coarse.c_str());
     // Without its profile the same pixels are not the platform's colours.
     std::string bare = WriteFile("adobe-without-profile.png", PngBytes(InProfile(Rendering(Source::Headless), adobe)));
     EXPECT_NE(Verdict({bare}).exitCode, 0);

@@ -1,13 +1,16 @@
 // image_file.cpp - PNG and JPEG decoding with both libraries' failures
-// turned into a reason, and every size checked before pixels are kept. An
-// image whose colours are in another space than sRGB (a PNG's iCCP or
-// cHRM chunk, a JPEG's ICC profile) is converted to sRGB with Little CMS,
-// as Debian's image viewers show it.
+// turned into a reason, and every size checked before pixels are kept. A
+// PNG whose colours are in another space than sRGB (its iCCP or cHRM
+// chunk) is converted to sRGB with Little CMS, as Debian's image viewers
+// show it; a JPEG with an ICC profile other than sRGB's keeps its pixels,
+// with its colour space beside them (image_file.h says why).
 #include "verdict/image_file.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +126,59 @@ bool ToSrgb(void *source, RgbImage *img)
     return true;
 }
 
+// A profile's colours and sRGB's, both ways, a colour at a time.
+class ProfileSpace : public ColourSpace {
+public:
+    ~ProfileSpace() override
+    {
+        for (cmsHTRANSFORM t : {toSrgb_, fromSrgb_})
+            if (t)
+                cmsDeleteTransform(t);
+    }
+
+    // False when `own` is not an RGB profile Little CMS can use.
+    bool Open(void *own)
+    {
+        cmsSetLogErrorHandler(QuietLcms);
+        if (!own || cmsGetColorSpace(own) != cmsSigRgbData)
+            return false;
+        Profile srgb(cmsCreate_sRGBProfile());
+        // Without the one-colour cache, one transform serves any thread.
+        toSrgb_ = cmsCreateTransform(own, TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                     cmsFLAGS_NOCACHE);
+        fromSrgb_ = cmsCreateTransform(srgb.get(), TYPE_RGB_8, own, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_NOCACHE);
+        return toSrgb_ && fromSrgb_;
+    }
+
+    // sRGB's own colours, to within a level: no space of its own.
+    bool IsSrgb() const
+    {
+        for (uint32_t c : {0x000000u, 0xFFFFFFu, 0x808080u, 0x303030u, 0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u}) {
+            uint32_t own = FromSrgb(c);
+            for (int sh : {16, 8, 0})
+                if (std::abs(int(own >> sh & 0xFF) - int(c >> sh & 0xFF)) > 1)
+                    return false;
+        }
+        return true;
+    }
+
+    uint32_t ToSrgb(uint32_t own) const override { return Convert(toSrgb_, own); }
+    uint32_t FromSrgb(uint32_t srgb) const override { return Convert(fromSrgb_, srgb); }
+
+    void RowToSrgb(uint8_t *row, int width) const { cmsDoTransform(toSrgb_, row, row, cmsUInt32Number(width)); }
+
+private:
+    static uint32_t Convert(cmsHTRANSFORM t, uint32_t c)
+    {
+        uint8_t in[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}, out[3];
+        cmsDoTransform(t, in, out, 1);
+        return uint32_t(out[0]) << 16 | uint32_t(out[1]) << 8 | out[2];
+    }
+
+    cmsHTRANSFORM toSrgb_ = nullptr, fromSrgb_ = nullptr;
+};
+
 // A PNG's pixels in sRGB. libpng has already taken a gAMA chunk into
 // account (its 8-bit output is in sRGB's curve), so cHRM's primaries come
 // with sRGB's curve.
@@ -225,10 +281,32 @@ void JpegWarning(j_common_ptr cinfo, int level)
         (*cinfo->err->format_message)(cinfo, err->message);
 }
 
+// The quality at which libjpeg's tables are as coarse as the file's
+// luminance table: libjpeg scales its table by 200 - 2q percent from
+// quality 50 up, by 5000 / q below.
+int JpegQuality(const jpeg_decompress_struct *cinfo)
+{
+    static const int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                       14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                       18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                       49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    const JQUANT_TBL *t = cinfo->quant_tbl_ptrs[0];
+    if (!t)
+        return 0;
+    double sum = 0, standard = 0;
+    for (int i = 0; i < 64; i++) {
+        sum += t->quantval[i];
+        standard += kLuminance[i];
+    }
+    double scale = 100 * sum / standard;
+    double q = scale <= 100 ? (200 - scale) / 2 : 5000 / scale;
+    return std::clamp(int(std::lround(q)), 1, 100);
+}
+
 // Everything that lives across the setjmp is outside this function's
 // frame (in `out` and `why`), so a longjmp back leaves nothing undefined.
-bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t *data, size_t size, RgbImage *out,
-                    std::string *why)
+bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t *data, size_t size, Profile *space,
+                    RgbImage *out, std::string *why)
 {
     if (setjmp(err->jump)) {
         *why = std::string("is a damaged JPEG file (") + err->message + ")";
@@ -244,6 +322,16 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
                "as PNG or as an RGB JPEG";
         return false;
     }
+    JOCTET *icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(cinfo, &icc, &iccSize) && icc) {
+        space->reset(iccSize <= kMaxProfileBytes ? cmsOpenProfileFromMem(icc, iccSize) : nullptr);
+        free(icc);
+        if (!*space) {
+            *why = "is a JPEG file whose colour profile is not an RGB profile that can be read";
+            return false;
+        }
+    }
     cinfo->out_color_space = JCS_RGB;
     jpeg_start_decompress(cinfo);
     if (cinfo->output_components != 3) {
@@ -251,6 +339,7 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
         return false;
     }
     *out = RgbImage::Unfilled(int(cinfo->output_width), int(cinfo->output_height));
+    out->jpegQuality = JpegQuality(cinfo);
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = out->At(0, int(cinfo->output_scanline));
         jpeg_read_scanlines(cinfo, &row, 1);
@@ -259,16 +348,15 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
         *why = std::string("is a damaged JPEG file (") + err->message + ")";
         return false;
     }
-    // Its colours in sRGB, if it says they are in another space.
-    JOCTET *icc = nullptr;
-    unsigned int iccSize = 0;
-    if (jpeg_read_icc_profile(cinfo, &icc, &iccSize) && icc) {
-        Profile p(iccSize <= kMaxProfileBytes ? cmsOpenProfileFromMem(icc, iccSize) : nullptr);
-        free(icc);
-        if (!ToSrgb(p.get(), out)) {
+    // Its colours' space, if it is not sRGB.
+    if (*space) {
+        auto own = std::make_shared<ProfileSpace>();
+        if (!own->Open(space->get())) {
             *why = "is a JPEG file whose colour profile is not an RGB profile that can be read";
             return false;
         }
+        if (!own->IsSrgb())
+            out->space = own;
     }
     jpeg_finish_decompress(cinfo);
     if (err->mgr.num_warnings > 0) {
@@ -286,7 +374,8 @@ bool DecodeJpeg(const uint8_t *data, size_t size, RgbImage *out, std::string *wh
     err.mgr.error_exit = JpegFail;
     err.mgr.emit_message = JpegWarning;
     jpeg_create_decompress(&cinfo);
-    bool ok = DecodeJpegInto(&cinfo, &err, data, size, out, why);
+    Profile space;  // the ICC profile, if any
+    bool ok = DecodeJpegInto(&cinfo, &err, data, size, &space, out, why);
     jpeg_destroy_decompress(&cinfo);
     if (!ok)
         *out = RgbImage();
@@ -323,6 +412,21 @@ bool ReadImageFile(const std::string &path, RgbImage *out, std::string *why)
         return false;
     }
     return DecodeImage(bytes.data(), bytes.size(), out, why);
+}
+
+RgbImage InSrgb(const RgbImage &img)
+{
+    RgbImage out = img;
+    out.space.reset();
+    if (auto *own = dynamic_cast<const ProfileSpace *>(img.space.get())) {
+        for (int y = 0; y < out.height; y++)
+            own->RowToSrgb(out.At(0, y), out.width);
+    } else if (img.space) {
+        for (int y = 0; y < out.height; y++)
+            for (int x = 0; x < out.width; x++)
+                out.SetPixel(x, y, img.space->ToSrgb(img.Pixel(x, y)));
+    }
+    return out;
 }
 
 bool WritePng(const std::string &path, const RgbImage &img)

@@ -36,10 +36,29 @@ struct Unzeroed : std::allocator<T> {
     }
 };
 
+// The colour space of a JPEG file whose ICC profile is not sRGB's: its
+// pixels are kept as the file holds them, since compression's noise is
+// the same few levels in every channel there and would be magnified where
+// sRGB's curve is steep, near 0 (one level of Adobe RGB's red on sRGB's
+// green is some 20 of sRGB's). Colours go from one space to the other with
+// Little CMS, relative colorimetric, as image viewers show them.
+class ColourSpace {
+public:
+    virtual ~ColourSpace() = default;
+    virtual uint32_t ToSrgb(uint32_t own) const = 0;    // 0xRRGGBB
+    virtual uint32_t FromSrgb(uint32_t srgb) const = 0;
+};
+
 struct RgbImage {
     int width = 0;
     int height = 0;
     std::vector<uint8_t, Unzeroed<uint8_t>> rgb;  // 3 bytes per pixel, top row first
+    // The space the pixels are in, when it is not sRGB.
+    std::shared_ptr<const ColourSpace> space;
+    // How coarsely a JPEG file was compressed: the quality (1 to 100) at
+    // which libjpeg's luminance table is as coarse as the file's; 0 for a
+    // PNG file.
+    int jpegQuality = 0;
 
     RgbImage() = default;
     // All black.
@@ -80,6 +99,10 @@ bool DecodeImage(const uint8_t *data, size_t size, RgbImage *out, std::string *w
 
 // Read and decode a file; `why` as above, or "cannot be opened (...)".
 bool ReadImageFile(const std::string &path, RgbImage *out, std::string *why);
+
+// The image's pixels in sRGB: a copy, converted if they are in a space of
+// their own.
+RgbImage InSrgb(const RgbImage &img);
 
 bool WritePng(const std::string &path, const RgbImage &img);
 

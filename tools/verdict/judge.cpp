@@ -109,7 +109,8 @@ using Footprint = std::function<void(int u, int v, std::vector<uint32_t> *pixels
 // and face are the ones most of their pixels have, and a card pixel of
 // which any image pixel has another colour differs. The state allows the
 // colours to be `drift` away from what it draws in every channel.
-CardJudgement JudgeExactly(const Footprint &footprint, int w, int h, uint32_t window, int drift)
+CardJudgement JudgeExactly(const Footprint &footprint, int w, int h, uint32_t window, int drift,
+                           const Palette &palette = Palette())
 {
     const MonoPicture &card = CardPicture();
     CardJudgement j;
@@ -150,7 +151,8 @@ CardJudgement JudgeExactly(const Footprint &footprint, int w, int h, uint32_t wi
     if (oneColour)
         j.state = j.ink == window && j.mismatch == 0 ? CardState::Missing : CardState::Other;
     else
-        j.state = j.mismatch == 0 ? StateOfColours(RgbOf(j.ink), RgbOf(j.face), drift) : CardState::Other;
+        j.state = j.mismatch == 0 ? StateOfColours(RgbOf(j.ink), RgbOf(j.face), drift, palette)
+                                : CardState::Other;
     return j;
 }
 
@@ -274,17 +276,19 @@ bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidt
     v->originY = at.oy;
     v->window = colours[4];
     v->windowKnown = true;
-    v->left = JudgeExactly(NearestFootprint(img, at, 0, 0), leftWidth, height, colours[4], kDrift);
+    v->left = JudgeExactly(NearestFootprint(img, at, 0, 0), leftWidth, height, colours[4], kDrift, v->palette);
     // The right card where one geometry puts it, unless it is whole
     // window pixels off, and fits better there.
     v->offsetX = v->offsetY = 0;
-    v->right = JudgeExactly(NearestFootprint(img, at, kRightCardX, 0), rightWidth, height, colours[4], kDrift);
+    v->right = JudgeExactly(NearestFootprint(img, at, kRightCardX, 0), rightWidth, height, colours[4], kDrift,
+                           v->palette);
     for (int dy = -3; dy <= 3 && v->right.mismatch > 0; dy++)
         for (int dx = -3; dx <= 3; dx++) {
             if (dx == 0 && dy == 0)
                 continue;
             CardJudgement moved =
-                JudgeExactly(NearestFootprint(img, at, kRightCardX + dx, dy), rightWidth, height, colours[4], kDrift);
+                JudgeExactly(NearestFootprint(img, at, kRightCardX + dx, dy), rightWidth, height, colours[4], kDrift,
+                           v->palette);
             if (moved.mismatch * 2 < v->right.mismatch) {
                 v->right = moved;
                 v->offsetX = dx;
@@ -297,14 +301,14 @@ bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidt
 
 // The state of a card drawn in two colours, each within `tolerance` of
 // what that state draws.
-CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance)
+CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance, const Palette &p)
 {
     auto near = [&](const Rgb &c, uint32_t want) { return Distance(c, RgbOf(want)) <= tolerance; };
-    if (near(ink, 0x00FF00) && near(face, 0xFF0000))
+    if (near(ink, p.green) && near(face, p.red))
         return CardState::Monochrome;
-    if (near(ink, 0x000000) && near(face, 0xFFFFFF))
+    if (near(ink, p.black) && near(face, p.white))
         return CardState::Colour;
-    if (near(ink, 0xFF0000) && near(face, 0x00FF00))
+    if (near(ink, p.red) && near(face, p.green))
         return CardState::Swapped;
     return CardState::Other;
 }
@@ -447,7 +451,7 @@ CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)
     // Resampling and compression blur the thinnest lines; more than that is
     // a picture of its own.
     bool cardShaped = j.mismatch * 100 <= int(all.size()) * 3;
-    j.state = cardShaped ? StateOfColours(ink, face, 64) : CardState::Other;
+    j.state = cardShaped ? StateOfColours(ink, face, 64, v.palette) : CardState::Other;
     return j;
 }
 

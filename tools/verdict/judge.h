@@ -64,8 +64,8 @@ inline Rgb RgbOf(uint32_t v) { return {int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), 
 int Distance(const Rgb &a, const Rgb &b);  // the largest channel difference
 
 // The state of a card drawn in two colours, each within `tolerance` of
-// what that state draws in every channel.
-CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance);
+// what that state draws in every channel, as `palette` shows it.
+CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance, const Palette &palette = Palette());
 
 // Card pixel (u, v) of a card whose top-left is (x, y), read at its centre.
 struct Sampler {

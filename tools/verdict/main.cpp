@@ -131,7 +131,7 @@ int main(int argc, char **argv)
         std::printf("%s\n", VerdictSentence(v).c_str());
     }
     if (diff) {
-        RgbImage picture = DiffPicture(img, v);
+        RgbImage picture = DiffPicture(img.space ? InSrgb(img) : img, v);
         if (picture.width == 0) {
             std::fprintf(stderr, "zantbug-verdict: no cards were found, so no difference picture was written to %s.\n", diff);
         } else if (!WritePng(diff, picture)) {

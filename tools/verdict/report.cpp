@@ -146,9 +146,13 @@ std::string VerdictSentence(const Verdict &v)
         return "Both cards are drawn alike as monochrome bitmaps, so this platform ignores the reserved byte of "
                "the colour table, as it should: correct.";
     case Outcome::NotFound:
-        if (v.pixelsUnsure)
+        if (v.pixelsUnsure && v.scale < 0.95)
             return "The cards are alike in their colours, but the image is scaled down, and some of their pixels "
                    "cannot be told from what the scaling makes of them: take the screenshot at 100% or more.";
+        if (v.pixelsUnsure)
+            return "The cards are alike in their colours, but the JPEG file is compressed too coarsely for its "
+                   "colour space, and some of their pixels cannot be told from what compression makes of them: "
+                   "save the screenshot as PNG, or as JPEG of quality 80 or more.";
         return "No ZantBug window was found.";
     case Outcome::Fault:
         break;

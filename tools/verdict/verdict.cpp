@@ -70,18 +70,19 @@ void CompareWithScaled(const RgbImage &img, Verdict *v, const CardPixels &left, 
         // differs there is not passed, nor blamed for its pixels.
         if (v->scale < 0.95) {
             v->pixelsUnsure |= j.mismatch > 0;
-            j.state = StateOfColours(RgbOf(j.ink), RgbOf(j.face), 64);
+            j.state = StateOfColours(RgbOf(j.ink), RgbOf(j.face), 64, v->palette);
         } else {
-            j.state = j.mismatch > 0 ? CardState::Other : StateOfColours(RgbOf(j.ink), RgbOf(j.face), 64);
+            j.state = j.mismatch > 0 ? CardState::Other
+                                     : StateOfColours(RgbOf(j.ink), RgbOf(j.face), 64, v->palette);
         }
     }
 }
 
-}  // namespace
-
-Verdict Judge(const RgbImage &img)
+// The judgement of the image's pixels as they are, against `palette`.
+Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
 {
     Verdict v;
+    v.palette = palette;
     if (img.width <= 0 || img.height <= 0)
         return v;
     Place middle = SearchCards(img);
@@ -282,6 +283,50 @@ Verdict Judge(const RgbImage &img)
     Decide(&v, kLossyColourTolerance, leftAlike);
     if (v.outcome == Outcome::Pass && v.pixelsUnsure)
         v.outcome = Outcome::NotFound;
+    return v;
+}
+
+}  // namespace
+
+// An image in a colour space of its own is judged there, where its
+// compression's noise is as small as the tolerances expect, against the
+// state colours converted into it; what it found is said in sRGB.
+Verdict Judge(const RgbImage &img)
+{
+    if (!img.space)
+        return JudgeAsStored(img, Palette());
+    const ColourSpace &own = *img.space;
+    Palette p;
+    for (uint32_t *c : {&p.green, &p.red, &p.black, &p.white})
+        *c = own.FromSrgb(*c);
+    Verdict v = JudgeAsStored(img, p);
+    // Compressed more coarsely than at quality 80, a wide space's colours
+    // at the edge of its gamut leave a few card pixels half way to the
+    // other colour on a correct platform's screenshot too, as many as a
+    // wrong pixel's: card pixels that differ cannot be told from that,
+    // so they are neither passed nor blamed (its colours and where each
+    // card is are judged as ever). A card with more of them than
+    // compression blurs is a picture of its own still.
+    if (img.jpegQuality > 0 && img.jpegQuality < kLeastWideGamutJpegQuality && !v.exact && v.offsetX == 0 &&
+        v.offsetY == 0) {
+        for (CardJudgement *j : {&v.left, &v.right}) {
+            bool cardShaped = j->mismatch * 100 <= j->visibleWidth * j->visibleHeight * 3;
+            if (j->state != CardState::Other || j->mismatch == 0 || !cardShaped)
+                continue;
+            CardState byColours = StateOfColours(RgbOf(j->ink), RgbOf(j->face), 64, p);
+            if (byColours != CardState::Other) {
+                j->state = byColours;
+                v.pixelsUnsure = true;
+            }
+        }
+        if (v.pixelsUnsure) {
+            Decide(&v, kLossyColourTolerance);
+            if (v.outcome == Outcome::Pass)
+                v.outcome = Outcome::NotFound;
+        }
+    }
+    for (uint32_t *c : {&v.window, &v.left.ink, &v.left.face, &v.right.ink, &v.right.face})
+        *c = own.ToSrgb(*c);
     return v;
 }
 

@@ -42,6 +42,13 @@ struct CardJudgement {
 
 enum class Outcome { Pass, Fault, NotFound };
 
+// The colours the cards' states are drawn in, as the image's pixels show
+// them: sRGB's own, or converted into the colour space a JPEG file's
+// pixels are in (image_file.h).
+struct Palette {
+    uint32_t green = 0x00FF00, red = 0xFF0000, black = 0x000000, white = 0xFFFFFF;
+};
+
 struct Verdict {
     Outcome outcome = Outcome::NotFound;
     double scale = 0;                 // image pixels per card pixel
@@ -59,7 +66,17 @@ struct Verdict {
     // Scaled down, some card pixels differ from the model of the scaling
     // by more than it can tell from a wrong pixel: not a pass (NotFound).
     bool pixelsUnsure = false;
+    // What the cards were held to. The colours above are sRGB's all the
+    // same: an image in a space of its own is judged in it, and the
+    // colours found are converted.
+    Palette palette;
 };
+
+// A JPEG file in a colour space of its own (image_file.h) compressed more
+// coarsely than at this quality has its card pixels judged as those of a
+// screenshot scaled down: where they differ, the verdict is not a pass but
+// NotFound (pixelsUnsure).
+constexpr int kLeastWideGamutJpegQuality = 80;
 
 // The whole judgement of one image.
 Verdict Judge(const RgbImage &img);
