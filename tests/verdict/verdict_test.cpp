@@ -290,6 +290,7 @@ TEST_P(OtherRenderings, AreToldApartAsIsScaledAndOnADesktop)
         {"as_is", client},
         {"scaled_150_bilinear_jpeg_90", Jpeg(Scaled(client, 1.5, Filter::Bilinear), 90)},
         {"on_desktop", Desktop(client, 431, 377)},
+        {"adobe_rgb_jpeg_85", JpegInProfile(client, 85, AdobeRgbProfile())},
     };
     for (const auto &[how, img] : shots) {
         SCOPED_TRACE(how);

@@ -49,9 +49,20 @@ void CompareWithScaled(const RgbImage &img, Verdict *v, const CardPixels &left, 
     m.width = right.width < kCardWidth ? kRightCardX + right.width : kClientWidth;
     int height = std::min(left.height, right.height);
     m.height = height < kCardHeight ? height : kClientHeight;
-    // Only what each card shows is judged, as its state was.
-    m.cardColumns[0] = left.width;
-    m.cardColumns[1] = right.width;
+    // Only what each card shows is judged, as its state was. A card that
+    // is a picture of its own, more of its pixels unlike the card's than
+    // compression blurs (at 100% or more: scaled down, the card's pixels
+    // are blurred more), says nothing of where the model belongs: it keeps
+    // its judgement, and the model is fitted on the other card alone.
+    bool ownPicture[2];
+    CardJudgement *cards[2] = {&v->left, &v->right};
+    for (int i = 0; i < 2; i++)
+        ownPicture[i] = v->scale >= 0.95 && cards[i]->state == CardState::Other &&
+                        cards[i]->mismatch * 100 > cards[i]->visibleWidth * cards[i]->visibleHeight * 3;
+    if (ownPicture[0] && ownPicture[1])
+        return;
+    m.cardColumns[0] = ownPicture[0] ? 0 : left.width;
+    m.cardColumns[1] = ownPicture[1] ? 0 : right.width;
     m.cardRows = height;
     m.ink[0] = v->left.ink;
     m.face[0] = v->left.face;
@@ -59,8 +70,9 @@ void CompareWithScaled(const RgbImage &img, Verdict *v, const CardPixels &left, 
     m.face[1] = v->right.face;
     m.window = v->window;
     ModelComparison c = CompareWithModel(img, m);
-    CardJudgement *cards[2] = {&v->left, &v->right};
     for (int i = 0; i < 2; i++) {
+        if (ownPicture[i])
+            continue;
         CardJudgement &j = *cards[i];
         j.mismatch = c.mismatch[i];
         j.firstWrongX = c.firstWrongX[i];
