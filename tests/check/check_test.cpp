@@ -164,7 +164,7 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
     if (c.status <= 1) {
         EXPECT_NE(r.out.find("\"caption\": \"ZANT Bug\", \"client_size\": [234, 111]"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\"left\": {\"state\": \"monochrome\", \"ink\": \"#00ff00\", \"face\": \"#ff0000\", "
-                             "\"visible\": [71, 96], \"mismatch\": 0, \"first_wrong\": null}"),
+                             "\"visible\": [71, 96], \"mismatch\": 0, \"first_wrong\": null, \"covered\": 0}"),
                   std::string::npos)
             << r.out;
     }

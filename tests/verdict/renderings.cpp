@@ -408,4 +408,28 @@ RgbImage OnWallpaper(const RgbImage &client, int x, int y, bool photo, uint32_t 
     return d;
 }
 
+RgbImage CoveredBy(const RgbImage &img, int x, int y, int w, int h, Cover kind)
+{
+    RgbImage out = img;
+    if (kind == Cover::Framed) {
+        Fill(out, x, y, w, h, 0xF0F0F0);
+        Fill(out, x + 1, y + 1, w - 2, std::max(h / 6, 4), 0x2B5797);
+        Fill(out, x + 3, y + 2 + std::max(h / 6, 4), w - 6, h - 5 - std::max(h / 6, 4), 0xFFFFFF);
+        return out;
+    }
+    // Inside the ellipse of radii a, b around the centre, by the distance
+    // of a pixel's centre from it in units of the radii.
+    double cx = x + w / 2.0, cy = y + h / 2.0, a = w / 2.0, b = h / 2.0;
+    for (int j = std::max(0, y); j < std::min(out.height, y + h); j++)
+        for (int i = std::max(0, x); i < std::min(out.width, x + w); i++) {
+            double dx = (i + 0.5 - cx) / a, dy = (j + 0.5 - cy) / b, r = std::sqrt(dx * dx + dy * dy);
+            if (r > 1)
+                continue;
+            double px = (i + 0.5 - cx) / (a * 0.18), py = (j + 0.5 - cy - b * 0.1) / (b * 0.18);
+            bool pupil = std::min(std::hypot(px + 2.2, py), std::hypot(px - 2.2, py)) < 1;
+            out.SetPixel(i, j, r > 1 - 4 / std::min(a, b) || pupil ? 0x000000 : 0xFFFFFF);
+        }
+    return out;
+}
+
 }  // namespace verdicttest

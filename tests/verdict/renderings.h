@@ -76,4 +76,11 @@ RgbImage Desktop(const RgbImage &client, int x, int y, double frameScale = 1);
 // plain colour given.
 RgbImage OnWallpaper(const RgbImage &client, int x, int y, bool photo, uint32_t plain = 0);
 
+// Another small window over the image at (x, y), w x h image pixels, as a
+// dialog or xeyes shows one: a framed window (a light grey frame, a blue
+// caption, a white inside), or an oval (a black rim, white inside, two
+// black pupils) with the image left as it is outside the oval.
+enum class Cover { Framed, Oval };
+RgbImage CoveredBy(const RgbImage &img, int x, int y, int w, int h, Cover kind);
+
 }  // namespace verdicttest

@@ -90,6 +90,8 @@ struct Case {
     int exit;
     std::vector<int> visible;  // of each card, [lw, lh, rw, rh], if cut
     bool downscaled = false;   // may also be exit 2, with the pixels unsure
+    int covered = -1;          // the card another window partly covers: 0 left, 1 right
+    bool mostlyCovered = false;  // more than half of it in view: exit 2 whatever is in view
 };
 
 RgbImage Same(const RgbImage &img) { return img; }
@@ -166,6 +168,54 @@ std::vector<Case> Cases()
             [](const RgbImage &i) { return Jpeg(Desktop(WindowColour(i, 0x202020), 611, 333), 75); });
         add("black_window_scaled_125_bilinear",
             [](const RgbImage &i) { return Scaled(WindowColour(i, 0x000000), 1.25, Filter::Bilinear); });
+        // Another small window over part of a card, reaching over the window
+        // colour beside it: judged on the rest, and said to be covered; what
+        // lies under it cannot be told, so a correct platform is exit 2 and
+        // a fault in view a fault.
+        auto addCovered = [&](const std::string &what, int card, std::function<RgbImage(const RgbImage &)> t) {
+            add(what, std::move(t));
+            cases.back().covered = card;
+            cases.back().exit = b.exit == 0 ? 2 : b.exit;
+        };
+        addCovered("left_covered_by_a_window", 0,
+                   [](const RgbImage &i) { return CoveredBy(i, 40, 30, 60, 60, Cover::Framed); });
+        addCovered("left_covered_by_a_window_on_desktop_scaled_150_bilinear", 0, [](const RgbImage &i) {
+            return CoveredBy(Desktop(Scaled(i, 1.5, Filter::Bilinear), 390, 250, 1.5), 450, 295, 90, 90, Cover::Framed);
+        });
+        addCovered("left_covered_by_a_window_dark_window_jpeg_90", 0, [](const RgbImage &i) {
+            return Jpeg(CoveredBy(WindowColour(i, 0x1E1E1E), 40, 30, 60, 60, Cover::Framed), 90);
+        });
+    }
+    // The right card covered, on a correct platform. (On one that draws it
+    // black on white, a window in black, white and grey over it shows
+    // nothing of its own there, and the card is judged `other`: a fault
+    // still, said less precisely.)
+    {
+        const std::pair<std::string, std::function<RgbImage(const RgbImage &)>> covers[] = {
+            {"right_covered_by_a_window", [](const RgbImage &i) { return CoveredBy(i, 140, 20, 60, 60, Cover::Framed); }},
+            {"right_covered_by_an_oval_on_desktop",
+             [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 653, 337, 60, 60, Cover::Oval); }},
+            {"right_covered_by_an_oval_below_on_desktop_scaled_150_bilinear",
+             [](const RgbImage &i) {
+                 return CoveredBy(Desktop(Scaled(i, 1.5, Filter::Bilinear), 390, 250, 1.5), 585, 340, 105, 105, Cover::Oval);
+             }},
+            {"right_covered_by_a_window_on_desktop_jpeg_90",
+             [](const RgbImage &i) { return Jpeg(CoveredBy(Desktop(i, 523, 297), 663, 317, 60, 60, Cover::Framed), 90); }},
+        };
+        for (Source src : {Source::Headless, Source::X11})
+            for (const auto &[what, t] : covers) {
+                cases.push_back({std::string(SourceName(src)) + "_" + what, src, t, M, M, 2, {}});
+                cases.back().covered = 1;
+            }
+        cases.push_back({"headless_counts_right_covered_by_a_window", Source::HeadlessCounts,
+                         [](const RgbImage &i) { return CoveredBy(i, 140, 20, 60, 60, Cover::Framed); },
+                         M, CardState::Other, 1, {}});
+        cases.back().covered = 1;
+        // Too much of a card under another window to tell: exit 2, never a
+        // verdict.
+        cases.push_back({"headless_right_mostly_covered_by_a_window", Source::Headless,
+                         [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 628, 337, 80, 80, Cover::Framed); },
+                         M, M, 2, {}, false, 1, true});
     }
     for (Source s : {Source::HeadlessSmall, Source::HeadlessSmallCounts}) {
         CardState right = s == Source::HeadlessSmall ? M : C;
@@ -199,6 +249,30 @@ TEST_P(Renderings, EachCardHasItsStateAndTheVerdictItsExitStatus)
     Verdict v = Judge(img);
     if (c.downscaled && ExitStatus(v) == 2 && v.pixelsUnsure)
         return;
+    if (c.mostlyCovered) {
+        EXPECT_EQ(ExitStatus(v), 2) << VerdictSentence(v) << "\n" << CardSentence(v, true);
+        EXPECT_TRUE(v.tooCovered) << VerdictSentence(v);
+        EXPECT_NE(VerdictSentence(v).find("Another window covers more than half of the right card"), std::string::npos)
+            << VerdictSentence(v);
+        return;
+    }
+    // A cover is said, on the card it covers; nothing else is taken for one.
+    for (int card : {0, 1}) {
+        const CardJudgement &j = card ? v.right : v.left;
+        if (card == c.covered) {
+            EXPECT_GT(j.covered, 200) << CardSentence(v, card);
+            EXPECT_NE(CardSentence(v, card).find("partly covered by another window"), std::string::npos)
+                << CardSentence(v, card);
+            EXPECT_NE(VerdictSentence(v).find("partly covered by another window"), std::string::npos)
+                << VerdictSentence(v);
+            if (c.exit == 2) {
+                EXPECT_NE(VerdictSentence(v).find("what lies under it cannot be told"), std::string::npos)
+                    << VerdictSentence(v);
+            }
+        } else if (c.covered < 0) {
+            EXPECT_EQ(j.covered, 0) << CardSentence(v, card);
+        }
+    }
     EXPECT_STREQ(StateName(v.left.state), StateName(c.left)) << CardSentence(v, false);
     EXPECT_STREQ(StateName(v.right.state), StateName(c.right)) << CardSentence(v, true);
     EXPECT_EQ(ExitStatus(v), c.exit) << VerdictSentence(v);
@@ -422,6 +496,7 @@ struct Shot {
     // a fault may be exit 2, never 0.
     bool downscaled = false;
     int rowsOff = 0;          // of the cards' top rows, off the image
+    bool covered = false;     // another window over the right card's bottom right
 };
 
 std::vector<Shot> FaultShots()
@@ -466,6 +541,13 @@ std::vector<Shot> FaultShots()
          [](const RgbImage &i) { return JpegInProfile(Desktop(i, 611, 333), 75, AdobeRgbProfile()); }, false, true},
         {"display_p3_jpeg_75", [](const RgbImage &i) { return JpegInProfile(i, 75, DisplayP3Profile()); }, false,
          true},
+        // What another window leaves in view of a card is judged as strictly.
+        {"right_covered_bottom_right_on_desktop",
+         [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 523 + 155, 297 + 62, 60, 60, Cover::Framed); },
+         true, false, 0, true},
+        {"right_covered_bottom_right_by_an_oval_scaled_150_bilinear",
+         [](const RgbImage &i) { return CoveredBy(Scaled(i, 1.5, Filter::Bilinear), 228, 90, 90, 90, Cover::Oval); },
+         false, false, 0, true},
     };
 }
 
@@ -512,13 +594,23 @@ TEST_P(Faulty, IsAFaultThatSaysWhat)
     EXPECT_EQ(v.exact, c.shot.lossless);
     if (c.shot.lossless) {
         EXPECT_EQ(v.left.mismatch, 0) << CardSentence(v, false);
-        // Of a fault partly off the image, what is in view is counted.
-        if (c.fault.rightMismatch >= 0 && c.shot.rowsOff == 0) {
+        // Of a fault partly off the image or covered, what is in view is
+        // counted.
+        if (c.fault.rightMismatch >= 0 && c.shot.rowsOff == 0 && !c.shot.covered) {
             EXPECT_EQ(v.right.mismatch, c.fault.rightMismatch) << CardSentence(v, true);
         } else if (c.fault.rightMismatch > 0) {
             EXPECT_GT(v.right.mismatch, 0) << CardSentence(v, true);
             EXPECT_LE(v.right.mismatch, c.fault.rightMismatch) << CardSentence(v, true);
         }
+    }
+    // A fault is never taken for another window over the card; a cover
+    // that is there is said (where the card is drawn where it belongs).
+    if (c.shot.covered && c.fault.offsetX == 0) {
+        EXPECT_GT(v.right.covered, 0) << CardSentence(v, true);
+        EXPECT_NE(VerdictSentence(v).find("partly covered by another window"), std::string::npos) << VerdictSentence(v);
+    } else if (!c.shot.covered) {
+        EXPECT_EQ(v.left.covered, 0) << CardSentence(v, false);
+        EXPECT_EQ(v.right.covered, 0) << CardSentence(v, true);
     }
     if (c.fault.rightInk) {
         if (c.shot.lossless) {
@@ -534,6 +626,70 @@ TEST_P(Faulty, IsAFaultThatSaysWhat)
 INSTANTIATE_TEST_SUITE_P(Verdict, Faulty, ::testing::ValuesIn(FaultCases()), [](const auto &info) {
     return info.param.fault.name + "_" + info.param.shot.name;
 });
+
+// Parts of the right card in colours of neither part, as a covering window
+// shows, but inside the card: never taken for a cover, and a fault; beside
+// a real cover, never a pass.
+TEST(Covered, ThirdColoursInsideACardAreAFaultNotACover)
+{
+    auto fill = [](int x0, int y0, int x1, int y1, uint32_t colour) {
+        return [=](RgbImage &i) {
+            for (int y = y0; y < y1; y++)
+                for (int x = x0; x < x1; x++)
+                    i.SetPixel(x, y, colour);
+        };
+    };
+    const std::pair<const char *, std::function<void(RgbImage &)>> faults[] = {
+        {"last_columns_in_a_caption_blue", fill(160, 0, 171, 96, 0x2B5797)},
+        {"top_rows_in_a_frame_grey", fill(100, 0, 171, 12, 0xF0F0F0)},
+        {"square_in_white", fill(120, 30, 150, 60, 0xFFFFFF)},
+        {"all_in_a_caption_blue", fill(100, 0, 171, 96, 0x2B5797)},
+    };
+    struct Take {
+        const char *name;
+        std::function<RgbImage(const RgbImage &)> take;
+        bool cover;
+    };
+    const Take takes[] = {
+        {"as_is", Same, false},
+        {"on_desktop", [](const RgbImage &i) { return Desktop(i, 523, 297); }, false},
+        {"scaled_150_bilinear_jpeg_90", [](const RgbImage &i) { return Jpeg(Scaled(i, 1.5, Filter::Bilinear), 90); },
+         false},
+        {"beside_a_window_on_desktop",
+         [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 523 + 155, 297 + 62, 60, 60, Cover::Framed); },
+         true},
+        {"beside_an_oval_scaled_150_bilinear",
+         [](const RgbImage &i) { return CoveredBy(Scaled(i, 1.5, Filter::Bilinear), 228, 90, 90, 90, Cover::Oval); },
+         true},
+    };
+    for (const auto &[fault, draw] : faults)
+        for (const Take &t : takes) {
+            SCOPED_TRACE(std::string(fault) + " " + t.name);
+            RgbImage client = Rendering(Source::Headless);
+            ASSERT_GT(client.width, 0);
+            draw(client);
+            RgbImage img = t.take(client);
+            Verdict v = Judge(img);
+            // Beside a real cover, pixels of the card drawn in other colours
+            // may be taken for part of it, and then what it hides cannot be
+            // told: exit 2, never a pass.
+            if (t.cover && ExitStatus(v) == 2) {
+                EXPECT_GT(v.right.covered, 0) << CardSentence(v, true);
+            } else {
+                EXPECT_EQ(ExitStatus(v), 1) << VerdictSentence(v) << "\n" << CardSentence(v, true);
+                EXPECT_STRNE(StateName(v.right.state), "monochrome") << CardSentence(v, true);
+            }
+            EXPECT_EQ(v.left.covered, 0) << CardSentence(v, false);
+            if (!t.cover) {
+                EXPECT_EQ(v.right.covered, 0) << CardSentence(v, true);
+            }
+            if (::testing::Test::HasFailure()) {
+                WritePng(testsupport::OutputPath(std::string("verdict-third-colour-") + fault + "-" + t.name + ".png"),
+                         img);
+                return;
+            }
+        }
+}
 
 // ---- a client area at one pixel per window pixel ------------------------------------
 
@@ -865,10 +1021,11 @@ TEST(VerdictCommand, SaysPassOrNamesTheRightCardInSentencesOrJson)
         std::string want = "{\"verdict\": \"" + c.verdict +
                            "\", \"scale\": 1.00, \"origin\": [0, 0], \"offset\": [0, 0], \"left\": {\"state\": \"monochrome\", "
                            "\"ink\": \"#00ff00\", \"face\": \"#ff0000\", \"visible\": [71, 96], \"mismatch\": 0, "
-                           "\"first_wrong\": null}, "
+                           "\"first_wrong\": null, \"covered\": 0}, "
                            "\"right\": {\"state\": \"" + c.rightState + "\", \"ink\": \"" + c.rightInk +
                            "\", \"face\": \"" + c.rightFace +
-                           "\", \"visible\": [71, 96], \"mismatch\": 0, \"first_wrong\": null}, \"sentence\": \"";
+                           "\", \"visible\": [71, 96], \"mismatch\": 0, \"first_wrong\": null, \"covered\": 0}, "
+                           "\"sentence\": \"";
         EXPECT_EQ(json.out.substr(0, want.size()), want) << json.out;
         EXPECT_EQ(json.out.substr(json.out.size() - 3), "\"}\n") << json.out;
         unlink(path.c_str());

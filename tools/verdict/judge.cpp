@@ -74,7 +74,7 @@ void PartColours(const CardPixels &c, int w, int h, Rgb *ink, Rgb *face)
     for (int cv = 0; cv < h; cv++)
         for (int cu = 0; cu < w; cu++) {
             size_t i = size_t(cv) * card.width + cu;
-            if (!c.seen[i])
+            if (!c.Judged(i))
                 continue;
             bool isInk = card.Black(cu, cv);
             (isInk ? inkAll : faceAll).push_back(c.px[i]);
@@ -167,9 +167,12 @@ struct NearestGrid {
     int FirstRow(int y) const { return int(std::ceil(oy + y * s - 0.5)); }
 };
 
-Footprint NearestFootprint(const RgbImage &img, const NearestGrid &g, int cardX, int cardY)
+Footprint NearestFootprint(const RgbImage &img, const NearestGrid &g, int cardX, int cardY, const CoverMask &cover)
 {
-    return [&img, g, cardX, cardY](int u, int v, std::vector<uint32_t> *out) {
+    return [&img, g, cardX, cardY, &cover](int u, int v, std::vector<uint32_t> *out) {
+        // Under another window nothing is judged.
+        if (cover.At(cardX + u, cardY + v))
+            return;
         int x0 = g.FirstColumn(cardX + u), x1 = g.FirstColumn(cardX + u + 1);
         int y0 = g.FirstRow(cardY + v), y1 = g.FirstRow(cardY + v + 1);
         for (int py = std::max(y0, 0); py < std::min(y1, img.height); py++)
@@ -180,7 +183,7 @@ Footprint NearestFootprint(const RgbImage &img, const NearestGrid &g, int cardX,
 
 }  // namespace
 
-bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidth, int height)
+bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidth, int height, const CoverMask &cover)
 {
     const MonoPicture &card = CardPicture();
     double s = v->scale;
@@ -204,6 +207,8 @@ bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidt
             for (int x = 0; x < kRightCardX + rightWidth; x++) {
                 if (x >= leftWidth && x < kCardWidth)
                     continue;
+                if (cover.At(x, y))
+                    continue;
                 int u = x >= kRightCardX ? x - kRightCardX : x;
                 int part = x >= kCardWidth && x < kRightCardX ? 4 : (x >= kRightCardX ? 2 : 0) + !card.Black(u, y);
                 int px = int(std::floor(at.ox + (x + 0.5) * s)), py = int(std::floor(at.oy + (y + 0.5) * s));
@@ -224,6 +229,8 @@ bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidt
     // alone, and the right card is judged where that puts it.
     bool leftOnly = false;
     auto inView = [&](int x, int y) {
+        if (cover.At(x, y))
+            return false;
         if (leftOnly)
             return x >= 0 && y >= 0 && y < height && x < leftWidth;
         return x >= 0 && y >= 0 && y < height && (x < leftWidth || (x >= kCardWidth && x < kRightCardX + rightWidth));
@@ -254,7 +261,8 @@ bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidt
     };
     int foreign = 0;
     wrongAt(at.ox, at.oy, &foreign);
-    double pixels = (leftWidth + (kRightCardX - kCardWidth) + rightWidth) * double(height) * s * s;
+    double pixels = ((leftWidth + (kRightCardX - kCardWidth) + rightWidth) * double(height) -
+                     cover.CardPixelsCovered(0, kRightCardX + rightWidth, height)) * s * s;
     if (foreign > pixels * 0.01)
         return false;
     // The origin: where the fewest of the left card's pixels are wrong, a
@@ -276,18 +284,18 @@ bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidt
     v->originY = at.oy;
     v->window = colours[4];
     v->windowKnown = true;
-    v->left = JudgeExactly(NearestFootprint(img, at, 0, 0), leftWidth, height, colours[4], kDrift, v->palette);
+    v->left = JudgeExactly(NearestFootprint(img, at, 0, 0, cover), leftWidth, height, colours[4], kDrift, v->palette);
     // The right card where one geometry puts it, unless it is whole
     // window pixels off, and fits better there.
     v->offsetX = v->offsetY = 0;
-    v->right = JudgeExactly(NearestFootprint(img, at, kRightCardX, 0), rightWidth, height, colours[4], kDrift,
+    v->right = JudgeExactly(NearestFootprint(img, at, kRightCardX, 0, cover), rightWidth, height, colours[4], kDrift,
                            v->palette);
     for (int dy = -3; dy <= 3 && v->right.mismatch > 0; dy++)
         for (int dx = -3; dx <= 3; dx++) {
             if (dx == 0 && dy == 0)
                 continue;
             CardJudgement moved =
-                JudgeExactly(NearestFootprint(img, at, kRightCardX + dx, dy), rightWidth, height, colours[4], kDrift,
+                JudgeExactly(NearestFootprint(img, at, kRightCardX + dx, dy, cover), rightWidth, height, colours[4], kDrift,
                            v->palette);
             if (moved.mismatch * 2 < v->right.mismatch) {
                 v->right = moved;
@@ -295,6 +303,8 @@ bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidt
                 v->offsetY = dy;
             }
         }
+    v->left.covered = cover.CardPixelsCovered(0, leftWidth, height);
+    v->right.covered = cover.CardPixelsCovered(kRightCardX + int(v->offsetX), rightWidth, height);
     Decide(v, 0);
     return true;
 }
@@ -375,8 +385,11 @@ void CutByWindow(CardPixels *c)
     if (Distance(ink, face) < 48)
         return;
     double apart = Apart(ink, face);
+    // A covered pixel says nothing, and does not stop the border.
     auto isInk = [&](int cu, int cv) {
         size_t i = size_t(cv) * card.width + cu;
+        if (!c->covered.empty() && c->covered[i])
+            return true;
         double d = Apart(c->px[i], ink);
         return c->seen[i] && d < Apart(c->px[i], face) && d < apart * 0.6;
     };
@@ -403,18 +416,22 @@ CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)
     for (int cv = 0; cv < c.height; cv++)
         for (int cu = 0; cu < c.width; cu++) {
             size_t i = size_t(cv) * card.width + cu;
-            seen[i] = c.seen[i];
-            if (seen[i]) {
-                all.push_back(px[i]);
+            if (c.seen[i])
                 columns[cu] = rows[cv] = 1;
-            }
+            seen[i] = c.Judged(i);
+            j.covered += c.seen[i] && !seen[i];
+            if (seen[i])
+                all.push_back(px[i]);
         }
-    if (all.empty()) {
-        j.state = CardState::Hidden;
-        return j;
-    }
     j.visibleWidth = int(std::count(columns.begin(), columns.end(), 1));
     j.visibleHeight = int(std::count(rows.begin(), rows.end(), 1));
+    if (all.empty()) {
+        // Out of view, or all of it under another window.
+        j.state = CardState::Hidden;
+        if (j.covered == 0)
+            j.visibleWidth = j.visibleHeight = 0;
+        return j;
+    }
     Rgb ink, face;
     PartColours(c, c.width, c.height, &ink, &face);
     j.ink = ink.Value();
@@ -456,13 +473,13 @@ CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)
 }
 
 bool AreaColour(const Sampler &sample, double x, double y, int from, int to, int top, int bottom, Rgb *out,
-                int *seen)
+                int *seen, const CoverMask *cover)
 {
     std::vector<Rgb> gap;
     for (int v = top; v < bottom; v += bottom - top > 8 ? 2 : 1)
         for (int u = from; u <= to; u += 2) {
             Rgb c;
-            if (sample.At(x, y, u, v, &c))
+            if ((!cover || !cover->At(u, v)) && sample.At(x, y, u, v, &c))
                 gap.push_back(c);
         }
     if (seen)

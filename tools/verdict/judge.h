@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "verdict/cover.h"
 #include "verdict/verdict.h"
 
 namespace zantbug::verdict {
@@ -51,8 +52,10 @@ constexpr int kLossyColourTolerance = 12;
 // pixel over the cards and the gap between them is exactly its part's
 // colour, or its card pixel differs. False, with v unchanged, when the
 // image is not such (more than 1% of those pixels are of other colours:
-// resampled smoothly, or compressed; or the scale is not whole).
-bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidth, int height);
+// resampled smoothly, or compressed; or the scale is not whole). Client
+// pixels under `cover` are not judged.
+bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidth, int height,
+                   const CoverMask &cover = {});
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -80,7 +83,10 @@ struct Sampler {
 struct CardPixels {
     std::vector<Rgb> px;
     std::vector<uint8_t> seen;
+    std::vector<uint8_t> covered;  // under another window (cover.h); empty for none
     int width = 0, height = 0;
+    // In view and not covered: a pixel that is judged.
+    bool Judged(size_t i) const { return seen[i] && (covered.empty() || !covered[i]); }
 };
 
 CardPixels ReadCard(const Sampler &sample, double x, double y);
@@ -90,18 +96,19 @@ CardPixels ReadCard(const Sampler &sample, double x, double y);
 void CardColours(const CardPixels &c, int w, int h, uint32_t *ink, uint32_t *face);
 
 // Where a small window's frame cuts the card: its width and height become
-// what is in view.
+// what is in view. A pixel under another window does not stop the card.
 void CutByWindow(CardPixels *c);
 
-// The card's state from its pixels; `fit` is how well its pattern fitted,
-// `v` gives the window colour, if known.
+// The card's state from its pixels, those covered left out; `fit` is how
+// well its pattern fitted, `v` gives the window colour, if known.
 CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v);
 
 // The colour of the card pixels [from, to] x [top, bottom) of a card at
 // (x, y), every other one read, if enough of them are in view and they are
 // one colour: between the cards (x 73 to 97) that is the window colour.
-// `seen` counts the pixels read.
+// `seen` counts the pixels read. With `cover`, (x, y) is the client area's
+// top-left and the client pixels under it are not read.
 bool AreaColour(const Sampler &sample, double x, double y, int from, int to, int top, int bottom, Rgb *out,
-                int *seen = nullptr);
+                int *seen = nullptr, const CoverMask *cover = nullptr);
 
 }  // namespace zantbug::verdict

@@ -77,14 +77,14 @@ std::string JsonString(const std::string &s)
 
 std::string CardJson(const CardJudgement &c)
 {
-    char s[240], first[32] = "null";
+    char s[280], first[32] = "null";
     if (c.firstWrongX >= 0)
         std::snprintf(first, sizeof first, "[%d, %d]", c.firstWrongX, c.firstWrongY);
     std::snprintf(s, sizeof s,
                   "{\"state\": \"%s\", \"ink\": \"%s\", \"face\": \"%s\", \"visible\": [%d, %d], "
-                  "\"mismatch\": %d, \"first_wrong\": %s}",
+                  "\"mismatch\": %d, \"first_wrong\": %s, \"covered\": %d}",
                   StateName(c.state), ColourHex(c.ink).c_str(), ColourHex(c.face).c_str(), c.visibleWidth, c.visibleHeight,
-                  c.mismatch, first);
+                  c.mismatch, first, c.covered);
     return s;
 }
 
@@ -123,22 +123,64 @@ std::string CardSentence(const Verdict &v, bool right)
                                        : "");
         break;
     case CardState::Hidden:
+        if (c.covered > 0)
+            return who + " is covered by another window.";
         return who + " is outside the visible part of the window.";
     }
     std::string cut;
-    if (Cut(c))
+    if (c.covered > 0)
+        cut = " (partly covered by another window: judged on the " +
+              std::to_string(c.visibleWidth * c.visibleHeight - c.covered) + " of its " + std::to_string(c.visibleWidth) +
+              " x " + std::to_string(c.visibleHeight) + " pixels in view that are not under it)";
+    else if (Cut(c))
         cut = " (judged on the " + std::to_string(c.visibleWidth) + " x " + std::to_string(c.visibleHeight) +
               " pixels of its 71 x 96 that are in view)";
     return who + " " + what + cut + ".";
 }
 
+namespace {
+
+// "the right card is", "both cards are": those another window partly
+// covers; empty for none.
+std::string CoveredCards(const Verdict &v)
+{
+    bool l = v.left.covered > 0, r = v.right.covered > 0;
+    return l && r ? "both cards are" : l ? "the left card is" : r ? "the right card is" : "";
+}
+
+std::string SentenceOfCards(const Verdict &v);
+
+}  // namespace
+
 std::string VerdictSentence(const Verdict &v)
+{
+    std::string s = SentenceOfCards(v), covered = CoveredCards(v);
+    if (covered.empty() || v.tooCovered || s.empty() || s.back() != '.')
+        return s;
+    if (v.outcome == Outcome::NotFound && v.left.state == CardState::Monochrome &&
+        v.right.state == CardState::Monochrome)
+        return "Both cards are drawn alike as monochrome bitmaps where they are in view, but " + covered +
+               " partly covered by another window, and what lies under it cannot be told: move that window away "
+               "and take the screenshot again.";
+    if (v.outcome != Outcome::Fault)
+        return s;
+    s.pop_back();
+    return s + "; " + covered + " partly covered by another window, and what it covers is not judged.";
+}
+
+namespace {
+
+std::string SentenceOfCards(const Verdict &v)
 {
     if (v.scale == 0)
         return "No ZantBug window was found: the image shows no pair of six-of-clubs cards 100 pixels apart.";
     const CardJudgement &l = v.left, &r = v.right;
     if (l.state == CardState::Missing && r.state == CardState::Missing)
         return "No ZantBug cards were found: where they belong there is only the window colour.";
+    if (v.tooCovered)
+        return std::string("Another window covers more than half of ") +
+               (l.covered * 2 > l.visibleWidth * l.visibleHeight ? "the left" : "the right") +
+               " card in view, too much to tell how it is drawn: move that window away and take the screenshot again.";
     if (l.state == CardState::Hidden || r.state == CardState::Hidden)
         return "Only one card is in view, so the two cannot be compared: show the whole ZantBug window.";
     switch (v.outcome) {
@@ -186,6 +228,8 @@ std::string VerdictSentence(const Verdict &v)
     return std::string("Platform fault: the left card is ") + StateName(l.state) + " and the right card " +
            StateName(r.state) + ", where both should be monochrome, green on red.";
 }
+
+}  // namespace
 
 std::string VerdictJson(const Verdict &v)
 {

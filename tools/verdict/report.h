@@ -22,7 +22,7 @@ std::string JsonString(const std::string &s);
 std::string CardSentence(const Verdict &v, bool right);
 // One card as one JSON object, as --json prints it: {"state": ..., "ink":
 // "#rrggbb", "face": ..., "visible": [w, h], "mismatch": n, "first_wrong":
-// [u, v] or null}.
+// [u, v] or null, "covered": n}.
 std::string CardJson(const CardJudgement &c);
 // The platform's verdict in one sentence.
 std::string VerdictSentence(const Verdict &v);

@@ -319,6 +319,8 @@ public:
                     double centreX = ox + (u + kRightCardX * c + 0.5) * s, centreY = oy + (v + 0.5) * sy;
                     if (centreX < 0 || centreY < 0 || centreX >= img_.width || centreY >= img_.height)
                         continue;
+                    if (m_.cover && m_.cover->At(u + kRightCardX * c, v))
+                        continue;
                     const auto &across = reachX[size_t(u + kRightCardX * c + margin_)];
                     const auto &down = reachY[size_t(v + margin_)];
                     double energy = 0, ex = 0, ey = 0;
@@ -391,7 +393,7 @@ private:
             for (int i = 0; i < r.w; i++) {
                 int px = r.x + i;
                 double cx = (px + 0.5 - g.ox) / g.sx;
-                if (!OnCard(cx))
+                if (!OnCard(cx) || Covered(cx, cy))
                     continue;
                 const uint8_t *q = img_.At(px, py);
                 double d = 0.299 * q[0] + 0.587 * q[1] + 0.114 * q[2] - e.At(i, k)[0];
@@ -426,6 +428,10 @@ private:
     int CardColumns(int c) const
     {
         return std::clamp(std::min(m_.width - kRightCardX * c, m_.cardColumns[c]), 0, kCardWidth);
+    }
+    bool Covered(double cx, double cy) const
+    {
+        return m_.cover && m_.cover->At(int(std::floor(cx)), int(std::floor(cy)));
     }
     bool OnCard(double cx) const
     {
@@ -474,7 +480,9 @@ private:
                 uint32_t c;
                 int cardOf = x >= kRightCardX ? 1 : 0, u = x - kRightCardX * cardOf;
                 bool inView = x >= 0 && y >= 0 && x < m_.width && y < m_.height;
-                if (inView && y < kCardHeight && u >= 0 && u < kCardWidth) {
+                if (m_.cover && m_.cover->At(x, y)) {
+                    c = sample(x, y);
+                } else if (inView && y < kCardHeight && u >= 0 && u < kCardWidth) {
                     c = card.Black(u, y) ? m_.ink[cardOf] : m_.face[cardOf];
                 } else if (!inView) {
                     c = sample(x, y);

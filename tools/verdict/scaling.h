@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "verdict/cover.h"
 #include "verdict/image_file.h"
 
 namespace zantbug::verdict {
@@ -26,6 +27,10 @@ struct ClientModel {
     int cardColumns[2] = {71, 71}, cardRows = 96;  // of each card, judged
     uint32_t ink[2] = {}, face[2] = {};  // left card, right card
     uint32_t window = 0;
+    // Client pixels under another window: not compared, and modelled by
+    // what the image shows there, so that the cover's edge blurs into the
+    // card pixels beside it as it does in the image.
+    const CoverMask *cover = nullptr;
 };
 
 struct ModelComparison {

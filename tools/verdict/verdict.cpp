@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "card/card_picture.h"
+#include "verdict/cover.h"
 #include "verdict/find.h"
 #include "verdict/judge.h"
 #include "verdict/parallel.h"
@@ -35,7 +36,8 @@ namespace {
 // A resampled or compressed screenshot's cards held to the client area a
 // correct platform draws, scaled the way the screenshot was: a card that
 // differs from it anywhere by a card pixel's colour is not the card.
-void CompareWithScaled(const RgbImage &img, Verdict *v, const CardPixels &left, const CardPixels &right)
+void CompareWithScaled(const RgbImage &img, Verdict *v, const CardPixels &left, const CardPixels &right,
+                       const CoverMask &cover)
 {
     // Only cards in two colours: one drawn in one colour is missing, or is
     // not the card.
@@ -69,6 +71,7 @@ void CompareWithScaled(const RgbImage &img, Verdict *v, const CardPixels &left, 
     m.ink[1] = v->right.ink;
     m.face[1] = v->right.face;
     m.window = v->window;
+    m.cover = &cover;
     ModelComparison c = CompareWithModel(img, m);
     for (int i = 0; i < 2; i++) {
         if (ownPicture[i])
@@ -88,6 +91,33 @@ void CompareWithScaled(const RgbImage &img, Verdict *v, const CardPixels &left, 
                                      : StateOfColours(RgbOf(j.ink), RgbOf(j.face), 64, v->palette);
         }
     }
+}
+
+// The card's pixels under the cover, its top-left at client pixel (cardX,
+// cardY).
+void MarkCovered(CardPixels *c, const CoverMask &cover, int cardX, int cardY)
+{
+    if (!cover.Any())
+        return;
+    c->covered.assign(c->seen.size(), 0);
+    for (int v = 0; v < kCardHeight; v++)
+        for (int u = 0; u < kCardWidth; u++)
+            c->covered[size_t(v) * kCardWidth + u] = cover.At(cardX + u, cardY + v);
+}
+
+// Another window over part of a card: what lies under it cannot be told,
+// so a platform is never passed on a card it covers (NotFound); a fault in
+// view is a fault still. A card more than half under it shows too little
+// to tell how it is drawn, whatever the rest shows: its colours come from
+// too few pixels.
+void Covered(Verdict *v)
+{
+    for (const CardJudgement *c : {&v->left, &v->right})
+        if (c->covered > 0 && c->covered * 2 > c->visibleWidth * c->visibleHeight)
+            v->tooCovered = true;
+    bool covered = v->left.covered > 0 || v->right.covered > 0;
+    if (v->tooCovered || (covered && v->outcome == Outcome::Pass))
+        v->outcome = Outcome::NotFound;
 }
 
 // The judgement of the image's pixels as they are, against `palette`.
@@ -203,11 +233,28 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
     v.windowKnown = AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &window);
     v.window = window.Value();
     CardPixels left, right;
+    CoverMask cover;  // none until the cards are placed
     auto read = [&] {
         left = ReadCard(sample, x, y);
         right = ReadCard(sample, x + kRightCardX * sample.s, y);
+        MarkCovered(&left, cover, 0, 0);
+        MarkCovered(&right, cover, kRightCardX, 0);
+        const int rightInImage = right.width;
         CutByWindow(&left);
         CutByWindow(&right);
+        // A window that cuts the right card ends there: the window colour
+        // does not go on below the card beyond the cut. Where it does, the
+        // card is drawn short or in other colours at its end, or another
+        // window lies over its top row, and it is judged whole.
+        if (right.width > 0 && right.width < rightInImage) {
+            Rgb gap, below;
+            int edge = kRightCardX + right.width;
+            if (AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &gap, nullptr, &cover) &&
+                AreaColour(sample, x, y, edge + 2, edge + 12, kCardHeight + 2, kClientHeight - 2, &below, nullptr,
+                           &cover) &&
+                Distance(below, gap) <= 24)
+                right.width = rightInImage;
+        }
         // A window narrower than 100 pixels ends in the gap between the
         // cards: where the gap's window colour stops, at the frame, so
         // does the client area, and the right card is not in view, what
@@ -218,7 +265,11 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
         if (AreaColour(sample, x, y, kCardWidth + 3, kCardWidth + 3, 3, 93, &nearLeft)) {
             for (int u = kCardWidth + 4; u <= kRightCardX - 4; u++) {
                 Rgb column;
-                if (!AreaColour(sample, x, y, u, u, 3, 93, &column) || Distance(column, nearLeft) > 32) {
+                // A column another window lies over says nothing.
+                if (cover.CardPixelsCovered(u, 1, 96) > 30)
+                    continue;
+                if (!AreaColour(sample, x, y, u, u, 3, 93, &column, nullptr, &cover) ||
+                    Distance(column, nearLeft) > 32) {
                     right.width = right.height = 0;
                     break;
                 }
@@ -230,9 +281,10 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
         if (left.width > 0 && right.width > 0) {
             int cut = std::min(left.height, right.height);
             Rgb below, gap;
-            bool gapGoesOn = AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &gap) &&
-                             AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, cut, cut + 3, &below) &&
-                             Distance(below, gap) <= 24;
+            bool gapGoesOn =
+                AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &gap, nullptr, &cover) &&
+                AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, cut, cut + 3, &below, nullptr, &cover) &&
+                Distance(below, gap) <= 24;
             left.height = right.height = gapGoesOn ? std::max(left.height, right.height) : cut;
         }
     };
@@ -254,6 +306,24 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
         y = best.y;
         read();
     }
+    // A card another window lies over fits less closely, and may have been
+    // placed a fraction of a pixel off: where the right card fits closely
+    // and the left one does not, the right one places both (a left card
+    // drawn off or wrong is then a card with wrong pixels).
+    if (best.rightKnown && fits[1] >= 0.97 && fits[0] < 0.9 && fits[0] >= 0.3) {
+        x = best.x = best.rx - kRightCardX * sample.s;
+        y = best.y = best.ry;
+        read();
+    }
+    // Another window over part of the cards, found once they are placed:
+    // the cards are read again without what it covers, and judged on the
+    // rest.
+    cover = FindCover(sample, x, y, left, right);
+    if (cover.Any()) {
+        read();
+        v.windowKnown = AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &window, nullptr, &cover);
+        v.window = window.Value();
+    }
     v.scale = sample.s;
     v.originX = x;
     v.originY = y;
@@ -264,22 +334,25 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
         v.offsetX = (best.rx - x) / sample.s - kRightCardX;
         v.offsetY = (best.ry - y) / sample.s;
     }
-    if (JudgeLossless(img, &v, left.width, right.width, std::min(left.height, right.height)))
+    if (JudgeLossless(img, &v, left.width, right.width, std::min(left.height, right.height), cover)) {
+        Covered(&v);
         return v;
+    }
     if (std::abs(v.offsetX) >= 0.5 || std::abs(v.offsetY) >= 0.5) {
         // Judged where it is, so that its own state is told apart from
         // where it is drawn.
-        right = ReadCard(sample, best.rx, best.ry);
-        CutByWindow(&right);
         // A platform draws at whole window pixels.
         v.offsetX = std::round(v.offsetX);
         v.offsetY = std::round(v.offsetY);
+        right = ReadCard(sample, best.rx, best.ry);
+        MarkCovered(&right, cover, kRightCardX + int(v.offsetX), int(v.offsetY));
+        CutByWindow(&right);
     } else {
         v.offsetX = v.offsetY = 0;
     }
     v.left = JudgeCard(left, fits[0], v);
     v.right = JudgeCard(right, fits[1], v);
-    CompareWithScaled(img, &v, left, right);
+    CompareWithScaled(img, &v, left, right, cover);
     // A card cut by a small window is compared in colour with the same part
     // of the other, short of the 3 columns or rows beside the cut, where
     // compression mixes in the frame's colours.
@@ -295,6 +368,7 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
     Decide(&v, kLossyColourTolerance, leftAlike);
     if (v.outcome == Outcome::Pass && v.pixelsUnsure)
         v.outcome = Outcome::NotFound;
+    Covered(&v);
     return v;
 }
 

@@ -37,6 +37,7 @@ struct CardJudgement {
     int visibleHeight = 0;
     int mismatch = 0;      // visible card pixels whose colour is not their part's
     int firstWrongX = -1, firstWrongY = -1;  // the first of them, row by row, in card pixels
+    int covered = 0;       // of those in view, how many lie under another window, not judged
     double match = 0;      // how well the card's pattern fits there, 0..1
 };
 
@@ -70,6 +71,11 @@ struct Verdict {
     // same: an image in a space of its own is judged in it, and the
     // colours found are converted.
     Palette palette;
+    // Another window covers part of a card (its `covered`): what lies under
+    // it cannot be told, so all that is right in view is not a pass
+    // (NotFound). Covering more than half of a card in view, it leaves too
+    // little to tell how the card is drawn (NotFound, whatever is in view).
+    bool tooCovered = false;
 };
 
 // A JPEG file in a colour space of its own (image_file.h) compressed more

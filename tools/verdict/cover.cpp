@@ -1,0 +1,255 @@
+// cover.cpp - finding other windows over the cards.
+//
+// Every client pixel in view is read at its centre and is either explained
+// by the client area (a card pixel by its card's ink and face and the mixes
+// of the two; a pixel beside the cards by the window colour, and next to a
+// card by its mixes with the card's colours) or foreign. Foreign pixels
+// that touch each other are one shape; a shape is a cover when it lies over
+// a card and also over the window colour more than two pixels from either
+// card, where no card pixel can reach, or over the client area's frame or
+// caption, where those show another colour than along the rest of the edge.
+#include "verdict/cover.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "verdict/judge.h"
+
+namespace zantbug::verdict {
+namespace {
+
+// How far, in levels of brightness and of colour, a pixel may be from what
+// explains it: what JPEG's noise and ringing make of the client area at
+// quality 75, well short of any covering window's frame, caption or face.
+constexpr double kSlack = 40;
+// The least number of foreign pixels over the window colour, away from the
+// cards, that makes a shape a covering window.
+constexpr int kLeastBeside = 24;
+// The ring around a cover where its edge blurs into the card.
+constexpr int kRing = 2;
+// How far beyond the client area's top and left edges the frame and
+// caption are read; the first two lines are where the cards' edges blur
+// into them.
+constexpr int kBeyond = 6, kBlur = 2;
+// How much of its box a cover's part over a card fills, at least: an
+// ellipse fills 79% of its box.
+constexpr double kLeastFill = 0.6;
+
+struct Ycc {
+    double y = 0, cb = 0, cr = 0;
+};
+
+Ycc YccOf(const Rgb &c)
+{
+    return {0.299 * c.r + 0.587 * c.g + 0.114 * c.b, -0.169 * c.r - 0.331 * c.g + 0.5 * c.b,
+            0.5 * c.r - 0.419 * c.g - 0.081 * c.b};
+}
+
+// Whether c can be a mix of a and b as resampling and JPEG make one: its
+// brightness between theirs, its colour near the line between their
+// colours. They are held apart, since JPEG keeps each pixel's brightness
+// but averages colour over 2 x 2 pixels, so the two may come from
+// different mixes.
+bool Mixes(const Ycc &c, const Ycc &a, const Ycc &b)
+{
+    if (c.y < std::min(a.y, b.y) - kSlack || c.y > std::max(a.y, b.y) + kSlack)
+        return false;
+    double dx = b.cb - a.cb, dy = b.cr - a.cr, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? std::clamp(((c.cb - a.cb) * dx + (c.cr - a.cr) * dy) / len2, 0.0, 1.0) : 0.0;
+    double ex = c.cb - (a.cb + t * dx), ey = c.cr - (a.cr + t * dy);
+    return ex * ex + ey * ey <= kSlack * kSlack;
+}
+
+// Which card client pixel (x, y) is on (0 left, 1 right, -1 neither), and
+// how far it is from the nearer card, in client pixels (0 on one).
+int CardAt(int x, int y, int *apart)
+{
+    int card = x < (kCardWidth + kRightCardX) / 2 ? 0 : 1;
+    int x0 = kRightCardX * card, x1 = x0 + kCardWidth - 1;
+    int dx = x < x0 ? x0 - x : x > x1 ? x - x1 : 0;
+    int dy = y >= kCardHeight ? y - (kCardHeight - 1) : 0;
+    *apart = std::max(dx, dy);
+    return *apart == 0 ? card : -1;
+}
+
+Rgb MedianOf(std::vector<Rgb> &v)
+{
+    Rgb m;
+    if (v.empty())
+        return m;
+    for (int Rgb::*c : {&Rgb::r, &Rgb::g, &Rgb::b}) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end(),
+                         [c](const Rgb &a, const Rgb &b) { return a.*c < b.*c; });
+        m.*c = v[v.size() / 2].*c;
+    }
+    return m;
+}
+
+}  // namespace
+
+int CoverMask::CardPixelsCovered(int cardX, int w, int h) const
+{
+    int n = 0;
+    for (int v = 0; v < h; v++)
+        for (int u = 0; u < w; u++)
+            n += At(cardX + u, v);
+    return n;
+}
+
+CoverMask FindCover(const Sampler &sample, double x, double y, const CardPixels &left, const CardPixels &right)
+{
+    const int W = kClientWidth, H = kClientHeight;
+    CoverMask none;
+    int cardRows = std::min(left.height, right.height);
+    if (left.width < kCardWidth || right.width <= 0 || cardRows <= 0)
+        return none;
+    // The client area in view: a small window cuts it where it cuts the
+    // cards.
+    int dw = right.width < kCardWidth ? kRightCardX + right.width : W;
+    int dh = cardRows < kCardHeight ? cardRows : H;
+    Ycc ink[2], face[2];
+    const CardPixels *cards[2] = {&left, &right};
+    for (int c = 0; c < 2; c++) {
+        uint32_t i, f;
+        CardColours(*cards[c], cards[c]->width, cardRows, &i, &f);
+        ink[c] = YccOf(RgbOf(i));
+        face[c] = YccOf(RgbOf(f));
+    }
+    // The window colour: what most of the client area beside the cards
+    // shows (where it is not, nothing there is told from it).
+    std::vector<Rgb> besidePixels;
+    for (int cy = 0; cy < dh; cy++)
+        for (int cx = 0; cx < dw; cx++) {
+            int apart = 0;
+            Rgb c;
+            if (CardAt(cx, cy, &apart) < 0 && apart > 2 && sample.At(x, y, cx, cy, &c))
+                besidePixels.push_back(c);
+        }
+    const Ycc window = YccOf(MedianOf(besidePixels));
+    // The grid reaches kBeyond pixels beyond the client area's top and left
+    // edges: 1 foreign, 0 explained, 2 not read (out of the image, or at a
+    // cut's edge, where the frame mixes in).
+    const int GW = W + kBeyond, GH = H + kBeyond;
+    auto at = [&](int cx, int cy) { return size_t(cy + kBeyond) * GW + size_t(cx + kBeyond); };
+    std::vector<uint8_t> foreign(size_t(GW) * GH, 2);
+    int beside = 0, besideForeign = 0;
+    for (int cy = 0; cy < dh; cy++)
+        for (int cx = 0; cx < dw; cx++) {
+            Rgb c;
+            if (!sample.At(x, y, cx, cy, &c) || (dw < W && cx >= dw - 2) || (dh < H && cy >= dh - 2))
+                continue;
+            Ycc p = YccOf(c);
+            int apart = 0, card = CardAt(cx, cy, &apart);
+            bool explained;
+            if (card >= 0) {
+                // A card's edge beside the window colour mixes with it; its
+                // top edge is the client area's.
+                int u = cx - kRightCardX * card;
+                bool edge = u < 2 || u >= kCardWidth - 2 || cy >= kCardHeight - 2;
+                explained = Mixes(p, ink[card], face[card]) ||
+                            (edge && (Mixes(p, window, ink[card]) || Mixes(p, window, face[card])));
+            } else {
+                int near = cx < (kCardWidth + kRightCardX) / 2 ? 0 : 1;
+                explained = Mixes(p, window, window) ||
+                            (apart <= 2 && (Mixes(p, window, ink[near]) || Mixes(p, window, face[near])));
+                if (apart > 2) {
+                    beside++;
+                    besideForeign += !explained;
+                }
+            }
+            foreign[at(cx, cy)] = explained ? 0 : 1;
+        }
+    if (beside == 0 || besideForeign * 2 > beside)
+        return none;
+    // Beyond the top and left edges, each line of the frame or caption is
+    // mostly one colour; another window over it shows another.
+    for (int k = 1; k <= kBeyond; k++)
+        for (bool top : {true, false}) {
+            std::vector<Rgb> line;
+            std::vector<int> where;
+            int along = top ? std::min(dw, kRightCardX + kCardWidth) : std::min(dh, kCardHeight);
+            for (int j = 0; j < along; j++) {
+                Rgb c;
+                if (sample.At(x, y, top ? j : -k, top ? -k : j, &c)) {
+                    line.push_back(c);
+                    where.push_back(j);
+                }
+            }
+            if (line.size() < 20)
+                continue;
+            std::vector<Rgb> sorted = line;
+            Ycc edge = YccOf(MedianOf(sorted));
+            for (size_t i = 0; i < line.size(); i++)
+                foreign[top ? at(where[i], -k) : at(-k, where[i])] = Mixes(YccOf(line[i]), edge, edge) ? 0 : 1;
+        }
+    // The shapes, one at a time (8-connected), and the covers among them.
+    CoverMask mask;
+    mask.covered.assign(size_t(W) * H, 0);
+    std::vector<uint8_t> done(foreign.size(), 0);
+    std::vector<size_t> shape, todo;
+    bool any = false;
+    for (size_t start = 0; start < foreign.size(); start++) {
+        if (foreign[start] != 1 || done[start])
+            continue;
+        shape.clear();
+        todo.assign(1, start);
+        done[start] = 1;
+        int onCard = 0, besideCards = 0;
+        // Each card's part of the shape: how many pixels, and their box.
+        int part[2] = {}, x0[2] = {W, W}, x1[2] = {-1, -1}, y0[2] = {H, H}, y1[2] = {-1, -1};
+        while (!todo.empty()) {
+            size_t i = todo.back();
+            todo.pop_back();
+            shape.push_back(i);
+            int cx = int(i % GW) - kBeyond, cy = int(i / GW) - kBeyond, apart = 0;
+            if (cx < 0 || cy < 0)
+                besideCards += cx < -kBlur || cy < -kBlur;
+            else if (int card = CardAt(cx, cy, &apart); card >= 0) {
+                onCard++;
+                part[card]++;
+                x0[card] = std::min(x0[card], cx);
+                x1[card] = std::max(x1[card], cx);
+                y0[card] = std::min(y0[card], cy);
+                y1[card] = std::max(y1[card], cy);
+            }
+            else if (apart > 2)
+                besideCards++;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    int nx = cx + dx, ny = cy + dy;
+                    if (nx < -kBeyond || ny < -kBeyond || nx >= W || ny >= H)
+                        continue;
+                    size_t n = at(nx, ny);
+                    if (foreign[n] == 1 && !done[n]) {
+                        done[n] = 1;
+                        todo.push_back(n);
+                    }
+                }
+        }
+        if (onCard == 0 || besideCards < kLeastBeside)
+            continue;
+        // A window is a rectangle or a rounded shape, and so is what it
+        // covers of a card: a shape that fills its box over a card poorly
+        // is a cover joined by pixels of the card drawn in other colours
+        // (a band, a line), and none of it is taken for a cover.
+        bool solid = true;
+        for (int c = 0; c < 2; c++)
+            if (part[c] > 0 && part[c] < kLeastFill * (x1[c] - x0[c] + 1) * (y1[c] - y0[c] + 1))
+                solid = false;
+        if (!solid)
+            continue;
+        any = true;
+        for (size_t i : shape) {
+            int cx = int(i % GW) - kBeyond, cy = int(i / GW) - kBeyond;
+            for (int dy = -kRing; dy <= kRing; dy++)
+                for (int dx = -kRing; dx <= kRing; dx++) {
+                    int nx = cx + dx, ny = cy + dy;
+                    if (nx >= 0 && ny >= 0 && nx < dw && ny < dh)
+                        mask.covered[size_t(ny) * W + nx] = 1;
+                }
+        }
+    }
+    return any ? mask : none;
+}
+
+}  // namespace zantbug::verdict
