@@ -225,6 +225,42 @@ RgbImage InProfile(const RgbImage &img, const std::string &profile)
     return out;
 }
 
+std::string GammaProfile(double gamma, bool adobePrimaries)
+{
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries = adobePrimaries
+                                    ? cmsCIExyYTRIPLE{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}
+                                    : cmsCIExyYTRIPLE{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 1 / gamma);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+RgbImage InGamma(const RgbImage &img, double gamma, bool adobePrimaries)
+{
+    return InProfile(img, GammaProfile(gamma, adobePrimaries));
+}
+
+RgbImage FromProfile(const RgbImage &img, const std::string &profile)
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    RgbImage out = img;
+    cmsDoTransform(t, img.rgb.data(), out.rgb.data(), cmsUInt32Number(img.width * img.height));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(from);
+    cmsCloseProfile(srgb);
+    return out;
+}
+
 std::string PngBytesWith(const RgbImage &img, const PngChunks &chunks)
 {
     std::string bytes;
@@ -243,6 +279,10 @@ std::string PngBytesWith(const RgbImage &img, const PngChunks &chunks)
                      png_uint_32(chunks.iccp.size()));
     if (chunks.adobeChrm)
         png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06);
+    if (chunks.srgbChrm)
+        png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06);
+    if (chunks.gamma > 0)
+        png_set_gAMA(png, info, chunks.gamma);
     if (chunks.srgb)
         png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
@@ -251,6 +291,16 @@ std::string PngBytesWith(const RgbImage &img, const PngChunks &chunks)
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return bytes;
+}
+
+RgbImage PngDecoded(const RgbImage &img, const PngChunks &chunks)
+{
+    std::string bytes = PngBytesWith(img, chunks);
+    RgbImage out;
+    std::string why;
+    EXPECT_TRUE(zantbug::verdict::DecodeImage(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &out, &why))
+        << why;
+    return out;
 }
 
 namespace {

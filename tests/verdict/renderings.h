@@ -45,14 +45,26 @@ std::string AdobeRgbProfile(bool srgbCurve = false);
 std::string DisplayP3Profile();
 // The image's colours converted from sRGB to that profile.
 RgbImage InProfile(const RgbImage &img, const std::string &profile);
+// The image's colours encoded for a file gamma of `gamma` (sRGB's
+// primaries, as a gAMA chunk alone means; or Adobe RGB's), from sRGB's
+// curve: 1 / 1.8 as an old Mac saved, 1 for linear light.
+RgbImage InGamma(const RgbImage &img, double gamma, bool adobePrimaries = false);
+std::string GammaProfile(double gamma, bool adobePrimaries = false);
+// The image's colours converted from the profile to sRGB.
+RgbImage FromProfile(const RgbImage &img, const std::string &profile);
 // A PNG file with an iCCP chunk holding `iccp` (unless empty), a cHRM chunk
-// with Adobe RGB's primaries, or an sRGB chunk.
+// with Adobe RGB's primaries (or sRGB's), an sRGB chunk, a gAMA chunk (the
+// file's gamma: 1 / 1.8 for an old Mac's, 1 / 2.2 for sRGB's nearest).
 struct PngChunks {
     std::string iccp;
     bool adobeChrm = false;
     bool srgb = false;
+    double gamma = 0;  // none
+    bool srgbChrm = false;
 };
 std::string PngBytesWith(const RgbImage &img, const PngChunks &chunks);
+// That file decoded again, as the verdict decodes it.
+RgbImage PngDecoded(const RgbImage &img, const PngChunks &chunks);
 // A JPEG file with the ICC profile given (APP2 markers).
 std::string JpegBytesWithProfile(const RgbImage &img, int quality, const std::string &icc);
 // A screenshot saved by a colour-managed system as JPEG: converted from

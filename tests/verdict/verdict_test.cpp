@@ -163,6 +163,10 @@ std::vector<Case> Cases()
         // compression makes of them.
         addDownscaled("adobe_rgb_jpeg_75_on_desktop",
                       [](const RgbImage &i) { return JpegInProfile(Desktop(i, 611, 333), 75, AdobeRgbProfile()); });
+        // Saved as PNG with a file gamma of its own (gAMA), an old Mac's.
+        add("png_gama_1_8_dark_window_on_desktop", [](const RgbImage &i) {
+            return PngDecoded(InGamma(Desktop(WindowColour(i, 0x1E1E1E), 611, 333), 1 / 1.8), {"", false, false, 1 / 1.8});
+        });
         add("dark_window", [](const RgbImage &i) { return WindowColour(i, 0x1E1E1E); });
         add("dark_window_on_desktop_jpeg_75",
             [](const RgbImage &i) { return Jpeg(Desktop(WindowColour(i, 0x202020), 611, 333), 75); });
@@ -497,6 +501,9 @@ struct Shot {
     bool downscaled = false;
     int rowsOff = 0;          // of the cards' top rows, off the image
     bool covered = false;     // another window over the right card's bottom right
+    // Colours converted to sRGB from the file's own space: how many levels
+    // the ink found may be off the ink drawn, in any channel.
+    int colourOff = 0;
 };
 
 std::vector<Shot> FaultShots()
@@ -529,6 +536,16 @@ std::vector<Shot> FaultShots()
          false},
         {"scaled_200_lanczos_jpeg_90", [](const RgbImage &i) { return Jpeg(Scaled(i, 2, Filter::Lanczos), 90); },
          false},
+        // Saved as PNG with a file gamma of its own (gAMA): an old Mac's,
+        // and linear light with Adobe RGB's primaries (cHRM).
+        {"png_gama_1_8_on_desktop",
+         [](const RgbImage &i) {
+             return PngDecoded(InGamma(Desktop(i, 523, 297), 1 / 1.8), {"", false, false, 1 / 1.8});
+         },
+         true, false, 0, false, 1},
+        {"png_gama_1_chrm_adobe_primaries",
+         [](const RgbImage &i) { return PngDecoded(InGamma(i, 1.0, true), {"", true, false, 1.0}); }, true, false, 0,
+         false, 6},
         // Saved by a colour-managed system, in a wide space.
         {"adobe_rgb_jpeg_80", [](const RgbImage &i) { return JpegInProfile(i, 80, AdobeRgbProfile()); }, false},
         {"adobe_rgb_jpeg_90_on_desktop",
@@ -613,10 +630,15 @@ TEST_P(Faulty, IsAFaultThatSaysWhat)
         EXPECT_EQ(v.right.covered, 0) << CardSentence(v, true);
     }
     if (c.fault.rightInk) {
+        std::string says = "ink is #";
         if (c.shot.lossless) {
-            EXPECT_EQ(v.right.ink, c.fault.rightInk);
+            EXPECT_LE(Distance(RgbOf(v.right.ink), RgbOf(c.fault.rightInk)), c.shot.colourOff);
+            EXPECT_LE(Distance(RgbOf(v.left.ink), RgbOf(0x00FF00)), c.shot.colourOff);
+            char inks[64];
+            std::snprintf(inks, sizeof inks, "%06x where the left card's is #%06x", unsigned(v.right.ink),
+                          unsigned(v.left.ink));
+            says += inks;
         }
-        std::string says = c.shot.lossless ? "ink is #00d000 where the left card's is #00ff00" : "ink is #";
         EXPECT_NE(VerdictSentence(v).find(says), std::string::npos) << VerdictSentence(v);
     }
     if (::testing::Test::HasFailure())
@@ -1066,6 +1088,14 @@ TEST(VerdictCommand, ColourManagedScreenshotsAreJudgedInSrgb)
          [&](const RgbImage &i) { return PngBytesWith(InProfile(i, adobeSrgbCurve), {"", true}); }, 0, 1},
         {"jpeg_95_icc_adobe_rgb",
          [&](const RgbImage &i) { return JpegBytesWithProfile(InProfile(i, adobe), 95, adobe); }, 0, 1},
+        {"png_gama_old_mac_1_8",
+         [](const RgbImage &i) { return PngBytesWith(InGamma(i, 1 / 1.8), {"", false, false, 1 / 1.8}); }, 0, 1},
+        {"png_gama_linear", [](const RgbImage &i) { return PngBytesWith(InGamma(i, 1.0), {"", false, false, 1.0}); },
+         0, 1},
+        {"png_gama_1_8_chrm_adobe_primaries",
+         [](const RgbImage &i) { return PngBytesWith(InGamma(i, 1 / 1.8, true), {"", true, false, 1 / 1.8}); }, 0, 1},
+        {"png_gama_45455_chrm_srgb",
+         [](const RgbImage &i) { return PngBytesWith(i, {"", false, false, 0.45455, true}); }, 0, 1},
         {"jpeg_80_icc_adobe_rgb",
          [&](const RgbImage &i) { return JpegBytesWithProfile(InProfile(i, adobe), 80, adobe); }, 0, 1},
         {"jpeg_85_icc_display_p3_on_desktop",
@@ -1101,6 +1131,51 @@ TEST(VerdictCommand, ColourManagedScreenshotsAreJudgedInSrgb)
                          " is a CMYK JPEG file, in a printer's inks rather than a screen's colours: save the "
                          "screenshot as PNG or as an RGB JPEG.\n");
     unlink(cmyk.c_str());
+}
+
+// A PNG's colours as its chunks say they are, in sRGB: a photo-like
+// wallpaper around the window has every brightness. With an sRGB chunk, or
+// a file gamma that libpng takes for sRGB's (1 / 2.2, with or without
+// sRGB's primaries), the pixels are left exactly as they are; a file gamma
+// of its own is taken out, to what the file's 8 bits and libpng's rounding
+// to 8 bits leave (left in, it is 19 levels off for 1 / 1.8, 73 for 1).
+TEST(ColourManagedPng, HasItsGammaTakenOutAndSrgbLeftAsItIs)
+{
+    const RgbImage shot = OnWallpaper(Rendering(Source::Headless), 517, 301, true);
+    ASSERT_GT(shot.width, 0);
+    struct Case {
+        const char *name;
+        RgbImage file;
+        PngChunks chunks;
+        int worst;     // channel levels off what the screenshot showed
+        int from = 0;  // for the channels of at least this level
+    };
+    const Case cases[] = {
+        {"srgb_chunk", shot, {"", false, true}, 0},
+        {"gama_45455", shot, {"", false, false, 0.45455}, 0},
+        {"gama_45455_chrm_srgb", shot, {"", false, false, 0.45455, true}, 0},
+        {"gama_1_8", InGamma(shot, 1 / 1.8), {"", false, false, 1 / 1.8}, 1},
+        // A wide space's 8 bits are coarse, seen in sRGB, at the edge of
+        // its gamut (the wallpaper's most saturated colours); primaries
+        // left out are 145 levels off there.
+        {"gama_1_8_chrm_adobe", InGamma(shot, 1 / 1.8, true), {"", true, false, 1 / 1.8}, 12},
+        // Linear light in 8 bits has few levels for the darkest colours.
+        {"gama_1", InGamma(shot, 1.0), {"", false, false, 1.0}, 1, 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RgbImage got = PngDecoded(c.file, c.chunks);
+        ASSERT_EQ(got.width, shot.width);
+        ASSERT_EQ(got.height, shot.height);
+        int worst = 0;
+        for (size_t i = 0; i < shot.rgb.size(); i++)
+            if (shot.rgb[i] >= c.from)
+                worst = std::max(worst, std::abs(int(got.rgb[i]) - int(shot.rgb[i])));
+        EXPECT_LE(worst, c.worst);
+        if (c.worst == 0) {
+            EXPECT_TRUE(std::equal(got.rgb.begin(), got.rgb.end(), shot.rgb.begin()));
+        }
+    }
 }
 
 // The difference picture marks exactly the right card's pixels when the

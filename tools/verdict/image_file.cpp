@@ -38,6 +38,7 @@ struct PngColours {
     bool srgb = false;              // an sRGB chunk: nothing to convert
     std::vector<uint8_t> profile;   // an iCCP chunk's profile, inflated
     bool chrm = false;              // a cHRM chunk: primaries of its own
+    double gamma = 0;               // a gAMA chunk's file gamma, or 0
     double white[2] = {}, red[2] = {}, green[2] = {}, blue[2] = {};
     bool damaged = false;           // a profile that cannot be inflated
 };
@@ -55,6 +56,8 @@ PngColours ReadPngColours(const uint8_t *data, size_t size)
             break;
         if (std::memcmp(type, "sRGB", 4) == 0) {
             c.srgb = true;
+        } else if (std::memcmp(type, "gAMA", 4) == 0 && length == 4) {
+            c.gamma = BigEndian32(body) / 100000.0;
         } else if (std::memcmp(type, "cHRM", 4) == 0 && length == 32) {
             double *v[] = {&c.white[0], &c.white[1], &c.red[0], &c.red[1], &c.green[0], &c.green[1], &c.blue[0], &c.blue[1]};
             for (int i = 0; i < 8; i++)
@@ -179,9 +182,28 @@ private:
     cmsHTRANSFORM toSrgb_ = nullptr, fromSrgb_ = nullptr;
 };
 
-// A PNG's pixels in sRGB. libpng has already taken a gAMA chunk into
-// account (its 8-bit output is in sRGB's curve), so cHRM's primaries come
-// with sRGB's curve.
+// Whether libpng's 8-bit output has a gAMA chunk's gamma taken out and
+// a plain power of 1 / 2.2 put in: where the two differ by more than 5%,
+// as libpng tells a gamma that matters. Nearer, it leaves the pixels as
+// the file holds them, and they are sRGB's to a level or two.
+bool GammaCorrected(const PngColours &c) { return c.gamma > 0 && std::abs(c.gamma * 2.2 - 1) > 0.05; }
+
+// Primaries that are sRGB's (as written with an sRGB chunk, to 5 digits).
+bool SrgbPrimaries(const PngColours &c)
+{
+    const double srgb[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    const double have[8] = {c.white[0], c.white[1], c.red[0], c.red[1], c.green[0], c.green[1], c.blue[0], c.blue[1]};
+    for (int i = 0; i < 8; i++)
+        if (std::abs(have[i] - srgb[i]) > 0.0001)
+            return false;
+    return true;
+}
+
+// A PNG's pixels in sRGB. With an sRGB chunk, or with none of the others,
+// they are as they are. An iCCP profile says what they are. Otherwise
+// cHRM's primaries (or sRGB's) come with the curve libpng's output has: a
+// power of 2.2 where it took a gAMA chunk's gamma out, or sRGB's own; when
+// that is sRGB's primaries with sRGB's curve, nothing is converted.
 bool PngToSrgb(const PngColours &c, RgbImage *img, std::string *why)
 {
     if (c.damaged) {
@@ -200,20 +222,25 @@ bool PngToSrgb(const PngColours &c, RgbImage *img, std::string *why)
         }
         return true;
     }
-    if (c.chrm) {
-        cmsCIExyY white{c.white[0], c.white[1], 1.0};
-        cmsCIExyYTRIPLE primaries{{c.red[0], c.red[1], 1.0}, {c.green[0], c.green[1], 1.0}, {c.blue[0], c.blue[1], 1.0}};
-        // sRGB's curve: a gamma of 2.4 with a straight part near black.
-        const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-        cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, params);
-        cmsToneCurve *curves[3] = {curve, curve, curve};
-        Profile p(curve ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr);
-        if (curve)
-            cmsFreeToneCurve(curve);
-        if (!ToSrgb(p.get(), img)) {
-            *why = "is a PNG file whose primaries (cHRM) are not those of any colours";
-            return false;
-        }
+    bool corrected = GammaCorrected(c), ownPrimaries = c.chrm && !SrgbPrimaries(c);
+    if (!corrected && !ownPrimaries)
+        return true;
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    if (ownPrimaries) {
+        white = {c.white[0], c.white[1], 1.0};
+        primaries = {{c.red[0], c.red[1], 1.0}, {c.green[0], c.green[1], 1.0}, {c.blue[0], c.blue[1], 1.0}};
+    }
+    // sRGB's curve: a gamma of 2.4 with a straight part near black.
+    const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve *curve = corrected ? cmsBuildGamma(nullptr, 2.2) : cmsBuildParametricToneCurve(nullptr, 4, params);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    Profile p(curve ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr);
+    if (curve)
+        cmsFreeToneCurve(curve);
+    if (!ToSrgb(p.get(), img)) {
+        *why = "is a PNG file whose primaries (cHRM) are not those of any colours";
+        return false;
     }
     return true;
 }
