@@ -190,26 +190,42 @@ std::vector<Case> Cases()
             return Jpeg(CoveredBy(WindowColour(i, 0x1E1E1E), 40, 30, 60, 60, Cover::Framed), 90);
         });
     }
-    // The right card covered, on a correct platform. (On one that draws it
-    // black on white, a window in black, white and grey over it shows
-    // nothing of its own there, and the card is judged `other`: a fault
-    // still, said less precisely.)
+    // The right card covered, or the left one across the frame, or both
+    // over the gap between them, on a correct platform. (On one that draws
+    // the right card black on white, a window in black, white and grey over
+    // it shows nothing of its own there, and the card is judged `other`: a
+    // fault still, said less precisely.)
     {
-        const std::pair<std::string, std::function<RgbImage(const RgbImage &)>> covers[] = {
-            {"right_covered_by_a_window", [](const RgbImage &i) { return CoveredBy(i, 140, 20, 60, 60, Cover::Framed); }},
-            {"right_covered_by_an_oval_on_desktop",
+        struct Covering {
+            std::string what;
+            int card;  // the one covered most
+            std::function<RgbImage(const RgbImage &)> take;
+        };
+        const Covering covers[] = {
+            {"right_covered_by_a_window", 1, [](const RgbImage &i) { return CoveredBy(i, 140, 20, 60, 60, Cover::Framed); }},
+            {"right_covered_by_an_oval_on_desktop", 1,
              [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 653, 337, 60, 60, Cover::Oval); }},
-            {"right_covered_by_an_oval_below_on_desktop_scaled_150_bilinear",
+            {"right_covered_by_an_oval_below_on_desktop_scaled_150_bilinear", 1,
              [](const RgbImage &i) {
                  return CoveredBy(Desktop(Scaled(i, 1.5, Filter::Bilinear), 390, 250, 1.5), 585, 340, 105, 105, Cover::Oval);
              }},
-            {"right_covered_by_a_window_on_desktop_jpeg_90",
+            {"right_covered_by_a_window_on_desktop_jpeg_90", 1,
              [](const RgbImage &i) { return Jpeg(CoveredBy(Desktop(i, 523, 297), 663, 317, 60, 60, Cover::Framed), 90); }},
+            {"left_covered_across_the_frame_on_desktop", 0,
+             [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 493, 317, 60, 60, Cover::Framed); }},
+            {"left_covered_across_the_frame_on_desktop_scaled_150_bilinear", 0,
+             [](const RgbImage &i) {
+                 return CoveredBy(Desktop(Scaled(i, 1.5, Filter::Bilinear), 390, 250, 1.5), 345, 280, 90, 90, Cover::Framed);
+             }},
+            {"both_covered_over_the_gap_by_an_oval_on_desktop", 0,
+             [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 578, 317, 60, 60, Cover::Oval); }},
+            {"both_covered_over_the_gap_by_a_window", 0,
+             [](const RgbImage &i) { return CoveredBy(i, 60, 40, 40, 40, Cover::Framed); }},
         };
         for (Source src : {Source::Headless, Source::X11})
-            for (const auto &[what, t] : covers) {
-                cases.push_back({std::string(SourceName(src)) + "_" + what, src, t, M, M, 2, {}});
-                cases.back().covered = 1;
+            for (const Covering &c : covers) {
+                cases.push_back({std::string(SourceName(src)) + "_" + c.what, src, c.take, M, M, 2, {}});
+                cases.back().covered = c.card;
             }
         cases.push_back({"headless_counts_right_covered_by_a_window", Source::HeadlessCounts,
                          [](const RgbImage &i) { return CoveredBy(i, 140, 20, 60, 60, Cover::Framed); },

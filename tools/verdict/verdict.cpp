@@ -239,21 +239,26 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
         right = ReadCard(sample, x + kRightCardX * sample.s, y);
         MarkCovered(&left, cover, 0, 0);
         MarkCovered(&right, cover, kRightCardX, 0);
-        const int rightInImage = right.width;
+        const int inImage[2] = {left.width, right.width};
         CutByWindow(&left);
         CutByWindow(&right);
-        // A window that cuts the right card ends there: the window colour
-        // does not go on below the card beyond the cut. Where it does, the
-        // card is drawn short or in other colours at its end, or another
-        // window lies over its top row, and it is judged whole.
-        if (right.width > 0 && right.width < rightInImage) {
-            Rgb gap, below;
-            int edge = kRightCardX + right.width;
-            if (AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &gap, nullptr, &cover) &&
-                AreaColour(sample, x, y, edge + 2, edge + 12, kCardHeight + 2, kClientHeight - 2, &below, nullptr,
+        // A window that cuts a card ends there: the window colour does not
+        // go on below the card beyond the cut. Where it does, the card is
+        // drawn short or in other colours at its end, or another window
+        // lies over its top row, and it is judged whole.
+        Rgb gap;
+        bool gapKnown = AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &gap, nullptr, &cover);
+        CardPixels *cards[2] = {&left, &right};
+        for (int c = 0; c < 2 && gapKnown; c++) {
+            CardPixels &card = *cards[c];
+            if (card.width <= 0 || card.width >= inImage[c])
+                continue;
+            Rgb below;
+            int edge = kRightCardX * c + card.width;
+            if (AreaColour(sample, x, y, edge + 2, edge + 12, kCardHeight + 2, kClientHeight - 2, &below, nullptr,
                            &cover) &&
                 Distance(below, gap) <= 24)
-                right.width = rightInImage;
+                card.width = inImage[c];
         }
         // A window narrower than 100 pixels ends in the gap between the
         // cards: where the gap's window colour stops, at the frame, so
@@ -285,7 +290,11 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
                 AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &gap, nullptr, &cover) &&
                 AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, cut, cut + 3, &below, nullptr, &cover) &&
                 Distance(below, gap) <= 24;
-            left.height = right.height = gapGoesOn ? std::max(left.height, right.height) : cut;
+            // Cards that stop rows apart are not cut by one window: the one
+            // that stops early is drawn short, or another window lies over
+            // its left column.
+            bool apart = std::abs(left.height - right.height) > 3;
+            left.height = right.height = gapGoesOn || apart ? std::max(left.height, right.height) : cut;
         }
     };
     read();
