@@ -1154,7 +1154,8 @@ TEST(VerdictCommand, ColourManagedScreenshotsAreJudgedInSrgb)
 // a file gamma that libpng takes for sRGB's (1 / 2.2, with or without
 // sRGB's primaries), the pixels are left exactly as they are; a file gamma
 // of its own is taken out, to what the file's 8 bits and libpng's rounding
-// to 8 bits leave (left in, it is 19 levels off for 1 / 1.8, 73 for 1).
+// to 8 bits leave (left in, it is 19 levels off for 1 / 1.8, 73 for 1),
+// unless an iCCP profile says what the pixels are.
 TEST(ColourManagedPng, HasItsGammaTakenOutAndSrgbLeftAsItIs)
 {
     const RgbImage shot = OnWallpaper(Rendering(Source::Headless), 517, 301, true);
@@ -1177,6 +1178,13 @@ TEST(ColourManagedPng, HasItsGammaTakenOutAndSrgbLeftAsItIs)
         {"gama_1_8_chrm_adobe", InGamma(shot, 1 / 1.8, true), {"", true, false, 1 / 1.8}, 12},
         // Linear light in 8 bits has few levels for the darkest colours.
         {"gama_1", InGamma(shot, 1.0), {"", false, false, 1.0}, 1, 64},
+        // An iCCP profile says what the pixels are, whatever gAMA says
+        // beside it (taken for the pixels' gamma, 1 / 1.8 is 90 levels
+        // off; libpng's rounding as it takes it out costs a few). Adobe
+        // RGB's 8 bits are coarse near the edge of sRGB's gamut.
+        {"iccp_adobe_rgb", InProfile(shot, AdobeRgbProfile()), {AdobeRgbProfile()}, 10},
+        {"iccp_adobe_rgb_gama_1_8", InProfile(shot, AdobeRgbProfile()), {AdobeRgbProfile(), false, false, 1 / 1.8},
+         15},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

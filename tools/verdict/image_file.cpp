@@ -112,15 +112,20 @@ using Profile = std::unique_ptr<void, ProfileCloser>;
 void QuietLcms(cmsContext, cmsUInt32Number, const char *) {}
 
 // The pixels converted from `source` to sRGB (relative colorimetric, as
-// image viewers show them). False when the profile is not an RGB one
-// Little CMS can use.
-bool ToSrgb(void *source, RgbImage *img)
+// image viewers show them), through the device link `before` first if
+// there is one. False when the profile is not an RGB one Little CMS can
+// use.
+bool ToSrgb(void *source, RgbImage *img, void *before = nullptr)
 {
     cmsSetLogErrorHandler(QuietLcms);
     if (!source || cmsGetColorSpace(source) != cmsSigRgbData)
         return false;
     Profile srgb(cmsCreate_sRGBProfile());
-    cmsHTRANSFORM t = cmsCreateTransform(source, TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHPROFILE chain[3] = {before, source, srgb.get()};
+    cmsHTRANSFORM t = before ? cmsCreateMultiprofileTransform(chain, 3, TYPE_RGB_8, TYPE_RGB_8,
+                                                              INTENT_RELATIVE_COLORIMETRIC, 0)
+                             : cmsCreateTransform(source, TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
+                                                  INTENT_RELATIVE_COLORIMETRIC, 0);
     if (!t)
         return false;
     for (int y = 0; y < img->height; y++)
@@ -216,7 +221,19 @@ bool PngToSrgb(const PngColours &c, RgbImage *img, std::string *why)
         Profile p(cmsOpenProfileFromMem(c.profile.data(), cmsUInt32Number(c.profile.size())));
         if (p && cmsGetColorSpace(p.get()) == cmsSigGrayData)
             return true;  // grey pixels are grey in any profile's white
-        if (!ToSrgb(p.get(), img)) {
+        // The profile says what the pixels are, and a gAMA chunk beside it
+        // is to be ignored; libpng took it out all the same, where it is
+        // not 1 / 2.2's: it is put back first (its power of 2.2 undone,
+        // the file's gamma applied again), in the same conversion.
+        Profile back;
+        if (GammaCorrected(c)) {
+            cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2 * c.gamma);
+            cmsToneCurve *curves[3] = {curve, curve, curve};
+            back.reset(curve ? cmsCreateLinearizationDeviceLink(cmsSigRgbData, curves) : nullptr);
+            if (curve)
+                cmsFreeToneCurve(curve);
+        }
+        if (!ToSrgb(p.get(), img, back.get())) {
             *why = "is a PNG file whose colour profile (iCCP) is not an RGB profile that can be read";
             return false;
         }
