@@ -31,6 +31,8 @@ constexpr int kRing = 2;
 // caption are read; the first two lines are where the cards' edges blur
 // into them.
 constexpr int kBeyond = 6, kBlur = 2;
+// How far from the cards the window colour is read before the cards are.
+constexpr int kNear = 10;
 // How much of its box a cover's part over a card fills, at least: an
 // ellipse fills 79% of its box.
 constexpr double kLeastFill = 0.6;
@@ -107,59 +109,41 @@ CoverMask FindCover(const Sampler &sample, double x, double y, const CardPixels 
     // cards.
     int dw = right.width < kCardWidth ? kRightCardX + right.width : W;
     int dh = cardRows < kCardHeight ? cardRows : H;
-    Ycc ink[2], face[2];
-    const CardPixels *cards[2] = {&left, &right};
-    for (int c = 0; c < 2; c++) {
-        uint32_t i, f;
-        CardColours(*cards[c], cards[c]->width, cardRows, &i, &f);
-        ink[c] = YccOf(RgbOf(i));
-        face[c] = YccOf(RgbOf(f));
-    }
-    // The window colour: what most of the client area beside the cards
-    // shows (where it is not, nothing there is told from it).
-    std::vector<Rgb> besidePixels;
-    for (int cy = 0; cy < dh; cy++)
-        for (int cx = 0; cx < dw; cx++) {
-            int apart = 0;
-            Rgb c;
-            if (CardAt(cx, cy, &apart) < 0 && apart > 2 && sample.At(x, y, cx, cy, &c))
-                besidePixels.push_back(c);
-        }
-    const Ycc window = YccOf(MedianOf(besidePixels));
     // The grid reaches kBeyond pixels beyond the client area's top and left
     // edges: 1 foreign, 0 explained, 2 not read (out of the image, or at a
     // cut's edge, where the frame mixes in).
     const int GW = W + kBeyond, GH = H + kBeyond;
     auto at = [&](int cx, int cy) { return size_t(cy + kBeyond) * GW + size_t(cx + kBeyond); };
+    auto read = [&](int cx, int cy, Rgb *c) {
+        return !(dw < W && cx >= dw - 2) && !(dh < H && cy >= dh - 2) && sample.At(x, y, cx, cy, c);
+    };
     std::vector<uint8_t> foreign(size_t(GW) * GH, 2);
-    int beside = 0, besideForeign = 0;
+    // The window colour: what most of the client area beside the cards
+    // shows (where it is not, nothing there is told from it), in the band
+    // up to kNear pixels from them, where a shape that touches a card and
+    // reaches beyond it must show first.
+    std::vector<Rgb> besidePixels;
+    std::vector<int> besideAt;
     for (int cy = 0; cy < dh; cy++)
         for (int cx = 0; cx < dw; cx++) {
+            int apart = 0;
             Rgb c;
-            if (!sample.At(x, y, cx, cy, &c) || (dw < W && cx >= dw - 2) || (dh < H && cy >= dh - 2))
-                continue;
-            Ycc p = YccOf(c);
-            int apart = 0, card = CardAt(cx, cy, &apart);
-            bool explained;
-            if (card >= 0) {
-                // A card's edge beside the window colour mixes with it; its
-                // top edge is the client area's.
-                int u = cx - kRightCardX * card;
-                bool edge = u < 2 || u >= kCardWidth - 2 || cy >= kCardHeight - 2;
-                explained = Mixes(p, ink[card], face[card]) ||
-                            (edge && (Mixes(p, window, ink[card]) || Mixes(p, window, face[card])));
-            } else {
-                int near = cx < (kCardWidth + kRightCardX) / 2 ? 0 : 1;
-                explained = Mixes(p, window, window) ||
-                            (apart <= 2 && (Mixes(p, window, ink[near]) || Mixes(p, window, face[near])));
-                if (apart > 2) {
-                    beside++;
-                    besideForeign += !explained;
-                }
+            if (CardAt(cx, cy, &apart) < 0 && apart > 2 && apart <= kNear && read(cx, cy, &c)) {
+                besidePixels.push_back(c);
+                besideAt.push_back(cy * W + cx);
             }
-            foreign[at(cx, cy)] = explained ? 0 : 1;
         }
-    if (beside == 0 || besideForeign * 2 > beside)
+    if (besidePixels.empty())
+        return none;
+    std::vector<Rgb> sorted = besidePixels;
+    const Ycc window = YccOf(MedianOf(sorted));
+    int evidence = 0;
+    for (size_t i = 0; i < besidePixels.size(); i++) {
+        bool explained = Mixes(YccOf(besidePixels[i]), window, window);
+        foreign[at(besideAt[i] % W, besideAt[i] / W)] = explained ? 0 : 1;
+        evidence += !explained;
+    }
+    if (evidence * 2 > int(besidePixels.size()))
         return none;
     // Beyond the top and left edges, each line of the frame or caption is
     // mostly one colour; another window over it shows another.
@@ -177,10 +161,50 @@ CoverMask FindCover(const Sampler &sample, double x, double y, const CardPixels 
             }
             if (line.size() < 20)
                 continue;
-            std::vector<Rgb> sorted = line;
+            sorted = line;
             Ycc edge = YccOf(MedianOf(sorted));
-            for (size_t i = 0; i < line.size(); i++)
-                foreign[top ? at(where[i], -k) : at(-k, where[i])] = Mixes(YccOf(line[i]), edge, edge) ? 0 : 1;
+            for (size_t i = 0; i < line.size(); i++) {
+                bool explained = Mixes(YccOf(line[i]), edge, edge);
+                foreign[top ? at(where[i], -k) : at(-k, where[i])] = explained ? 0 : 1;
+                evidence += !explained && k > kBlur;
+            }
+        }
+    // No shape can be a cover without that much in view beside the cards:
+    // the common case, looked at no further.
+    if (evidence < kLeastBeside)
+        return none;
+    // The cards and the two pixels round them: a card pixel is explained by
+    // its card's ink and face, one beside a card by the window colour and
+    // its mixes with the card's.
+    Ycc ink[2], face[2];
+    const CardPixels *cards[2] = {&left, &right};
+    for (int c = 0; c < 2; c++) {
+        uint32_t i, f;
+        CardColours(*cards[c], cards[c]->width, cardRows, &i, &f);
+        ink[c] = YccOf(RgbOf(i));
+        face[c] = YccOf(RgbOf(f));
+    }
+    for (int cy = 0; cy < dh; cy++)
+        for (int cx = 0; cx < dw; cx++) {
+            int apart = 0, card = CardAt(cx, cy, &apart);
+            Rgb c;
+            if ((apart > 2 && apart <= kNear) || !read(cx, cy, &c))
+                continue;
+            Ycc p = YccOf(c);
+            bool explained;
+            if (card >= 0) {
+                // A card's edge beside the window colour mixes with it; its
+                // top edge is the client area's.
+                int u = cx - kRightCardX * card;
+                bool edge = u < 2 || u >= kCardWidth - 2 || cy >= kCardHeight - 2;
+                explained = Mixes(p, ink[card], face[card]) ||
+                            (edge && (Mixes(p, window, ink[card]) || Mixes(p, window, face[card])));
+            } else {
+                int near = cx < (kCardWidth + kRightCardX) / 2 ? 0 : 1;
+                explained = Mixes(p, window, window) ||
+                            (apart <= 2 && (Mixes(p, window, ink[near]) || Mixes(p, window, face[near])));
+            }
+            foreign[at(cx, cy)] = explained ? 0 : 1;
         }
     // The shapes, one at a time (8-connected), and the covers among them.
     CoverMask mask;
