@@ -1235,6 +1235,40 @@ TEST(VerdictCommand, DiffMarksEveryPixelOfAWronglyDrawnCard)
     }
 }
 
+// Under another window nothing is marked: the difference picture shows it
+// grey, as it shows what is out of view, and the rest of the cards
+// unmarked.
+TEST(VerdictCommand, DiffShowsACoverGreyAndMarksNothingUnderIt)
+{
+    // A framed window over client pixels [140, 200) x [20, 80).
+    RgbImage shot = CoveredBy(Desktop(Rendering(Source::Headless), 300, 200), 440, 220, 60, 60, Cover::Framed);
+    std::string path = WriteFile("covered.png", PngBytes(shot));
+    std::string diff = testsupport::OutputPath("verdict-diff-covered-" + std::to_string(getpid()) + ".png");
+    testsupport::RunResult r = Verdict({"--diff", diff, path});
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    testsupport::Image picture;
+    ASSERT_TRUE(testsupport::ReadPng(diff, &picture));
+    ASSERT_EQ(picture.width, 3 * kClientWidth + 16);
+    for (int y = 0; y < kClientHeight; y++)
+        for (int x = 0; x < kClientWidth; x++) {
+            uint32_t shown = picture.At(484 + x, y);
+            EXPECT_NE(shown, 0xFF00FFu) << x << ", " << y;
+            bool onRightCard = x >= 100 && x < 171 && y < 96;
+            bool wellInside = x >= 142 && x < 198 && y >= 22 && y < 78;
+            bool wellOutside = x < 136 || x >= 204 || y < 16 || y >= 84;
+            if (onRightCard && wellInside) {
+                EXPECT_EQ(shown, 0x808080u) << x << ", " << y;
+            }
+            if (wellOutside) {
+                EXPECT_NE(shown, 0x808080u) << x << ", " << y;
+            }
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    unlink(path.c_str());
+    unlink(diff.c_str());
+}
+
 // ---- the README's pictures -----------------------------------------------------------
 
 // docs/ holds what each kind of platform draws (the docs_pictures target

@@ -266,13 +266,14 @@ RgbImage DiffPicture(const RgbImage &img, const Verdict &v)
                 want = card.Black(cu, y) ? 0x00FF00 : 0xFF0000;
             double px = std::floor(v.originX + (x + 0.5) * v.scale), py = std::floor(v.originY + (y + 0.5) * v.scale);
             bool inView = px >= 0 && py >= 0 && px < img.width && py < img.height;
+            bool covered = v.cover.At(x, y);
             uint32_t got = inView ? img.Pixel(int(px), int(py)) : 0x808080;
             out.SetPixel(x, y, got);
             out.SetPixel(kClientWidth + gap + x, y, want);
             // A card pixel differs when it is far from the colour a correct
             // platform gives it; outside the cards nothing is marked.
             bool differs = false;
-            if (onCard && inView) {
+            if (onCard && inView && !covered) {
                 uint32_t part = card.Black(cu, y) ? 0x00FF00 : 0xFF0000;
                 int d = 0;
                 for (int shift : {16, 8, 0})
@@ -280,7 +281,7 @@ RgbImage DiffPicture(const RgbImage &img, const Verdict &v)
                 differs = d > 96;
             }
             uint32_t dim = (got >> 2) & 0x3F3F3F;
-            out.SetPixel(2 * (kClientWidth + gap) + x, y, !inView ? 0x808080 : differs ? 0xFF00FF : dim);
+            out.SetPixel(2 * (kClientWidth + gap) + x, y, !inView || covered ? 0x808080 : differs ? 0xFF00FF : dim);
         }
     return out;
 }

@@ -33,7 +33,8 @@ std::string VerdictJson(const Verdict &v);
 // Three panels at one image pixel per card pixel, 8 pixels apart: the client
 // area as found (read at each card pixel's centre), the client area as a
 // correct platform draws it, and the found one dimmed with every card pixel
-// that differs in magenta. Empty when nothing was found.
+// that differs in magenta (grey where out of view or under another
+// window). Empty when nothing was found.
 RgbImage DiffPicture(const RgbImage &img, const Verdict &v);
 
 }  // namespace zantbug::verdict

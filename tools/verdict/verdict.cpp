@@ -329,6 +329,7 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
     // rest.
     cover = FindCover(sample, x, y, left, right);
     if (cover.Any()) {
+        v.cover = cover;
         read();
         v.windowKnown = AreaColour(sample, x, y, kCardWidth + 2, kRightCardX - 3, 3, 93, &window, nullptr, &cover);
         v.window = window.Value();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "verdict/cover.h"
 #include "verdict/image_file.h"
 
 namespace zantbug::verdict {
@@ -76,6 +77,7 @@ struct Verdict {
     // (NotFound). Covering more than half of a card in view, it leaves too
     // little to tell how the card is drawn (NotFound, whatever is in view).
     bool tooCovered = false;
+    CoverMask cover;  // the client pixels under another window, not judged
 };
 
 // A JPEG file in a colour space of its own (image_file.h) compressed more
