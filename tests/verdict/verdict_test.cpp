@@ -385,6 +385,8 @@ TEST_P(OtherRenderings, AreToldApartAsIsScaledAndOnADesktop)
         {"scaled_150_bilinear_jpeg_90", Jpeg(Scaled(client, 1.5, Filter::Bilinear), 90)},
         {"on_desktop", Desktop(client, 431, 377)},
         {"adobe_rgb_jpeg_85", JpegInProfile(client, 85, AdobeRgbProfile())},
+        {"adobe_rgb_jpeg_85_on_desktop", JpegInProfile(Desktop(client, 431, 377), 85, AdobeRgbProfile())},
+        {"adobe_rgb_png_on_desktop", PngDecoded(InProfile(Desktop(client, 431, 377), AdobeRgbProfile()), {AdobeRgbProfile()})},
     };
     for (const auto &[how, img] : shots) {
         SCOPED_TRACE(how);
@@ -392,7 +394,7 @@ TEST_P(OtherRenderings, AreToldApartAsIsScaledAndOnADesktop)
         EXPECT_STREQ(StateName(v.left.state), StateName(d.leftState)) << CardSentence(v, false);
         EXPECT_STREQ(StateName(v.right.state), StateName(d.rightState)) << CardSentence(v, true);
         EXPECT_EQ(ExitStatus(v), d.exit) << VerdictSentence(v);
-        if (std::string(how) == "on_desktop") {
+        if (std::string(how).find("on_desktop") != std::string::npos) {
             EXPECT_NEAR(v.originX, 431, 0.5);
             EXPECT_NEAR(v.originY, 377, 0.5);
         }

@@ -316,10 +316,11 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
         read();
     }
     // A card another window lies over fits less closely, and may have been
-    // placed a fraction of a pixel off: where the right card fits closely
-    // and the left one does not, the right one places both (a left card
-    // drawn off or wrong is then a card with wrong pixels).
-    if (best.rightKnown && fits[1] >= 0.97 && fits[0] < 0.9 && fits[0] >= 0.3) {
+    // placed a fraction of a pixel off, and a missing one, fitted to noise
+    // at first, anywhere: where the right card fits closely and the left
+    // one does not, the right one places both (a left card drawn off or
+    // wrong is then a card with wrong pixels).
+    if (best.rightKnown && fits[1] >= 0.97 && fits[0] < 0.9) {
         x = best.x = best.rx - kRightCardX * sample.s;
         y = best.y = best.ry;
         read();
