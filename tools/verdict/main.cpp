@@ -3,8 +3,8 @@
 // Reads a screenshot of ZantBug from any platform, finds the two cards and
 // says how the platform drew each, then whether it loads the two bitmaps
 // alike. Exit status: 0 correct, 1 a platform fault, 2 no ZantBug cards in
-// the screenshot, 3 the screenshot cannot be read or the command line is
-// wrong. The options follow GNU getopt_long, as Debian's tools do.
+// the screenshot or what is in view cannot tell, 3 the screenshot cannot be
+// read or the command line is wrong. The options follow GNU getopt_long, as Debian's tools do.
 #include <getopt.h>
 
 #include <cstdio>
@@ -40,8 +40,9 @@ void PrintHelp()
         "      --version       print the version and exit\n"
         "\n"
         "Exit status: 0 the platform is correct, 1 a platform fault, 2 no ZantBug\n"
-        "cards in the screenshot, 3 the screenshot cannot be read or the command\n"
-        "line is wrong. See zantbug-verdict(1).\n");
+        "cards in the screenshot or what is in view cannot tell (scaled down,\n"
+        "compressed too coarsely, or a card partly covered), 3 the screenshot\n"
+        "cannot be read or the command line is wrong. See zantbug-verdict(1).\n");
 }
 
 // One sentence naming what is wrong, the hint, and the usage status.
