@@ -15,7 +15,7 @@
 # Exits nonzero if any of them failed. CI runs it after scripts/test.sh.
 set -u
 cd "$(dirname "$0")/.."
-sh scripts/setup-debian.sh || exit 1
+sh scripts/setup-debian.sh ./scripts/reliability.sh || exit 1
 
 seconds=${FUZZ_SECONDS:-40}
 logs=build/reliability
