@@ -11,8 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zantbug::verdict {
@@ -57,6 +59,7 @@ public:
             bands_ = bands;
             next_ = 0;
             left_ = bands;
+            error_ = nullptr;
             generation_++;
         }
         wake_.notify_all();
@@ -68,6 +71,10 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return left_.load() == 0; });
         job_ = nullptr;
+        // A band that failed (out of memory, as a rule) fails the whole, on
+        // the calling thread, once no band runs any more.
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
     }
 
 private:
@@ -81,9 +88,16 @@ private:
             lock.unlock();
             bool was = t_inBand;
             t_inBand = true;
-            (*job)(b);
+            std::exception_ptr failed;
+            try {
+                (*job)(b);
+            } catch (...) {
+                failed = std::current_exception();
+            }
             t_inBand = was;
             lock.lock();
+            if (failed && !error_)
+                error_ = failed;
             if (--left_ == 0)
                 done_.notify_all();
         }
@@ -126,6 +140,7 @@ private:
     int bands_ = 0, next_ = 0;
     std::atomic<int> left_{0};
     std::atomic<uint64_t> generation_{0};
+    std::exception_ptr error_;
     bool stopping_ = false;
 };
 
