@@ -997,6 +997,22 @@ testsupport::RunResult Verdict(const std::vector<std::string> &args)
     return testsupport::RunProgram(VERDICT_EXE, args, {});
 }
 
+// A screenshot that needs more memory than the process may have is one
+// sentence and status 3, not an abort: 6000 x 4000 pixels (72 MB decoded)
+// under a 64 MB address-space limit, which also leaves no room for the
+// search's threads.
+TEST(VerdictCommand, AScreenshotTooLargeForTheMemoryIsOneSentenceAndStatus3)
+{
+    std::string path = testsupport::OutputPath("verdict-large-" + std::to_string(getpid()) + ".png");
+    ASSERT_TRUE(WritePng(path, RgbImage(6000, 4000)));
+    testsupport::RunResult r =
+        testsupport::RunProgram("/bin/sh", {"-c", "ulimit -v 65536 && exec \"$0\" \"$1\"", VERDICT_EXE, path}, {});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zantbug-verdict: the image " + path + " needs more memory than there is.\n");
+    unlink(path.c_str());
+}
+
 TEST(VerdictCommand, FilesThatAreNoImageGetOneSentenceAndStatus3)
 {
     std::string png = PngBytes(Rendering(Source::Headless));

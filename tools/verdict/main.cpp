@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "verdict/image_file.h"
@@ -116,11 +117,18 @@ int main(int argc, char **argv)
 
     RgbImage img;
     std::string why;
-    if (!ReadImageFile(path, &img, &why)) {
-        std::fprintf(stderr, "zantbug-verdict: the image %s %s.\n", path, why.c_str());
+    Verdict v;
+    // Out of memory is a screenshot this machine cannot read, said as such.
+    try {
+        if (!ReadImageFile(path, &img, &why)) {
+            std::fprintf(stderr, "zantbug-verdict: the image %s %s.\n", path, why.c_str());
+            return 3;
+        }
+        v = Judge(img);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "zantbug-verdict: the image %s needs more memory than there is.\n", path);
         return 3;
     }
-    Verdict v = Judge(img);
     if (json) {
         std::printf("%s\n", VerdictJson(v).c_str());
     } else {
