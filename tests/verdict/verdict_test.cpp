@@ -1003,6 +1003,9 @@ testsupport::RunResult Verdict(const std::vector<std::string> &args)
 // search's threads.
 TEST(VerdictCommand, AScreenshotTooLargeForTheMemoryIsOneSentenceAndStatus3)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+#endif
     std::string path = testsupport::OutputPath("verdict-large-" + std::to_string(getpid()) + ".png");
     ASSERT_TRUE(WritePng(path, RgbImage(6000, 4000)));
     testsupport::RunResult r =
