@@ -178,12 +178,13 @@ RgbImage Jpeg(const RgbImage &img, int quality)
     return out;
 }
 
-std::string AdobeRgbProfile(bool srgbCurve)
+namespace {
+
+// The bytes of an RGB profile with D65's white, these primaries and one
+// curve for all three channels (which it takes).
+std::string RgbProfile(const cmsCIExyYTRIPLE &primaries, cmsToneCurve *curve)
 {
     cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve *curve = srgbCurve ? cmsBuildParametricToneCurve(nullptr, 4, srgb) : cmsBuildGamma(nullptr, 563.0 / 256);
     cmsToneCurve *curves[3] = {curve, curve, curve};
     cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
@@ -193,54 +194,51 @@ std::string AdobeRgbProfile(bool srgbCurve)
     cmsSaveProfileToMem(p, bytes.data(), &size);
     cmsCloseProfile(p);
     return bytes;
+}
+
+cmsToneCurve *SrgbCurve()
+{
+    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    return cmsBuildParametricToneCurve(nullptr, 4, srgb);
+}
+
+// `img` converted from the profile `from` to `to`, sRGB where either is
+// empty.
+RgbImage Converted(const RgbImage &img, const std::string &from, const std::string &to)
+{
+    auto open = [](const std::string &bytes) {
+        return bytes.empty() ? cmsCreate_sRGBProfile() : cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+    };
+    cmsHPROFILE in = open(from), out = open(to);
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    RgbImage result = img;
+    cmsDoTransform(t, img.rgb.data(), result.rgb.data(), cmsUInt32Number(img.width * img.height));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(out);
+    cmsCloseProfile(in);
+    return result;
+}
+
+}  // namespace
+
+std::string AdobeRgbProfile(bool srgbCurve)
+{
+    return RgbProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}},
+                      srgbCurve ? SrgbCurve() : cmsBuildGamma(nullptr, 563.0 / 256));
 }
 
 std::string DisplayP3Profile()
 {
-    cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
-    cmsToneCurve *curves[3] = {curve, curve, curve};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
+    return RgbProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}}, SrgbCurve());
 }
 
-RgbImage InProfile(const RgbImage &img, const std::string &profile)
-{
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE to = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
-    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-    RgbImage out = img;
-    cmsDoTransform(t, img.rgb.data(), out.rgb.data(), cmsUInt32Number(img.width * img.height));
-    cmsDeleteTransform(t);
-    cmsCloseProfile(to);
-    cmsCloseProfile(srgb);
-    return out;
-}
+RgbImage InProfile(const RgbImage &img, const std::string &profile) { return Converted(img, "", profile); }
 
 std::string GammaProfile(double gamma, bool adobePrimaries)
 {
-    cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries = adobePrimaries
-                                    ? cmsCIExyYTRIPLE{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}
-                                    : cmsCIExyYTRIPLE{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve *curve = cmsBuildGamma(nullptr, 1 / gamma);
-    cmsToneCurve *curves[3] = {curve, curve, curve};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
+    return RgbProfile(adobePrimaries ? cmsCIExyYTRIPLE{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}
+                                     : cmsCIExyYTRIPLE{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}},
+                      cmsBuildGamma(nullptr, 1 / gamma));
 }
 
 RgbImage InGamma(const RgbImage &img, double gamma, bool adobePrimaries)
@@ -248,18 +246,7 @@ RgbImage InGamma(const RgbImage &img, double gamma, bool adobePrimaries)
     return InProfile(img, GammaProfile(gamma, adobePrimaries));
 }
 
-RgbImage FromProfile(const RgbImage &img, const std::string &profile)
-{
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
-    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-    RgbImage out = img;
-    cmsDoTransform(t, img.rgb.data(), out.rgb.data(), cmsUInt32Number(img.width * img.height));
-    cmsDeleteTransform(t);
-    cmsCloseProfile(from);
-    cmsCloseProfile(srgb);
-    return out;
-}
+RgbImage FromProfile(const RgbImage &img, const std::string &profile) { return Converted(img, profile, ""); }
 
 std::string PngBytesWith(const RgbImage &img, const PngChunks &chunks)
 {
