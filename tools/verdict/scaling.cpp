@@ -147,72 +147,44 @@ struct Planes {
     const float *At(int x, int y) const { return &v[(size_t(y) * w + x) * planes]; }
 };
 
-// src resampled: columns by tx, rows by ty.
-Planes Resample(const Planes &src, const Taps &tx, const Taps &ty)
-{
-    const int p = src.planes;
-    Planes across(tx.n, src.h, p);
-    for (int y = 0; y < src.h; y++)
-        for (int k = 0; k < tx.n; k++) {
-            const float *w = &tx.w[size_t(k) * tx.width];
-            float *out = across.At(k, y);
-            for (int m = 0; m < tx.width; m++) {
-                if (w[m] == 0)
-                    continue;
-                const float *in = src.At(std::min(tx.start[size_t(k)] + m, src.w - 1), y);
-                for (int c = 0; c < p; c++)
-                    out[c] += w[m] * in[c];
-            }
-        }
-    Planes out(tx.n, ty.n, p);
-    for (int k = 0; k < ty.n; k++) {
-        const float *w = &ty.w[size_t(k) * ty.width];
-        for (int m = 0; m < ty.width; m++) {
-            if (w[m] == 0)
-                continue;
-            int y = std::min(ty.start[size_t(k)] + m, src.h - 1);
-            const float *in = across.At(0, y);
-            float *o = out.At(0, k);
-            for (int i = 0; i < tx.n * p; i++)
-                o[i] += w[m] * in[i];
-        }
-    }
-    return out;
-}
-
-// One plane's rows resampled across by tx: src.h rows of tx.n.
+// src's rows resampled across by tx: src.h rows of tx.n. Resampled then
+// down (Down), it is src resampled: columns by tx, rows by ty.
 Planes Across(const Planes &src, const Taps &tx)
 {
-    Planes out(tx.n, src.h, 1);
+    const int p = src.planes;
+    Planes out(tx.n, src.h, p);
     for (int y = 0; y < src.h; y++) {
-        const float *row = &src.v[size_t(y) * src.w];
-        float *o = &out.v[size_t(y) * out.w];
+        const float *row = src.At(0, y);
+        float *o = out.At(0, y);
         for (int k = 0; k < tx.n; k++) {
             const int start = tx.start[size_t(k)];
             const int taps = std::min(tx.width, src.w - start);
             const float *w = &tx.w[size_t(k) * tx.width];
-            const float *in = row + start;
-            float sum = 0;
-            for (int m = 0; m < taps; m++)
-                sum += w[m] * in[m];
-            o[k] = sum;
+            const float *in = row + size_t(start) * p;
+            for (int c = 0; c < p; c++) {
+                float sum = 0;
+                for (int m = 0; m < taps; m++)
+                    sum += w[m] * in[m * p + c];
+                o[k * p + c] = sum;
+            }
         }
     }
     return out;
 }
 
-// One plane's columns resampled down by ty: ty.n rows of src.w.
+// src's columns resampled down by ty: ty.n rows of src.w.
 Planes Down(const Planes &src, const Taps &ty)
 {
-    Planes out(src.w, ty.n, 1);
+    const int p = src.planes;
+    Planes out(src.w, ty.n, p);
     for (int k = 0; k < ty.n; k++) {
-        float *o = &out.v[size_t(k) * out.w];
+        float *o = out.At(0, k);
         const float *w = &ty.w[size_t(k) * ty.width];
         for (int m = 0; m < ty.width && ty.start[size_t(k)] + m < src.h; m++) {
             if (w[m] == 0)
                 continue;
-            const float *in = &src.v[size_t(ty.start[size_t(k)] + m) * src.w];
-            for (int i = 0; i < src.w; i++)
+            const float *in = src.At(0, ty.start[size_t(k)] + m);
+            for (int i = 0; i < src.w * p; i++)
                 o[i] += w[m] * in[i];
         }
     }
@@ -275,8 +247,8 @@ public:
         Region r = RegionAt(g);
         if (r.w <= 0 || r.h <= 0)
             return;
-        Planes e = Resample(colour_, AxisTaps(f, r.x, r.w, ox, s, -margin_, colour_.w),
-                            AxisTaps(f, r.y, r.h, oy, sy, -margin_, colour_.h));
+        Planes e = Down(Across(colour_, AxisTaps(f, r.x, r.w, ox, s, -margin_, colour_.w)),
+                        AxisTaps(f, r.y, r.h, oy, sy, -margin_, colour_.h));
         // The difference from the model, brightness at full detail, colour
         // over 3 x 3 pixels.
         Planes diff(r.w, r.h, 3), blurred(r.w, r.h, 3);
