@@ -1,6 +1,7 @@
-// check.cpp - the checks, in the order a user meets them: the window
-// appears, starts minimised (when asked), shows the cards, is resized, is
-// covered and uncovered, and is closed.
+// check.cpp - the checks on the window, in the order a user meets them:
+// the window appears, starts minimised (when asked), shows the cards (see
+// repaints.cpp for them and for resizing and exposing), and is closed; and
+// the run around them.
 #include "check/check.h"
 
 #include <fcntl.h>
@@ -11,22 +12,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 
 #include "card/card_picture.h"
-#include "check/processes.h"
-#include "check/xsession.h"
+#include "check/run.h"
 #include "verdict/report.h"
 
 namespace zantbug::check {
-namespace {
-
-constexpr char kCaption[] = "ZANT Bug";
-constexpr int kMinWidth = kRightCardX + kCardWidth;  // 171: both cards whole
-constexpr int kMinHeight = kCardHeight;
-// Resident memory may move by a few pages between two readings; a leak of
-// one picture per exposure soon grows past this.
-constexpr long kRssSlackKiB = 256;
 
 std::string Quote(const std::string &s) { return "\"" + s + "\""; }
 
@@ -48,6 +39,11 @@ std::string Capitalised(std::string s)
 }
 
 std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+namespace {
+
+constexpr int kMinWidth = kRightCardX + kCardWidth;  // 171: both cards whole
+constexpr int kMinHeight = kCardHeight;
 
 // "Xvfb" started for the run, on a display number it picks (-displayfd).
 bool StartXvfb(Child *xvfb, std::string *display, long deadline, std::string *why)
@@ -92,61 +88,7 @@ bool StartXvfb(Child *xvfb, std::string *display, long deadline, std::string *wh
     return true;
 }
 
-class Run {
-public:
-    Run(const Options &opt, Outcome *out) : opt_(opt), out_(*out) {}
-    void Go();
-
-private:
-    long Deadline() const { return NowMs() + opt_.timeoutMs; }
-    // The program has ended or its window has gone while checks remain:
-    // that is said in the current check, and the rest are not run.
-    bool stopped_ = false;
-    std::string EndedEarly();
-
-    Wake FindWindow();
-    void NotFound(Wake w, long since);
-    bool Pick();
-    void CheckWindow(size_t at);
-    void CheckMinimised();
-    void CheckFirstPaint();
-    void CheckResize(int w, int h);
-    void CheckExpose(int n);
-    void CheckClose();
-
-    // Wait until the client area (at its size now) shows the expected
-    // picture, or a finished wrong one, or until the deadline.
-    struct Shown {
-        bool captured = false;
-        std::string why;  // why it could not be captured
-        RgbImage img;
-        Judged judged;
-    };
-    Shown WaitForPicture(long deadline);
-    std::string PictureSentence(const Shown &s, const std::string &when);
-    void Failed(const Shown &s);
-    void Add(const char *name, bool ok, long since, const std::string &sentence);
-
-    const Options &opt_;
-    Outcome &out_;
-    Child xvfb_, cmd_;
-    XSession x_;
-    Candidate win_;
-    bool haveBackground_ = false;
-    long windowMs_ = 0;  // how long the window took to appear
-    int foundWidth_ = 0, foundHeight_ = 0;  // its client area then
-    uint32_t background_ = 0xFFFFFF;
-    RgbImage firstPaint_;  // the first paint's capture, while its cards wait to be judged
-    void JudgeFirstPaint();
-};
-
-// The first paint's cards by zantbug-verdict's code, for the report: an
-// exact capture is judged once, while the tool waits anyway.
-void Run::JudgeFirstPaint()
-{
-    if (out_.cards && !out_.cards->cardsJudged)
-        JudgeCards(firstPaint_, &*out_.cards);
-}
+}  // namespace
 
 void Run::Add(const char *name, bool ok, long since, const std::string &sentence)
 {
@@ -169,14 +111,6 @@ std::string Run::EndedEarly()
         return "The program ended " + DescribeEnding(cmd_.ending()) + " before it was asked to close.";
     }
     return "The window was destroyed before it was asked to close.";
-}
-
-void Run::Failed(const Shown &s)
-{
-    if (s.captured && !out_.failedCapture) {
-        out_.failedCapture = s.img;
-        out_.failedJudged = s.judged;
-    }
 }
 
 // The window the program shows: by its caption, else by _NET_WM_PID of the
@@ -334,225 +268,6 @@ void Run::CheckMinimised()
     Add("minimised", true, start, "The window asks for an iconic start (WM_HINTS IconicState) and " + how + ", and is on show.");
 }
 
-Run::Shown Run::WaitForPicture(long deadline)
-{
-    Shown s;
-    long quietMs = std::min(2000L, opt_.timeoutMs / 2);
-    x_.Watch(win_.area);
-    long seen = -1, lastChange = NowMs();
-    bool done = false, gone = false;
-    auto look = [&] {
-        if (x_.Destroyed(win_.area) || x_.Destroyed(win_.client)) {
-            gone = true;
-            return true;
-        }
-        bool fresh = x_.damage() != seen || !x_.hasDamage();
-        if (!fresh)
-            return false;
-        if (x_.damage() != seen)
-            lastChange = NowMs();
-        seen = x_.damage();
-        // A child window that draws the client area may come after its
-        // parent is on show.
-        ::Window area = x_.ClientArea(win_.client);
-        if (area != win_.area) {
-            win_.area = area;
-            x_.Watch(area);
-            seen = x_.damage();
-        }
-        std::optional<RgbImage> img = x_.Capture(win_.area, &s.why);
-        if (!img) {
-            s.captured = false;
-            return false;
-        }
-        s.captured = true;
-        s.img = std::move(*img);
-        s.judged = JudgeClient(s.img, haveBackground_ ? &background_ : nullptr, true);
-        return s.judged.Exact() || s.judged.clean;
-    };
-    for (;;) {
-        // A picture that is wrong but still changes may be half drawn: it
-        // is judged once it has been still for `quietMs`. One that shows
-        // nothing is waited for to the deadline.
-        bool still = s.captured && !s.judged.blank;
-        long until = still ? std::min(deadline, lastChange + quietMs) : deadline;
-        Wake w = x_.Wait(until, [&] { return done = look(); }, &cmd_);
-        if (w != Wake::Timeout || NowMs() >= deadline)
-            break;
-        if (s.captured && !s.judged.blank && NowMs() >= lastChange + quietMs)
-            break;
-    }
-    (void)done;
-    if (gone || cmd_.Ended()) {
-        s.captured = false;
-        s.why = EndedEarly();
-    }
-    return s;
-}
-
-// One sentence on a capture: the cards in zantbug-verdict's words where
-// they are not right, and the first wrong pixel.
-std::string Run::PictureSentence(const Shown &s, const std::string &when)
-{
-    const Judged &j = s.judged;
-    if (j.Exact())
-        return "";
-    std::string said;
-    for (bool right : {false, true}) {
-        const verdict::CardJudgement &c = right ? j.cards.right : j.cards.left;
-        if (c.state != verdict::CardState::Monochrome && c.state != verdict::CardState::Hidden) {
-            std::string card = verdict::CardSentence(j.cards, right);
-            if (!card.empty())
-                said += card + " ";
-        }
-    }
-    return said + "The client area (" + Size(s.img.width, s.img.height) + ") " + when + " has " +
-           std::to_string(j.wrong) + " wrong pixel" + (j.wrong == 1 ? "" : "s") + ", the first at (" +
-           std::to_string(j.firstX) + ", " + std::to_string(j.firstY) + "): " + verdict::ColourHex(j.got) + " where " +
-           verdict::ColourHex(j.want) + " belongs.";
-}
-
-void Run::CheckFirstPaint()
-{
-    long start = NowMs();
-    Shown s = WaitForPicture(Deadline());
-    if (!s.captured) {
-        Add("first-paint", false, start,
-            stopped_ ? s.why : "The client area cannot be captured: " + s.why + ".");
-        return;
-    }
-    out_.cards = s.judged;
-    if (!s.judged.cardsJudged)
-        firstPaint_ = s.img;  // its cards are judged for the report (JudgeFirstPaint)
-    background_ = s.judged.background;
-    haveBackground_ = true;
-    if (s.judged.Exact()) {
-        // A client area too small for the cards (a fault of the window
-        // check's) is judged on the part of them in view.
-        bool cut = s.img.width < kMinWidth || s.img.height < kMinHeight;
-        Add("first-paint", true, start,
-            std::string(cut ? "The part of both cards in view of the " + Size(s.img.width, s.img.height) +
-                                  " client area is drawn exactly where it belongs"
-                            : "Both cards are drawn exactly where they belong") +
-                ", green ink on a red face, on a window of one colour (" + verdict::ColourHex(background_) + ").");
-        return;
-    }
-    Failed(s);
-    Add("first-paint", false, start, PictureSentence(s, "at its first paint"));
-}
-
-void Run::CheckResize(int w, int h)
-{
-    long start = NowMs();
-    const char *name = "resize";
-    // The client area is w x h; where it is a child window, the top-level
-    // keeps the difference.
-    int cw = 0, ch = 0, tw = 0, th = 0;
-    x_.Size(win_.area, &cw, &ch);
-    x_.Size(win_.client, &tw, &th);
-    x_.Resize(win_.client, w + (tw - cw), h + (th - ch));
-    long deadline = Deadline();
-    Wake wake = x_.Wait(
-        deadline, [&] { return !x_.Size(win_.area, &cw, &ch) || (cw == w && ch == h); }, &cmd_);
-    if (wake == Wake::ChildEnded || !x_.Size(win_.area, &cw, &ch)) {
-        Add(name, false, start, EndedEarly());
-        return;
-    }
-    if (cw != w || ch != h) {
-        Add(name, false, start,
-            "Asked for a client area of " + Size(w, h) + ", the window stayed at " + Size(cw, ch) + " for " +
-                Seconds(opt_.timeoutMs) + ".");
-        return;
-    }
-    Shown s = WaitForPicture(deadline);
-    if (!s.captured) {
-        Add(name, false, start, stopped_ ? s.why : "After the resize to " + Size(w, h) + ", " + s.why + ".");
-        return;
-    }
-    if (s.judged.Exact()) {
-        bool cut = w < kMinWidth || h < kMinHeight;
-        Add(name, true, start,
-            "Resized to " + Size(w, h) + ", the client area shows " + (cut ? "the part of both cards in view" : "both cards") +
-                " exactly.");
-        return;
-    }
-    Failed(s);
-    Add(name, false, start, PictureSentence(s, "after the resize to " + Size(w, h)));
-}
-
-void Run::CheckExpose(int n)
-{
-    long start = NowMs();
-    const char *name = "expose";
-    int warm = n >= 6 ? 3 : n / 2;
-    std::map<std::string, long> res0, res1;
-    unsigned long bytes0 = 0, bytes1 = 0;
-    long rss0 = 0, rss1 = 0;
-    bool haveRes = false;
-    auto measure = [&](std::map<std::string, long> *res, unsigned long *bytes, long *rss) {
-        haveRes = x_.Resources(win_.client, res, bytes);
-        *rss = TreeRssKiB(cmd_.pid());
-    };
-    if (warm == 0)
-        measure(&res0, &bytes0, &rss0);
-    for (int i = 1; i <= n; i++) {
-        int x, y, w, h;
-        if (!x_.RootPosition(win_.area, &x, &y) || !x_.Size(win_.area, &w, &h)) {
-            Add(name, false, start, EndedEarly());
-            return;
-        }
-        ::Window cover = x_.Cover(x - 4, y - 4, w + 8, h + 8);
-        Wake wake = x_.Wait(Deadline(), [&] { return x_.Exposed(cover); }, &cmd_);
-        x_.Destroy(cover);
-        if (wake == Wake::ChildEnded) {
-            Add(name, false, start, EndedEarly());
-            return;
-        }
-        Shown s = WaitForPicture(Deadline());
-        if (!s.captured) {
-            Add(name, false, start,
-                stopped_ ? s.why : "After exposure " + std::to_string(i) + " of " + std::to_string(n) + ", " + s.why + ".");
-            return;
-        }
-        if (!s.judged.Exact()) {
-            Failed(s);
-            Add(name, false, start,
-                PictureSentence(s, "uncovered for the " + std::to_string(i) + (i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th") +
-                                       " time of " + std::to_string(n)));
-            return;
-        }
-        if (i == warm)
-            measure(&res0, &bytes0, &rss0);
-    }
-    measure(&res1, &bytes1, &rss1);
-    int measured = n - warm;
-    std::string grew;
-    if (haveRes) {
-        for (auto [kind, count] : res1) {
-            long was = res0.count(kind) ? res0[kind] : 0;
-            if (count > was)
-                grew += (grew.empty() ? "" : ", ") + std::to_string(count - was) + " more " + kind;
-        }
-        if (!grew.empty())
-            grew = "its X resources grew by " + grew + " (pixmaps " + std::to_string(bytes0) + " -> " +
-                   std::to_string(bytes1) + " bytes)";
-    }
-    if (rss1 - rss0 > kRssSlackKiB)
-        grew += std::string(grew.empty() ? "" : ", and ") + "its resident memory grew from " + std::to_string(rss0) +
-                " to " + std::to_string(rss1) + " KiB";
-    std::string times = std::to_string(n) + " time" + (n == 1 ? "" : "s");
-    if (!grew.empty()) {
-        Add(name, false, start,
-            "Covered and uncovered " + times + ", the window was repainted exactly each time, but over the last " +
-                std::to_string(measured) + " " + grew + ": it leaks with every paint.");
-        return;
-    }
-    std::string kept = haveRes ? "its X resources and resident memory" : "its resident memory (the X server has no XRes)";
-    Add(name, true, start,
-        "Covered and uncovered " + times + ", the window was repainted exactly each time, and " + kept +
-            " did not grow after " + std::to_string(warm) + " to warm up (" + std::to_string(rss1) + " KiB).");
-}
-
 void Run::CheckClose()
 {
     long start = NowMs();
@@ -589,16 +304,18 @@ void Run::CheckClose()
     Add(name, false, start, "Asked to close with WM_DELETE_WINDOW, the program ended " + DescribeEnding(e) + ", not with status 0.");
 }
 
-void Run::Go()
+// The display (the tool's own Xvfb, or $DISPLAY), the command started on
+// it, and the tool's connection; false with the verdict's sentence set when
+// one of them cannot be had.
+bool Run::Start()
 {
-    long deadline = Deadline();
     std::string why;
     const char *env = std::getenv("DISPLAY");
     if (opt_.xvfb || !env || !*env) {
-        if (!StartXvfb(&xvfb_, &out_.display, deadline, &why)) {
+        if (!StartXvfb(&xvfb_, &out_.display, Deadline(), &why)) {
             out_.display.clear();
             out_.sentence = Capitalised(why) + ".";
-            return;
+            return false;
         }
     } else {
         out_.display = env;
@@ -607,38 +324,47 @@ void Run::Go()
     // at the windows already there before it waits for new ones.
     if (!cmd_.Start(opt_.command, {"DISPLAY=" + out_.display}, -1, false, &why)) {
         out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
-        return;
+        return false;
     }
     if (!x_.Open(out_.display, &why)) {
         out_.sentence = Capitalised(why) + ".";
-        return;
+        return false;
     }
     out_.windowManager = x_.WindowManager();
-    // A platform may show a window and replace it before it paints: a
-    // window that goes before its cards were seen sends the run back to
-    // finding, and the checks up to the first paint begin again with the
-    // window that replaces it. When none does, the window that went stands
-    // as found, and its last check says how the command ended, if it did.
+    return true;
+}
+
+// The window found, and the checks up to its first paint; false when none
+// was found (the verdict is then said).
+//
+// A platform may show a window and replace it before it paints: a window
+// that goes before its cards were seen sends the run back to finding, and
+// the checks up to the first paint begin again with the window that
+// replaces it. When none does, the window that went stands as found, and
+// its last check says how the command ended, if it did.
+bool Run::FindAndPaint()
+{
     Outcome lost;  // the checks on a window that went
     bool replacing = false;
     for (int replaced = 0;; replaced++) {
         long start = NowMs();
         Wake found = FindWindow();
         if (found != Wake::Done && !replacing) {
+            std::string why;
             if (found == Wake::ChildEnded && cmd_.ExecFailed(&why)) {
                 out_.verdict = Verdict::Error;
                 out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
-                return;
+                return false;
             }
             NotFound(found, start);
-            return;
+            return false;
         }
         if (found != Wake::Done) {
             out_ = lost;
             if (cmd_.Ended())
                 out_.checks.back().sentence = EndedEarly();
             stopped_ = true;
-            break;
+            return true;
         }
         if (!stopped_ && opt_.minimised)
             CheckMinimised();
@@ -649,11 +375,11 @@ void Run::Go()
         if (wentEarly && cmd_.Ended()) {
             // It may have ended just after its window went.
             out_.checks.back().sentence = EndedEarly();
-            break;
+            return true;
         }
         bool gone = wentEarly && (x_.Destroyed(win_.client) || !x_.Refresh(&win_));
         if (!gone || replaced == 3)
-            break;
+            return true;
         lost = out_;
         replacing = true;
         out_.checks.clear();
@@ -663,14 +389,12 @@ void Run::Go()
         haveBackground_ = false;
         stopped_ = false;
     }
-    for (auto [w, h] : opt_.resizes)
-        if (!stopped_)
-            CheckResize(w, h);
-    if (!stopped_ && opt_.exposes > 0)
-        CheckExpose(opt_.exposes);
-    if (!stopped_)
-        CheckClose();
+}
 
+// The verdict from the checks: the first that failed, in its own words or,
+// for the cards, in zantbug-verdict's.
+void Run::Conclude()
+{
     JudgeFirstPaint();
     const CheckResult *failed = nullptr;
     int failures = 0;
@@ -699,7 +423,19 @@ void Run::Go()
     }
 }
 
-}  // namespace
+void Run::Go()
+{
+    if (!Start() || !FindAndPaint())
+        return;
+    for (auto [w, h] : opt_.resizes)
+        if (!stopped_)
+            CheckResize(w, h);
+    if (!stopped_ && opt_.exposes > 0)
+        CheckExpose(opt_.exposes);
+    if (!stopped_)
+        CheckClose();
+    Conclude();
+}
 
 int ExitStatus(const Outcome &o)
 {
