@@ -260,6 +260,7 @@ TEST(CheckCommandLine, HelpVersionAndUsageErrors)
                                          {{"--junit"}, "'--junit'"},
                                          {{"--resize", "400", "ZantBug"}, "'400'"},
                                          {{"--timeout", "0", "ZantBug"}, "'0'"},
+                                         {{"--timeout", "1000000", "ZantBug"}, "above 0 and at most 86400"},
                                          {{"--expose", "many", "ZantBug"}, "'many'"},
                                          {{"--json"}, "COMMAND"}}) {
         RunResult r = RunProgram(CHECK_EXE, b.args, {}, 10000);

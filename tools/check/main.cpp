@@ -7,6 +7,7 @@
 // cannot run.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -68,75 +69,108 @@ bool ParseSize(const char *s, int *w, int *h)
            *w <= 16384 && *h <= 16384;
 }
 
+// --timeout's seconds, above 0 and up to a day, in milliseconds (at least 1).
+bool ParseSeconds(const char *s, long *ms)
+{
+    char *end = nullptr;
+    errno = 0;
+    double seconds = std::strtod(s, &end);
+    if (errno || end == s || *end || !(seconds > 0) || seconds > 86400)
+        return false;
+    *ms = std::max(1L, std::lround(seconds * 1000));
+    return true;
+}
+
+bool ParseCount(const char *s, long max, int *n)
+{
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(s, &end, 10);
+    if (errno || end == s || *end || value < 0 || value > max)
+        return false;
+    *n = int(value);
+    return true;
+}
+
+// The sentence for an option the parser does not know or that was given
+// wrongly: `word` is the argument just read.
+int OptionError(const char *word)
+{
+    // optopt is the option's code when it was given a value it takes none of.
+    if (optopt >= 256)
+        return UsageError("the option '" + std::string(word) + "' takes no value.");
+    return UsageError("unknown option '" + std::string(word) + "'.");
+}
+
+// Reads the command line into `opt`; returns -1 to go on, or the status to
+// exit with (after --help, --version or a usage error). Options come first:
+// the first word that is no option is COMMAND, and what follows is its own.
+int ParseCommandLine(int argc, char **argv, Options *opt)
+{
+    enum { kJson = 256, kJunit, kDiff, kTimeout, kMinimised, kResize, kExpose, kXvfb, kHelp, kVersion };
+    static const option kLong[] = {
+        {"json", no_argument, nullptr, kJson},
+        {"junit", required_argument, nullptr, kJunit},
+        {"diff", required_argument, nullptr, kDiff},
+        {"timeout", required_argument, nullptr, kTimeout},
+        {"minimised", no_argument, nullptr, kMinimised},
+        {"resize", required_argument, nullptr, kResize},
+        {"expose", required_argument, nullptr, kExpose},
+        {"xvfb", no_argument, nullptr, kXvfb},
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        int prev = optind;
+        int c = getopt_long(argc, argv, "+:", kLong, nullptr);
+        if (c == -1)
+            break;
+        const char *word = argv[prev];
+        int w = 0, h = 0;
+        switch (c) {
+        case kJson: opt->json = true; break;
+        case kJunit: opt->junit = optarg; break;
+        case kDiff: opt->diff = optarg; break;
+        case kTimeout:
+            if (!ParseSeconds(optarg, &opt->timeoutMs))
+                return UsageError("--timeout wants a number of seconds above 0 and at most 86400 (a day), not '" +
+                                  std::string(optarg) + "'.");
+            break;
+        case kMinimised: opt->minimised = true; break;
+        case kResize:
+            if (!ParseSize(optarg, &w, &h))
+                return UsageError("--resize wants WIDTHxHEIGHT between 1x1 and 16384x16384, such as 400x300, not '" +
+                                  std::string(optarg) + "'.");
+            opt->resizes.emplace_back(w, h);
+            break;
+        case kExpose:
+            if (!ParseCount(optarg, 100000, &opt->exposes))
+                return UsageError("--expose wants a count from 0 to 100000, not '" + std::string(optarg) + "'.");
+            break;
+        case kXvfb: opt->xvfb = true; break;
+        case kHelp: PrintHelp(); return 0;
+        case kVersion: std::printf("%s %s\n", kName, ZANTBUG_VERSION); return 0;
+        case ':': return UsageError("the option '" + std::string(word) + "' needs an argument.");
+        default: return OptionError(word);
+        }
+    }
+    for (int i = optind; i < argc; i++)
+        opt->command.push_back(argv[i]);
+    if (opt->command.empty())
+        return UsageError("no COMMAND to run was given.");
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    enum { kJson = 256, kJunit, kDiff, kTimeout, kMinimised, kResize, kExpose, kXvfb, kHelp, kVersion };
-    static const option longOptions[] = {
-        {"json", no_argument, nullptr, kJson},           {"junit", required_argument, nullptr, kJunit},
-        {"diff", required_argument, nullptr, kDiff},     {"timeout", required_argument, nullptr, kTimeout},
-        {"minimised", no_argument, nullptr, kMinimised}, {"resize", required_argument, nullptr, kResize},
-        {"expose", required_argument, nullptr, kExpose}, {"xvfb", no_argument, nullptr, kXvfb},
-        {"help", no_argument, nullptr, kHelp},           {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0}};
     Options opt;
-    opterr = 0;
-    // '+': the first word that is no option is COMMAND; what follows is its own.
-    for (;;) {
-        int prev = optind;
-        int c = getopt_long(argc, argv, "+:", longOptions, nullptr);
-        if (c == -1)
-            break;
-        const char *word = argv[prev];
-        switch (c) {
-        case kJson: opt.json = true; break;
-        case kJunit: opt.junit = optarg; break;
-        case kDiff: opt.diff = optarg; break;
-        case kTimeout: {
-            char *end = nullptr;
-            errno = 0;
-            double s = std::strtod(optarg, &end);
-            if (errno || end == optarg || *end || !(s > 0) || s > 86400)
-                return UsageError("--timeout wants a number of seconds above 0, not '" + std::string(optarg) + "'.");
-            opt.timeoutMs = std::lround(s * 1000);
-            if (opt.timeoutMs < 1)
-                opt.timeoutMs = 1;
-            break;
-        }
-        case kMinimised: opt.minimised = true; break;
-        case kResize: {
-            int w, h;
-            if (!ParseSize(optarg, &w, &h))
-                return UsageError("--resize wants WIDTHxHEIGHT between 1x1 and 16384x16384, such as 400x300, not '" +
-                                  std::string(optarg) + "'.");
-            opt.resizes.emplace_back(w, h);
-            break;
-        }
-        case kExpose: {
-            char *end = nullptr;
-            errno = 0;
-            long n = std::strtol(optarg, &end, 10);
-            if (errno || end == optarg || *end || n < 0 || n > 100000)
-                return UsageError("--expose wants a count from 0 to 100000, not '" + std::string(optarg) + "'.");
-            opt.exposes = int(n);
-            break;
-        }
-        case kXvfb: opt.xvfb = true; break;
-        case kHelp: PrintHelp(); return 0;
-        case kVersion: std::printf("%s %s\n", kName, ZANTBUG_VERSION); return 0;
-        case ':': return UsageError("the option '" + std::string(word) + "' needs an argument.");
-        default:
-            // optopt is the option's code when it was given a value it takes none of.
-            if (optopt >= 256)
-                return UsageError("the option '" + std::string(word) + "' takes no value.");
-            return UsageError("unknown option '" + std::string(word) + "'.");
-        }
-    }
-    for (int i = optind; i < argc; i++)
-        opt.command.push_back(argv[i]);
-    if (opt.command.empty())
-        return UsageError("no COMMAND to run was given.");
+    int parsed = ParseCommandLine(argc, argv, &opt);
+    if (parsed >= 0)
+        return parsed;
 
     InstallSignalHandlers();
     Outcome o = RunChecks(opt);
