@@ -7,6 +7,7 @@
 // and on files that are no image.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -1049,6 +1050,36 @@ TEST(VerdictCommand, FilesThatAreNoImageGetOneSentenceAndStatus3)
     EXPECT_EQ(r.err, "zantbug-verdict: the image /nonexistent/shot.png cannot be opened (No such file or directory).\n");
     EXPECT_EQ(Verdict({}).exitCode, 3);
     EXPECT_EQ(Verdict({"--colour", "x.png"}).exitCode, 3);
+}
+
+// A directory, a FIFO with no writer and a character device are no
+// screenshot: one sentence and status 3, at once (a FIFO once blocked the
+// open for good, a directory aborted the read).
+TEST(VerdictCommand, PathsThatAreNoRegularFileGetOneSentenceAndStatus3)
+{
+    std::string dir = testsupport::OutputPath("verdict-dir-" + std::to_string(getpid()));
+    std::string fifo = testsupport::OutputPath("verdict-fifo-" + std::to_string(getpid()));
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> paths[] = {
+        {dir, "is a directory, not a file."},
+        {fifo, "is not a regular file."},
+        {"/dev/null", "is not a regular file."},
+    };
+    for (const auto &[path, why] : paths)
+        for (const char *json : {"", "--json"}) {
+            SCOPED_TRACE(path + " " + json);
+            std::vector<std::string> args = {path};
+            if (*json)
+                args.insert(args.begin(), json);
+            testsupport::RunResult r = testsupport::RunProgram(VERDICT_EXE, args, {}, 30000);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitCode, 3);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "zantbug-verdict: the image " + path + " " + why + "\n");
+        }
+    rmdir(dir.c_str());
+    unlink(fifo.c_str());
 }
 
 TEST(VerdictCommand, SaysPassOrNamesTheRightCardInSentencesOrJson)

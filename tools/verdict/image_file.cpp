@@ -6,7 +6,10 @@
 // with its colour space beside them (image_file.h says why).
 #include "verdict/image_file.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -445,16 +446,37 @@ bool DecodeImage(const uint8_t *data, size_t size, RgbImage *out, std::string *w
 
 bool ReadImageFile(const std::string &path, RgbImage *out, std::string *why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Opened without waiting: a FIFO or a device would block here until a
+    // writer came, and a directory reads as an error, not as bytes. Only a
+    // regular file is a screenshot.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         *why = std::string("cannot be opened (") + std::strerror(errno) + ")";
         return false;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *why = std::string("cannot be read (") + std::strerror(errno) + ")";
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? "is a directory, not a file" : "is not a regular file";
+        close(fd);
         return false;
     }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(std::max<off_t>(st.st_size, 0)));
+    uint8_t chunk[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why = std::string("cannot be read (") + std::strerror(errno) + ")";
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    close(fd);
     return DecodeImage(bytes.data(), bytes.size(), out, why);
 }
 
