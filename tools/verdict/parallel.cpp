@@ -11,10 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace zantbug::verdict {
@@ -34,6 +34,18 @@ int Threads()
     return std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 }
 
+// One caller's bands: taken by whichever thread comes first, the caller's
+// own among them. Lives on the caller's stack; every field but `left` is
+// under the pool's mutex.
+struct Job {
+    const std::function<void(int)> *band = nullptr;
+    int bands = 0, next = 0;
+    std::atomic<int> left{0};
+    std::exception_ptr error;
+};
+
+// Any number of threads may run jobs at once: each job waits in the queue
+// until all its bands are taken, and its caller until they are all done.
 class Pool {
 public:
     ~Pool()
@@ -52,60 +64,67 @@ public:
     // calling thread, and returns when all are done.
     void Run(int bands, const std::function<void(int)> &band)
     {
-        Grow(bands - 1);
+        Job job;
+        job.band = &band;
+        job.bands = bands;
+        job.left = bands;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &band;
-            bands_ = bands;
-            next_ = 0;
-            left_ = bands;
-            error_ = nullptr;
+            Grow(bands - 1);
+            queue_.push_back(&job);
             generation_++;
         }
         wake_.notify_all();
-        Work();
+        // The caller works on its own job only: another caller's may take
+        // long, and this one would wait for it.
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (job.next < job.bands)
+            RunBand(&job, lock);
+        lock.unlock();
         // The last bands are a moment away, as a rule.
         for (auto until = std::chrono::steady_clock::now() + kSpin;
-             left_.load() != 0 && std::chrono::steady_clock::now() < until;)
+             job.left.load() != 0 && std::chrono::steady_clock::now() < until;)
             std::this_thread::yield();
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return left_.load() == 0; });
-        job_ = nullptr;
+        // Taken even when all is done: the thread that finished the last
+        // band may still hold it, about to notify, and the job must outlive
+        // that.
+        lock.lock();
+        done_.wait(lock, [&] { return job.left.load() == 0; });
         // A band that failed (out of memory, as a rule) fails the whole, on
         // the calling thread, once no band runs any more.
-        if (error_)
-            std::rethrow_exception(std::exchange(error_, nullptr));
+        if (job.error)
+            std::rethrow_exception(job.error);
     }
 
 private:
-    // Takes bands, of whichever job is current, until none is left.
-    void Work()
+    // Takes the job's next band and runs it with the mutex released; the
+    // job leaves the queue once its last band is taken.
+    void RunBand(Job *job, std::unique_lock<std::mutex> &lock)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (job_ && next_ < bands_) {
-            int b = next_++;
-            const std::function<void(int)> *job = job_;
-            lock.unlock();
-            bool was = t_inBand;
-            t_inBand = true;
-            std::exception_ptr failed;
-            try {
-                (*job)(b);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            t_inBand = was;
-            lock.lock();
-            if (failed && !error_)
-                error_ = failed;
-            if (--left_ == 0)
-                done_.notify_all();
+        int b = job->next++;
+        if (job->next == job->bands)
+            queue_.erase(std::find(queue_.begin(), queue_.end(), job));
+        lock.unlock();
+        bool was = t_inBand;
+        t_inBand = true;
+        std::exception_ptr failed;
+        try {
+            (*job->band)(b);
+        } catch (...) {
+            failed = std::current_exception();
         }
+        t_inBand = was;
+        lock.lock();
+        if (failed && !job->error)
+            job->error = failed;
+        if (--job->left == 0)
+            done_.notify_all();
     }
 
+    // Under mutex_. A thread that cannot be started leaves its bands to the
+    // others.
     void Grow(int want)
     {
-        // A thread that cannot be started leaves its bands to the others.
         while (int(threads_.size()) < want) {
             try {
                 threads_.emplace_back([this] { Serve(); });
@@ -118,29 +137,27 @@ private:
     void Serve()
     {
         uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            while (!queue_.empty() && !stopping_)
+                RunBand(queue_.front(), lock);
+            if (stopping_)
+                return;
+            seen = generation_.load();
+            lock.unlock();
             for (auto until = std::chrono::steady_clock::now() + kSpin;
                  generation_.load() == seen && std::chrono::steady_clock::now() < until;)
                 std::this_thread::yield();
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return generation_.load() != seen; });
-                if (stopping_)
-                    return;
-                seen = generation_.load();
-            }
-            Work();
+            lock.lock();
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::vector<std::thread> threads_;
-    const std::function<void(int)> *job_ = nullptr;  // the rest under mutex_
-    int bands_ = 0, next_ = 0;
-    std::atomic<int> left_{0};
-    std::atomic<uint64_t> generation_{0};
-    std::exception_ptr error_;
+    std::vector<std::thread> threads_;  // the rest under mutex_ too
+    std::deque<Job *> queue_;           // jobs with bands not yet taken
+    std::atomic<uint64_t> generation_{0};  // one more for every job queued
     bool stopping_ = false;
 };
 

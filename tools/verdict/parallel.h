@@ -10,7 +10,8 @@ namespace zantbug::verdict {
 // (up to 8), and returns when all are done. The bands touch no common
 // data but what they only read. Called from within a band, it runs all of
 // `work` on that band's thread. If `work` throws in a band, the other
-// bands still run and the first exception is thrown again here.
+// bands still run and the first exception is thrown again here. Any
+// number of threads may call it at once; each gets its own work done.
 void ForEachBand(int n, int least, const std::function<void(int begin, int end)> &work);
 
 // The most threads ForEachBand uses: 0 for one per core (up to 8), 1 to
