@@ -1,7 +1,8 @@
 #!/bin/sh
-# run.sh - build ZantBug and show it: in a real window when there is an X
-# display, otherwise rendered headless into a PNG screenshot, which
-# zantbug-verdict then judges (the script ends with the verdict's status).
+# run.sh - build ZantBug and the tools the README first shows, and show
+# ZantBug: in a real window when there is an X display, otherwise rendered
+# headless into a PNG screenshot, which zantbug-verdict then judges (the
+# script ends with the verdict's status).
 #
 # One line per stage; what cmake says goes to build/run.log, whose last
 # lines are shown if a stage fails.
@@ -25,7 +26,8 @@ stage() {
     fi
 }
 stage "configuring build/native" cmake --preset native
-stage "building ZantBug and zantbug-verdict" cmake --build --preset native --target ZantBug zantbug-verdict
+stage "building ZantBug, zantbug-check and zantbug-verdict" \
+    cmake --build --preset native --target ZantBug zantbug-check zantbug-verdict
 
 if [ -n "${DISPLAY:-}" ] && [ "${W32_DRIVER:-}" != headless ]; then
     echo "run.sh: ZantBug opens its window on $DISPLAY; close it to end."

@@ -29,6 +29,7 @@
 #include "support/card_picture.h"
 #include "support/image.h"
 #include "support/process.h"
+#include "tree_copy.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -37,68 +38,6 @@ namespace {
 
 constexpr int kBuildTimeoutMs = 30 * 60 * 1000;  // a build on a busy machine
 constexpr int kScreenful = 24;                   // lines
-
-std::string ReadAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The last `n` lines of `text`, as tail -n prints them.
-std::string LastLines(const std::string &text, int n)
-{
-    size_t at = text.size();
-    if (at > 0 && text[at - 1] == '\n')
-        at--;
-    for (int lines = 0; at > 0; at--)
-        if (text[at - 1] == '\n' && ++lines == n)
-            break;
-    return text.substr(at);
-}
-
-// Make `to` hold the files of `from` and nothing else, leaving `to`/build
-// alone and rewriting only the files that differ, so that a build kept
-// there from an earlier run stays current and rebuilds only what changed.
-// From the source tree its build folders and .git are left out, and the
-// folder that holds `skip` (this build's output, where `to` is).
-void Mirror(const fs::path &from, const fs::path &to, const fs::path &skip)
-{
-    const fs::path inside = fs::relative(skip, from);
-    const fs::path skipTop = inside.empty() || *inside.begin() == ".." ? fs::path() : *inside.begin();
-    auto left_out = [&](const fs::path &rel) {
-        const fs::path top = *rel.begin();
-        return top == "build" || top == ".git" || top == skipTop;
-    };
-    fs::create_directories(to);
-    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path rel = fs::relative(it->path(), from);
-        if (left_out(rel)) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        const fs::path dest = to / rel;
-        if (it->is_directory()) {
-            fs::create_directories(dest);
-        } else if (!fs::exists(dest) || ReadAll(it->path()) != ReadAll(dest)) {
-            fs::remove(dest);
-            fs::copy(it->path(), dest, fs::copy_options::copy_symlinks);
-        }
-    }
-    std::vector<fs::path> stale;
-    for (auto it = fs::recursive_directory_iterator(to); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path rel = fs::relative(it->path(), to);
-        if (*rel.begin() == "build") {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (!fs::exists(fs::symlink_status(from / rel)))
-            stale.push_back(it->path());
-    }
-    for (const fs::path &p : stale)
-        fs::remove_all(p);
-}
 
 // The environment the scripts run in: no X display, and a package list
 // that is all there (dash is essential in Debian), so that setup-debian.sh
@@ -129,7 +68,7 @@ TEST(ScriptsFromAPathWithABlankAndAnApostrophe, RunBuildsAndShowsTheWindowAndThe
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string shot = (root / "build/native/zantbug.png").string();
     const std::string said = "run.sh: configuring build/native...\n"
-                             "run.sh: building ZantBug and zantbug-verdict...\n"
+                             "run.sh: building ZantBug, zantbug-check and zantbug-verdict...\n"
                              "No X display: ZantBug ran headless and its window is in " +
                              shot + "\nzantbug-verdict " + shot + ":\n";
     EXPECT_EQ(run.out.substr(0, said.size()), said);
