@@ -2,6 +2,8 @@
 // refusal of a damaged one, and the module lookup by type, name and language.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +189,91 @@ TEST(ModuleResources, FoundByTypeNameAndLanguage)
     EXPECT_EQ(w32::k32::FindModuleResource(reinterpret_cast<HMODULE>(0x400000), rcdata, "greeting"), nullptr);
     EXPECT_EQ(w32::k32::FindModuleResource(exe, nullptr, "greeting"), nullptr);
     EXPECT_EQ(GetModuleHandleA("kernel32.dll"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// FindResourceA, LoadResource, LockResource and SizeofResource on this
+// program's own resources: the bytes as the module holds them.
+TEST(FindResourceA, FindsByOrdinalNumberSignAndStringForNullAndTheModule)
+{
+    const LPCSTR rcdata = MAKEINTRESOURCE(10);
+    struct Case {
+        HMODULE module;
+        LPCSTR name, type;
+        const char *data;
+    };
+    HMODULE exe = GetModuleHandleA(nullptr);
+    const Case cases[] = {
+        {nullptr, MAKEINTRESOURCE(7), rcdata, "neutral"},
+        {exe, "#7", rcdata, "neutral"},
+        {nullptr, "greeting", "#10", "hello"},
+        {nullptr, MAKEINTRESOURCE(8), "MyType", "own type"},
+    };
+    for (const Case &c : cases) {
+        HRSRC info = FindResourceA(c.module, c.name, c.type);
+        ASSERT_NE(info, nullptr);
+        HGLOBAL data = LoadResource(c.module, info);
+        ASSERT_NE(data, nullptr);
+        const char *bytes = static_cast<const char *>(LockResource(data));
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(bytes, SizeofResource(c.module, info)), c.data);
+        EXPECT_EQ(LockResource(data), bytes);  // the same bytes every time, never a copy
+    }
+}
+
+// What is missing is told apart, and no handle passes for another.
+TEST(FindResourceA, FailsWithTheDocumentedResultsOnMissingResourcesAndWrongHandles)
+{
+    SetLastError(0);
+    EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCE(9), MAKEINTRESOURCE(10)), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCE(7), RT_BITMAP), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
+    EXPECT_EQ(FindResourceA(reinterpret_cast<HMODULE>(0x400000), MAKEINTRESOURCE(7), MAKEINTRESOURCE(10)), nullptr);
+
+    HRSRC info = FindResourceA(nullptr, MAKEINTRESOURCE(7), MAKEINTRESOURCE(10));
+    ASSERT_NE(info, nullptr);
+    HGLOBAL data = LoadResource(nullptr, info);
+    uintptr_t v = reinterpret_cast<uintptr_t>(info);
+    // An HRSRC is no HGLOBAL: LockResource on it reads nothing.
+    EXPECT_EQ(LockResource(reinterpret_cast<HGLOBAL>(info)), nullptr);
+    EXPECT_EQ(SizeofResource(nullptr, reinterpret_cast<HRSRC>(data)), 0u);
+    EXPECT_EQ(LoadResource(nullptr, reinterpret_cast<HRSRC>(data)), nullptr);
+    const HRSRC wrong[] = {
+        nullptr,
+        reinterpret_cast<HRSRC>(v + 0xFF00),     // past the last resource
+        reinterpret_cast<HRSRC>(v & 0xFFFF),     // no type tag
+        reinterpret_cast<HRSRC>(v + 0x10000),    // another generation
+        reinterpret_cast<HRSRC>(&v),             // a pointer
+    };
+    for (HRSRC h : wrong) {
+        SetLastError(0);
+        EXPECT_EQ(SizeofResource(nullptr, h), 0u);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(LoadResource(nullptr, h), nullptr);
+        EXPECT_EQ(LockResource(reinterpret_cast<HGLOBAL>(h)), nullptr);
+    }
+    // Another module's handle is refused even with a good HRSRC.
+    EXPECT_EQ(SizeofResource(reinterpret_cast<HMODULE>(0x400000), info), 0u);
+    EXPECT_EQ(LoadResource(reinterpret_cast<HMODULE>(0x400000), info), nullptr);
+}
+
+// The data is the module's own, read-only: writing into it faults, as it
+// does on Windows, and cannot change what the next reader sees.
+TEST(LockResourceDeathTest, TheDataIsReadOnly)
+{
+    HRSRC info = FindResourceA(nullptr, MAKEINTRESOURCE(7), MAKEINTRESOURCE(10));
+    char *bytes = static_cast<char *>(LockResource(LoadResource(nullptr, info)));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EXIT(
+        {
+            *static_cast<volatile char *>(bytes) = 'X';
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
 }
 
 }  // namespace

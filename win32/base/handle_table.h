@@ -24,6 +24,9 @@ enum class HandleType : uint8_t {
     Bitmap = 0x25,
     Icon = 0x31,
     Cursor = 0x32,
+    File = 0x41,          // a standard handle (kernel32)
+    ResourceInfo = 0x45,  // FindResourceA's HRSRC
+    ResourceData = 0x46,  // LoadResource's HGLOBAL
 };
 
 // The type a handle value carries in its tag, without looking it up (so a
@@ -39,7 +42,10 @@ inline HandleType HandleKind(uintptr_t h)
     case HandleType::SurfaceDC:
     case HandleType::Bitmap:
     case HandleType::Icon:
-    case HandleType::Cursor: return t;
+    case HandleType::Cursor:
+    case HandleType::File:
+    case HandleType::ResourceInfo:
+    case HandleType::ResourceData: return t;
     default: return HandleType::None;
     }
 }

@@ -75,9 +75,13 @@ typedef char                CHAR;
 typedef CHAR               *LPSTR;
 typedef const CHAR         *LPCSTR;
 typedef void               *LPVOID;
+typedef void               *PVOID;
+typedef const void         *LPCVOID;
 typedef BYTE               *LPBYTE;
+typedef DWORD              *LPDWORD;
 typedef __UINTPTR_TYPE__    UINT_PTR;
 typedef __INTPTR_TYPE__     LONG_PTR;
+typedef __UINTPTR_TYPE__    ULONG_PTR;
 typedef UINT_PTR            WPARAM;
 typedef LONG_PTR            LPARAM;
 typedef LONG_PTR            LRESULT;
@@ -91,6 +95,7 @@ typedef LONG_PTR            LRESULT;
 #define DECLARE_HANDLE(name) struct name##__ { int unused; }; typedef struct name##__ *name
 typedef void *HANDLE;
 typedef void *HGDIOBJ;
+typedef HANDLE HGLOBAL;
 DECLARE_HANDLE(HWND);
 DECLARE_HANDLE(HINSTANCE);
 DECLARE_HANDLE(HDC);
@@ -98,6 +103,7 @@ DECLARE_HANDLE(HBITMAP);
 DECLARE_HANDLE(HBRUSH);
 DECLARE_HANDLE(HICON);
 DECLARE_HANDLE(HMENU);
+DECLARE_HANDLE(HRSRC);
 typedef HINSTANCE HMODULE;
 typedef HICON     HCURSOR;
 
@@ -268,6 +274,21 @@ typedef struct tagCREATESTRUCTA {
 #define IDI_APPLICATION     MAKEINTRESOURCE(32512)
 #define IDC_ARROW           MAKEINTRESOURCE(32512)
 
+#define IMAGE_BITMAP        0
+#define IMAGE_ICON          1
+#define IMAGE_CURSOR        2
+
+#define LR_DEFAULTCOLOR     0x00000000
+#define LR_MONOCHROME       0x00000001
+#define LR_COLOR            0x00000002
+#define LR_LOADFROMFILE     0x00000010
+#define LR_LOADTRANSPARENT  0x00000020
+#define LR_DEFAULTSIZE      0x00000040
+#define LR_VGACOLOR         0x00000080
+#define LR_LOADMAP3DCOLORS  0x00001000
+#define LR_CREATEDIBSECTION 0x00002000
+#define LR_SHARED           0x00008000
+
 WIN32_EXTERN_C_BEGIN
 WINUSERAPI ATOM    WINAPI RegisterClassA(const WNDCLASSA *lpWndClass);
 WINUSERAPI HWND    WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
@@ -295,6 +316,9 @@ WINUSERAPI BOOL    WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
 WINUSERAPI HICON   WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 WINUSERAPI HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 WINUSERAPI HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);
+WINUSERAPI HANDLE  WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
+WINUSERAPI HDC     WINAPI GetDC(HWND hWnd);
+WINUSERAPI int     WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 WINUSERAPI DWORD   WINAPI GetSysColor(int nIndex);
 WIN32_EXTERN_C_END
 
@@ -331,6 +355,19 @@ typedef struct tagBITMAPINFOHEADER {
     DWORD biClrImportant;
 } BITMAPINFOHEADER;
 
+typedef struct tagBITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD          bmiColors[1];
+} BITMAPINFO, *LPBITMAPINFO;
+
+typedef struct tagDIBSECTION {
+    BITMAP           dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD            dsBitfields[3];
+    HANDLE           dshSection;
+    DWORD            dsOffset;
+} DIBSECTION;
+
 #define BI_RGB          0
 #define BI_RLE8         1
 #define BI_RLE4         2
@@ -352,6 +389,11 @@ typedef struct tagBITMAPINFOHEADER {
 
 #define CLR_INVALID     0xFFFFFFFF
 
+#define DIB_RGB_COLORS  0
+#define DIB_PAL_COLORS  1
+
+#define CBM_INIT        0x04
+
 WIN32_EXTERN_C_BEGIN
 WINGDIAPI HDC      WINAPI CreateCompatibleDC(HDC hdc);
 WINGDIAPI BOOL     WINAPI DeleteDC(HDC hdc);
@@ -367,6 +409,20 @@ WINGDIAPI HBITMAP  WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UI
 WINGDIAPI HBITMAP  WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 WINGDIAPI COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
 WINGDIAPI COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
+WINGDIAPI HBITMAP  WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits,
+                                           HANDLE hSection, DWORD offset);
+WINGDIAPI BOOL     WINAPI GdiFlush(void);
+WINGDIAPI DWORD    WINAPI GdiSetBatchLimit(DWORD dw);
+WINGDIAPI int      WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi,
+                                    UINT usage);
+WINGDIAPI HBITMAP  WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *pbmih, DWORD flInit, const void *pjBits,
+                                         const BITMAPINFO *pbmi, UINT iUsage);
+WINGDIAPI int      WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc,
+                                            UINT StartScan, UINT cLines, const void *lpvBits, const BITMAPINFO *lpbmi,
+                                            UINT ColorUse);
+WINGDIAPI int      WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
+                                        int ySrc, int SrcWidth, int SrcHeight, const void *lpBits,
+                                        const BITMAPINFO *lpbmi, UINT iUsage, DWORD rop);
 WIN32_EXTERN_C_END
 
 /* ---- kernel32 ------------------------------------------------------------- */
@@ -392,15 +448,51 @@ typedef struct _STARTUPINFOA {
     HANDLE hStdError;
 } STARTUPINFOA, *LPSTARTUPINFOA;
 
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD     Offset;
+    DWORD     OffsetHigh;
+    HANDLE    hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+
 #define STARTF_USESHOWWINDOW 0x00000001
 
 #define RT_BITMAP       MAKEINTRESOURCE(2)
+
+#define STD_INPUT_HANDLE     ((DWORD)-10)
+#define STD_OUTPUT_HANDLE    ((DWORD)-11)
+#define STD_ERROR_HANDLE     ((DWORD)-12)
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+
+#define ERROR_SUCCESS                   0
+#define ERROR_ACCESS_DENIED             5
+#define ERROR_INVALID_HANDLE            6
+#define ERROR_NOT_ENOUGH_MEMORY         8
+#define ERROR_WRITE_FAULT               29
+#define ERROR_INVALID_PARAMETER         87
+#define ERROR_BROKEN_PIPE               109
+#define ERROR_DISK_FULL                 112
+#define ERROR_NO_DATA                   232
+#define ERROR_NOACCESS                  998
+#define ERROR_RESOURCE_DATA_NOT_FOUND   1812
+#define ERROR_RESOURCE_TYPE_NOT_FOUND   1813
+#define ERROR_RESOURCE_NAME_NOT_FOUND   1814
 
 WIN32_EXTERN_C_BEGIN
 WINBASEAPI HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 WINBASEAPI void    WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo);
 WINBASEAPI LPSTR   WINAPI GetCommandLineA(void);
 WINBASEAPI void    WINAPI ExitProcess(UINT uExitCode);
+WINBASEAPI HRSRC   WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
+WINBASEAPI HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
+WINBASEAPI LPVOID  WINAPI LockResource(HGLOBAL hResData);
+WINBASEAPI DWORD   WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
+WINBASEAPI HANDLE  WINAPI GetStdHandle(DWORD nStdHandle);
+WINBASEAPI BOOL    WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                                    LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+WINBASEAPI DWORD   WINAPI GetLastError(void);
+WINBASEAPI void    WINAPI SetLastError(DWORD dwErrCode);
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 WIN32_EXTERN_C_END
@@ -447,6 +539,15 @@ WIN32_CHECK_OFFSET(BITMAP, bmPlanes, 16, 16);
 WIN32_CHECK_OFFSET(BITMAP, bmBitsPixel, 18, 18);
 WIN32_CHECK_OFFSET(BITMAP, bmBits, 20, 24);
 WIN32_CHECK_LAYOUT(RGBQUAD, 4, 4);
+WIN32_CHECK_LAYOUT(BITMAPINFO, 44, 44);
+WIN32_CHECK_LAYOUT(DIBSECTION, 84, 104);
+WIN32_CHECK_OFFSET(DIBSECTION, dsBmih, 24, 32);
+WIN32_CHECK_OFFSET(DIBSECTION, dsBitfields, 64, 72);
+WIN32_CHECK_OFFSET(DIBSECTION, dshSection, 76, 88);
+WIN32_CHECK_OFFSET(DIBSECTION, dsOffset, 80, 96);
+WIN32_CHECK_LAYOUT(OVERLAPPED, 20, 32);
+WIN32_CHECK_OFFSET(OVERLAPPED, Offset, 8, 16);
+WIN32_CHECK_OFFSET(OVERLAPPED, hEvent, 16, 24);
 WIN32_CHECK_LAYOUT(BITMAPINFOHEADER, 40, 40);
 WIN32_CHECK_OFFSET(BITMAPINFOHEADER, biPlanes, 12, 12);
 WIN32_CHECK_OFFSET(BITMAPINFOHEADER, biCompression, 16, 16);

@@ -163,21 +163,41 @@ static const std::vector<ResourceEntry> &ExecutableResources()
     return g_kernel32.resources;
 }
 
+ResourceLookup LookUpModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name)
+{
+    ResourceLookup out;
+    if (hmod == nullptr || hmod != ExecutableModule() || type == nullptr || name == nullptr)
+        return out;
+    ResourceId t = ResourceIdFrom(type), n = ResourceIdFrom(name);
+    const std::vector<ResourceEntry> &all = ExecutableResources();
+    out.result = Lookup::NoType;
+    for (size_t i = 0; i < all.size(); i++) {
+        const ResourceEntry &e = all[i];
+        if (!SameId(e.type, t))
+            continue;
+        if (!SameId(e.name, n)) {
+            if (out.result == Lookup::NoType)
+                out.result = Lookup::NoName;
+            continue;
+        }
+        if (PRIMARYLANGID(e.language) == LANG_NEUTRAL)
+            return ResourceLookup{Lookup::Found, i};
+        if (out.result != Lookup::Found)
+            out = ResourceLookup{Lookup::Found, i};
+    }
+    return out;
+}
+
 const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name)
 {
-    if (hmod == nullptr || hmod != ExecutableModule() || type == nullptr || name == nullptr)
-        return nullptr;
-    ResourceId t = ResourceIdFrom(type), n = ResourceIdFrom(name);
-    const ResourceEntry *found = nullptr;
-    for (const ResourceEntry &e : ExecutableResources()) {
-        if (!SameId(e.type, t) || !SameId(e.name, n))
-            continue;
-        if (PRIMARYLANGID(e.language) == LANG_NEUTRAL)
-            return &e;
-        if (!found)
-            found = &e;
-    }
-    return found;
+    ResourceLookup found = LookUpModuleResource(hmod, type, name);
+    return found.result == Lookup::Found ? ModuleResourceAt(found.index) : nullptr;
+}
+
+const ResourceEntry *ModuleResourceAt(size_t index)
+{
+    const std::vector<ResourceEntry> &all = ExecutableResources();
+    return index < all.size() ? &all[index] : nullptr;
 }
 
 }  // namespace w32::k32

@@ -29,6 +29,19 @@ Result<std::vector<ResourceEntry>> ParseResources(const BYTE *data, size_t size)
 // first in the file. nullptr if there is none or `hmod` is not a module.
 const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name);
 
+// The same search, saying where it ended: the entry's index among the
+// executable's resources, or what was missing (FindResourceA tells a missing
+// type from a missing name).
+enum class Lookup { Found, NoModule, NoType, NoName };
+struct ResourceLookup {
+    Lookup result = Lookup::NoModule;
+    size_t index = 0;
+};
+ResourceLookup LookUpModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name);
+
+// The executable's resource at `index`, or nullptr past the last.
+const ResourceEntry *ModuleResourceAt(size_t index);
+
 // Give the executable these resources instead of its embedded .res: run-exe
 // passes the entries of the Windows program's own resource directory, whose
 // data stays where the image is mapped. String names are made upper-case

@@ -38,8 +38,16 @@ void Line::Printf(const char *format, ...)
 
 void Line::Quoted(const char *s)
 {
+    size_t n = 0;
+    while (n <= 256 && s[n])
+        n++;
+    Quoted(s, n);
+}
+
+void Line::Quoted(const char *s, size_t n)
+{
     Put('"');
-    for (int i = 0; s[i]; i++) {
+    for (size_t i = 0; i < n; i++) {
         if (i == 256) {
             Put("\"...");
             return;
@@ -89,6 +97,9 @@ const char *KindOfTag(uintptr_t v)
     case HandleType::Bitmap: return "hbm";
     case HandleType::Icon: return "hicon";
     case HandleType::Cursor: return "hcursor";
+    case HandleType::File: return "hfile";
+    case HandleType::ResourceInfo: return "hrsrc";
+    case HandleType::ResourceData: return "hglobal";
     case HandleType::None: return nullptr;
     }
     return nullptr;
@@ -101,6 +112,10 @@ void PrintHandle(Line &l, const void *h, const char *kind)
         return;
     }
     uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    if (h == INVALID_HANDLE_VALUE) {
+        l.Put("INVALID_HANDLE_VALUE");
+        return;
+    }
     const char *tagged = KindOfTag(v);
     l.Put(NameOf(v, tagged ? tagged : kind));
 }
@@ -132,6 +147,7 @@ void Print(Line &l, HDC h) { PrintHandle(l, h, "hdc"); }
 void Print(Line &l, HBITMAP h) { PrintHandle(l, h, "hbm"); }
 void Print(Line &l, HICON h) { PrintHandle(l, h, "hicon"); }
 void Print(Line &l, HMENU h) { PrintHandle(l, h, "hmenu"); }
+void Print(Line &l, HRSRC h) { PrintHandle(l, h, "hrsrc"); }
 void Print(Line &l, GdiObject h) { PrintHandle(l, h.v, "hgdiobj"); }
 
 // A procedure is an address, never a tagged handle.
@@ -295,6 +311,25 @@ void Print(Line &l, Rop r)
         l.Put(name);
     else
         l.Printf("0x%08x", unsigned(r.v));
+}
+
+void Print(Line &l, StdHandleId n)
+{
+    switch (n.v) {
+    case STD_INPUT_HANDLE: l.Put("STD_INPUT_HANDLE"); return;
+    case STD_OUTPUT_HANDLE: l.Put("STD_OUTPUT_HANDLE"); return;
+    case STD_ERROR_HANDLE: l.Put("STD_ERROR_HANDLE"); return;
+    }
+    l.Printf("%u", unsigned(n.v));
+}
+
+// The text the buffer holds; NULL as NULL.
+void Print(Line &l, Bytes b)
+{
+    if (b.v == nullptr)
+        l.Put("NULL");
+    else
+        l.Quoted(static_cast<const char *>(b.v), b.n);
 }
 
 void Print(Line &l, SystemImage n)

@@ -35,6 +35,7 @@ public:
     void Put(char c);
     void Printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void Quoted(const char *s);  // a C string literal, escaped, cut at 256 characters
+    void Quoted(const char *s, size_t n);  // the same for `n` bytes, zeros included
     void Separator();            // ", " before every argument but the first
     void Clear();
     const char *Text() const { return buf_; }
@@ -70,6 +71,15 @@ struct Rop {  // a raster operation
 struct Atom {  // a class atom
     ATOM v;
     operator ATOM() const { return v; }
+};
+struct StdHandleId {  // GetStdHandle's STD_ number
+    DWORD v;
+    operator DWORD() const { return v; }
+};
+struct Bytes {  // a buffer of `n` bytes the call reads, shown as text
+    LPCVOID v;
+    DWORD n;
+    operator LPCVOID() const { return v; }
 };
 struct GdiObject {  // any GDI handle: its kind comes from the handle itself
     HGDIOBJ v;
@@ -129,6 +139,7 @@ void Print(Line &l, HBITMAP h);
 void Print(Line &l, HBRUSH h);
 void Print(Line &l, HICON h);  // HCURSOR too: the handle says which
 void Print(Line &l, HMENU h);
+void Print(Line &l, HRSRC h);
 void Print(Line &l, HINSTANCE h);
 void Print(Line &l, WNDPROC p);
 void Print(Line &l, Color c);
@@ -136,6 +147,8 @@ void Print(Line &l, Style s);
 void Print(Line &l, Coord c);
 void Print(Line &l, ShowCmd c);
 void Print(Line &l, Rop r);
+void Print(Line &l, StdHandleId n);
+void Print(Line &l, Bytes b);
 void Print(Line &l, Atom a);
 void Print(Line &l, GdiObject h);
 void Print(Line &l, SystemImage n);
