@@ -31,7 +31,7 @@ using testsupport::JsonReader;
 
 // ---- the table -------------------------------------------------------------------------------
 
-enum class Wm { Bare, Openbox };
+using Wm = x11test::WindowManager;
 
 struct Row {
     std::string name;
@@ -212,7 +212,7 @@ std::vector<std::string> Mismatches(const Row &row, int status, const Json &j)
     expect(status == row.status, "exit status " + std::to_string(status) + ", not " + std::to_string(row.status));
     const char *verdicts[] = {"pass", "fault", "not-found", "error"};
     expect(j["verdict"].string == verdicts[row.status], "verdict \"" + j["verdict"].string + "\"");
-    expect(j["window_manager"].kind == Json::Boolean && j["window_manager"].boolean == (row.wm == Wm::Openbox),
+    expect(j["window_manager"].kind == Json::Boolean && j["window_manager"].boolean == (row.wm != Wm::Bare),
            "window_manager is wrong");
 
     std::vector<std::string> failed;
@@ -271,10 +271,10 @@ TEST_P(CheckTable, NamesTheFaultOrPasses)
     std::vector<std::string> args = {"--json"};
     std::string marker = "ZANTBUG_TABLE_ROW=" + std::to_string(getpid()) + "-" + row.name;
     std::vector<std::string> env = {marker};
-    if (row.wm == Wm::Openbox || row.depth != 0) {
+    if (row.wm != Wm::Bare || row.depth != 0) {
         server = std::make_unique<x11test::XServer>();
         std::string why;
-        ASSERT_TRUE(server->Start(row.wm == Wm::Openbox, &why, row.depth != 0 ? row.depth : 24)) << why;
+        ASSERT_TRUE(server->Start(row.wm, &why, row.depth != 0 ? row.depth : 24)) << why;
         env.push_back("DISPLAY=" + server->display());
     } else {
         args.push_back("--xvfb");

@@ -66,11 +66,15 @@ protected:
     // ran before is stopped first.
     void Launch(Wm wm, const std::string &behaviour, const std::vector<std::string> &env = {})
     {
+        Launch(wm == Wm::Openbox ? WindowManager::Openbox : WindowManager::Bare, behaviour, env);
+    }
+    void Launch(WindowManager wm, const std::string &behaviour, const std::vector<std::string> &env = {})
+    {
         program_.reset();
         server_.reset();
         server_.emplace();
         std::string why;
-        ASSERT_TRUE(server_->Start(wm == Wm::Openbox, &why)) << why;
+        ASSERT_TRUE(server_->Start(wm, &why)) << why;
         dpy_ = server_->dpy();
         program_.emplace();
         ASSERT_TRUE(program_->Start(*server_, env, "", {LOOKALIKE_EXE, behaviour}));
@@ -221,6 +225,49 @@ TEST_P(LookalikeCorrect, ShowsRepaintsResizesAndClosesAsZantBug)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wm, LookalikeCorrect, ::testing::Values(Wm::Bare, Wm::Openbox));
+
+// ---- under other window managers ------------------------------------------------------
+
+// Each window manager of the harness comes up, takes the look-alike's
+// window into a frame of its own (WM_STATE Normal, reparented) and leaves it
+// showing the cards at whatever size it gives it (i3 tiles it over the
+// screen); the window closes the ICCCM way.
+class LookalikeManaged : public Lookalike, public ::testing::WithParamInterface<WindowManager> {};
+
+TEST_P(LookalikeManaged, IsFramedShowsTheCardsAndCloses)
+{
+    Launch(GetParam(), "correct");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(WaitUntil(dpy_, [&] { return WmState(dpy_, window_) == NormalState; }, kTimeoutMs));
+    ::Window rootRet, parent = None, *kids = nullptr;
+    unsigned n = 0;
+    ASSERT_TRUE(XQueryTree(dpy_, window_, &rootRet, &parent, &kids, &n));
+    if (kids)
+        XFree(kids);
+    EXPECT_NE(parent, server_->root()) << "not reparented into a frame";
+    std::optional<Image> last;
+    int w = 0, h = 0;
+    bool shown = WaitUntil(dpy_,
+                           [&] {
+                               last = ClientSize(dpy_, window_, &w, &h) ? Capture(dpy_, window_) : std::nullopt;
+                               return last && last->width == w && last->height == h &&
+                                      last->px == ExpectedClient(w, h).px;
+                           },
+                           kTimeoutMs);
+    EXPECT_TRUE(shown) << (last ? testsupport::ImagesEqual("lookalike-managed", ExpectedClient(w, h), *last)
+                                : ::testing::AssertionFailure() << "no capture");
+    SendDeleteWindow(dpy_, window_);
+    std::optional<int> status = program_->WaitExit(kTimeoutMs);
+    ASSERT_TRUE(status) << "it did not end when closed";
+    EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wm, LookalikeManaged,
+                         ::testing::Values(WindowManager::Twm, WindowManager::Icewm, WindowManager::I3,
+                                           WindowManager::Xfwm4),
+                         [](const ::testing::TestParamInfo<WindowManager> &info) {
+                             return std::string(WindowManagerName(info.param));
+                         });
 
 // ---- a minimised start ------------------------------------------------------------------
 

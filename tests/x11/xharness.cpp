@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "support/process.h"
+#include "x11/window_managers.h"
 
 namespace x11test {
 namespace {
@@ -54,13 +55,19 @@ int PidFd(pid_t pid)
 
 // fork + exec with a changed environment and stdout/stderr sent to `logPath`;
 // `keepFd` stays open across exec (every other descriptor of ours is
-// close-on-exec).
+// close-on-exec). With `group` the child leads a process group of its own,
+// so that Stop ends what it starts too.
 pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &logPath,
-            int keepFd = -1)
+            int keepFd = -1, bool group = false)
 {
     pid_t pid = fork();
-    if (pid != 0)
+    if (pid != 0) {
+        if (pid > 0 && group)
+            setpgid(pid, pid);  // as the child does: whichever runs first
         return pid;
+    }
+    if (group)
+        setpgid(0, 0);
     int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
@@ -95,16 +102,21 @@ std::optional<int> WaitPid(pid_t pid, int pidfd, int timeoutMs)
     }
 }
 
-void Stop(pid_t *pid)
+// End `pid` (and with `group`, the process group it leads): SIGTERM, then
+// SIGKILL after 5 s.
+void Stop(pid_t *pid, bool group = false)
 {
     if (*pid <= 0)
         return;
+    pid_t target = group ? -*pid : *pid;
     int fd = PidFd(*pid);
-    kill(*pid, SIGTERM);
+    kill(target, SIGTERM);
     if (fd < 0 || !WaitPid(*pid, fd, 5000)) {
-        kill(*pid, SIGKILL);
+        kill(target, SIGKILL);
         waitpid(*pid, nullptr, 0);
     }
+    if (group)
+        kill(target, SIGKILL);  // what it started and left behind
     if (fd >= 0)
         close(fd);
     *pid = -1;
@@ -183,7 +195,7 @@ XServer::~XServer()
     if (dpy_)
         XCloseDisplay(dpy_);
     dpy_ = nullptr;
-    Stop(&wm_);
+    Stop(&wm_, true);
     Stop(&xvfb_);
     if (!dir_.empty()) {
         std::error_code ec;
@@ -191,7 +203,7 @@ XServer::~XServer()
     }
 }
 
-bool XServer::Start(bool withWindowManager, std::string *why, int depth, bool composite)
+bool XServer::Start(WindowManager wm, std::string *why, int depth, bool composite)
 {
     const char *tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zantbug-x11-XXXXXX";
@@ -240,43 +252,71 @@ bool XServer::Start(bool withWindowManager, std::string *why, int depth, bool co
     // window manager's check window).
     XSelectInput(dpy_, root(), SubstructureNotifyMask | PropertyChangeMask);
     XSync(dpy_, False);
-    if (!withWindowManager)
-        return true;
+    manager_ = wm;
+    return wm == WindowManager::Bare || StartWindowManager(wm, why);
+}
 
-    std::string home = dir_ + "/home";
-    std::filesystem::create_directory(home);
-    wm_ = Spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + display_, "HOME=" + home, "XDG_CONFIG_HOME", "XDG_CACHE_HOME"},
-                dir_ + "/openbox.log");
-    // openbox names its check window early and drops map requests that
-    // come before it has gathered the existing windows; _NET_CLIENT_LIST
-    // comes after that. A window of our own that it then manages shows
-    // that it is at work.
-    bool up = WaitUntil(dpy_,
-                        [&] {
-                            return !LongsProperty(dpy_, root(), "_NET_SUPPORTING_WM_CHECK", "WINDOW").empty() &&
-                                   HasProperty(dpy_, root(), "_NET_CLIENT_LIST");
-                        },
-                        10000);
-    if (!up) {
-        *why = "openbox did not set _NET_SUPPORTING_WM_CHECK and _NET_CLIENT_LIST in 10 s (is the openbox package "
-               "installed?)";
+bool XServer::StartWindowManager(WindowManager wm, std::string *why)
+{
+    ManagerLaunch launch;
+    if (!PrepareManager(wm, dir_, display_, &launch, why))
+        return false;
+    std::string name = WindowManagerName(wm);
+    wm_ = Spawn(launch.argv, launch.env, dir_ + "/" + name + ".log", -1, true);
+    if (wm_ <= 0) {
+        *why = "cannot start " + launch.argv[0];
         return false;
     }
+    // An EWMH manager names its check window; openbox then drops map
+    // requests until it has gathered the existing windows, and sets
+    // _NET_CLIENT_LIST after that.
+    bool up = !launch.ewmh || WaitUntil(dpy_,
+                                        [&] {
+                                            return !LongsProperty(dpy_, root(), "_NET_SUPPORTING_WM_CHECK", "WINDOW")
+                                                        .empty() &&
+                                                   (wm != WindowManager::Openbox ||
+                                                    HasProperty(dpy_, root(), "_NET_CLIENT_LIST"));
+                                        },
+                                        10000);
+    if (!up) {
+        *why = name + " did not set _NET_SUPPORTING_WM_CHECK in 10 s (is its Debian package installed? see " + dir_ +
+               "/" + name + ".log)";
+        return false;
+    }
+    return WaitForWindowManager(wm, why);
+}
+
+// A window of our own that the manager takes (WM_STATE Normal) shows that
+// it is at work. The window says where it goes (USPosition), so that no
+// manager waits for a person to place it.
+bool XServer::WaitForWindowManager(WindowManager wm, std::string *why)
+{
     ::Window probe = XCreateSimpleWindow(dpy_, root(), 0, 0, 1, 1, 0, 0, 0);
+    XSizeHints hints = {};
+    hints.flags = USPosition | USSize;
+    hints.width = hints.height = 1;
+    XSetWMNormalHints(dpy_, probe, &hints);
     XSelectInput(dpy_, probe, kWatchedEvents);
-    bool managed = false;
-    long probeDeadline = NowMs() + 10000;
-    while (!managed && NowMs() < probeDeadline) {
+    bool managed = false, ended = false;
+    long deadline = NowMs() + 10000;
+    while (!managed && !ended && NowMs() < deadline) {
         // openbox drops the first map requests after start-up (seen: the
         // first one, always); ask again after a short wait for the answer.
         XUnmapWindow(dpy_, probe);
         XMapWindow(dpy_, probe);
         managed = WaitUntil(dpy_, [&] { return WmState(dpy_, probe) == NormalState; }, 100);
+        ended = waitpid(wm_, nullptr, WNOHANG) == wm_;
     }
     XDestroyWindow(dpy_, probe);
     XSync(dpy_, False);
+    std::string name = WindowManagerName(wm);
+    if (ended) {
+        wm_ = -1;
+        *why = name + " ended as it started (see " + dir_ + "/" + name + ".log)";
+        return false;
+    }
     if (!managed) {
-        *why = "openbox did not manage a test window in 10 s";
+        *why = name + " did not manage a test window in 10 s";
         return false;
     }
     return true;
@@ -297,7 +337,7 @@ void XServer::Kill()
 void XServer::KillWindowManager()
 {
     if (wm_ > 0) {
-        kill(wm_, SIGKILL);
+        kill(-wm_, SIGKILL);
         waitpid(wm_, nullptr, 0);
         wm_ = -1;
     }

@@ -21,9 +21,17 @@ namespace x11test {
 
 long NowMs();
 
-// Xvfb on a display number it picks itself (-displayfd), optionally with
-// openbox managing it, and the test's own connection to it. Everything is
-// stopped by the destructor.
+// The window managers a test can run, each from its Debian package. Twm,
+// Icewm, I3 and Xfwm4 get a configuration of the test's own where the stock
+// one would wait for a person (twm places a new window by hand, holding a
+// server grab; i3 asks questions on its first start); TwmStock is twm as
+// Debian ships it, for the tests of that grab.
+enum class WindowManager { Bare, Openbox, Twm, TwmStock, Icewm, I3, Xfwm4 };
+const char *WindowManagerName(WindowManager wm);  // "bare", "openbox", "twm", ...
+
+// Xvfb on a display number it picks itself (-displayfd), optionally with a
+// window manager managing it, and the test's own connection to it.
+// Everything is stopped by the destructor.
 class XServer {
 public:
     XServer() = default;
@@ -34,7 +42,11 @@ public:
     // False with `why` filled when the server or the window manager did not
     // come up in time. `depth` is the screen's (Xvfb -screen 0 1024x768xD);
     // without `composite` Xvfb offers no 32-bit visual beside it.
-    bool Start(bool withWindowManager, std::string *why, int depth = 24, bool composite = true);
+    bool Start(WindowManager wm, std::string *why, int depth = 24, bool composite = true);
+    bool Start(bool withWindowManager, std::string *why, int depth = 24, bool composite = true)
+    {
+        return Start(withWindowManager ? WindowManager::Openbox : WindowManager::Bare, why, depth, composite);
+    }
     // End the X server now, as a crash would (the test's connection first).
     void Kill();
     // End the window manager now, as a crash would.
@@ -45,11 +57,17 @@ public:
     ::Window root() const { return DefaultRootWindow(dpy_); }
     const std::string &dir() const { return dir_; }
 
+    WindowManager windowManager() const { return manager_; }
+
 private:
-    std::string dir_;  // scratch folder: logs, openbox's HOME
+    bool StartWindowManager(WindowManager wm, std::string *why);
+    bool WaitForWindowManager(WindowManager wm, std::string *why);
+
+    std::string dir_;  // scratch folder: logs, the window manager's HOME
     std::string display_;
     pid_t xvfb_ = -1;
-    pid_t wm_ = -1;
+    pid_t wm_ = -1;  // in a process group of its own, with whatever it starts
+    WindowManager manager_ = WindowManager::Bare;
     Display *dpy_ = nullptr;
 };
 
