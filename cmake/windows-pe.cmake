@@ -50,7 +50,9 @@ target_compile_options(ZantBug PRIVATE
                               -march=i486 -mno-80387 -Wall -Wextra>)
 
 # /Brepro puts a hash where the time stamp would be, so equal inputs give
-# an equal executable. The map lets the tests find our entry point.
+# an equal executable. The map lets the tests find our entry point; it is
+# named after the executable, beside it (a path given to /map: would be cut
+# at a comma in it).
 # Subsystem 4.0 marks the image for every 32-bit Windows from 95 and NT 4
 # on (lld-link's default, 6.0, is refused by anything older than Vista).
 # (-Xlinker, because LINKER: would split the value at its comma.)
@@ -59,7 +61,7 @@ target_link_options(ZantBug PRIVATE
     LINKER:/entry:WinMainCRTStartup
     LINKER:/nodefaultlib
     LINKER:/Brepro
-    LINKER:/map:${CMAKE_BINARY_DIR}/ZantBug.map)
+    LINKER:/map)
 
 # /manifest:no must come after CMake's own /MANIFEST:EMBED, so it goes among
 # the link items, which follow the options.
