@@ -19,9 +19,10 @@ set -e
 again=${1:-./scripts/run.sh}
 
 packages=${ZANTBUG_PACKAGES-"cmake make g++ clang lld llvm pkg-config
-    libx11-dev libxfixes-dev libxdamage-dev libxres-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libx11-dev libxfixes-dev libxdamage-dev libxres-dev libxcomposite-dev libpng-dev libgtest-dev libgmock-dev
+    libbenchmark-dev
     libjpeg62-turbo-dev libopencv-imgproc-dev liblcms2-dev
-    xvfb xauth openbox x11-utils
+    xvfb xauth openbox x11-utils picom xcompmgr
     twm icewm i3-wm xfwm4 xfconf dbus-daemon
     valgrind libclang-rt-14-dev groff-base dpkg-dev lintian
     gcc-multilib g++-multilib libc6-dev-i386 libx11-dev:i386 libxfixes-dev:i386

@@ -155,6 +155,9 @@ Wake Run::FindWindow()
     // As Pick read it, whole, if it has gone since: the checks that follow
     // see it gone, and Go looks for the window that replaces it.
     x_.Refresh(&win_);
+    // From now on the server keeps what the window holds, so that it is
+    // read whole whatever covers it or lies off the screen.
+    x_.KeepContents(win_.client);
     windowMs_ = NowMs() - start;
     foundWidth_ = win_.width;
     foundHeight_ = win_.height;
@@ -195,11 +198,14 @@ void Run::CheckWindow(size_t at)
     int w, h;
     if (!x_.Destroyed(win_.client) && !x_.Destroyed(area) && x_.Size(area, &w, &h)) {
         win_.area = area;
-        out_.clientWidth = w;
-        out_.clientHeight = h;
+        out_.clientWidth = w - frameLeft_ - frameRight_;
+        out_.clientHeight = h - frameTop_ - frameBottom_;
     }
     std::string size = Size(out_.clientWidth, out_.clientHeight);
-    std::string where = win_.area == win_.client ? "" : " (drawn in a child window)";
+    std::string where = framed_              ? " (inside a frame the platform draws in the window, at " +
+                                                   std::to_string(frameLeft_) + ", " + std::to_string(frameTop_) + ")"
+                        : win_.area == win_.client ? ""
+                                                   : " (drawn in a child window)";
     if (!win_.hasCaption || win_.caption != kCaption) {
         Add("window", false, start,
             "The program's window is captioned " + (win_.hasCaption ? Quote(win_.caption) : "nothing") +
@@ -280,6 +286,15 @@ void Run::CheckClose()
     }
     if (cmd_.Ended()) {
         Add(name, false, start, EndedEarly());
+        return;
+    }
+    // The picture as the program is asked to close: the last check left it
+    // exact, and it may not have changed on its own since.
+    Shown last;
+    if (lastExact_ && Look(&last) && !last.judged.Exact()) {
+        changed_ = true;
+        Failed(last);
+        Add(name, false, start, PictureSentence(last, "just before it was asked to close (it changed on its own after the last check)"));
         return;
     }
     x_.SendDelete(win_.client);
@@ -387,6 +402,8 @@ bool Run::FindAndPaint()
         out_.failedCapture.reset();
         out_.failedJudged.reset();
         haveBackground_ = false;
+        framed_ = false;
+        frameLeft_ = frameTop_ = frameRight_ = frameBottom_ = 0;
         stopped_ = false;
     }
 }
@@ -396,6 +413,11 @@ bool Run::FindAndPaint()
 void Run::Conclude()
 {
     JudgeFirstPaint();
+    if (!cannotTell_.empty()) {
+        out_.verdict = Verdict::CannotTell;
+        out_.sentence = cannotTell_;
+        return;
+    }
     const CheckResult *failed = nullptr;
     int failures = 0;
     for (const CheckResult &c : out_.checks)
@@ -412,7 +434,7 @@ void Run::Conclude()
                                           (failures > 2 ? "s" : "") + " failed)"
                                     : "";
     const Judged *cards = out_.cards ? &*out_.cards : nullptr;
-    if (failed->name == "first-paint" && cards && cards->cards.outcome == verdict::Outcome::Fault) {
+    if (failed->name == "first-paint" && cards && cards->cards.outcome == verdict::Outcome::Fault && !changed_) {
         std::string v = verdict::VerdictSentence(cards->cards);
         out_.sentence = v.substr(0, v.size() - 1) + more + ".";
     } else {
@@ -443,6 +465,7 @@ int ExitStatus(const Outcome &o)
     case Verdict::Pass: return 0;
     case Verdict::Fault: return 1;
     case Verdict::NotFound: return 2;
+    case Verdict::CannotTell: return 2;
     case Verdict::Error: return 3;
     }
     return 3;

@@ -30,7 +30,9 @@ struct CheckResult {
     std::string sentence;
 };
 
-enum class Verdict { Pass, Fault, NotFound, Error };
+// CannotTell: another window stays over ZantBug's, and what it covers
+// cannot be read (exit status 2, as no window).
+enum class Verdict { Pass, Fault, NotFound, Error, CannotTell };
 
 struct Outcome {
     Verdict verdict = Verdict::Error;
@@ -48,7 +50,8 @@ struct Outcome {
     std::optional<Judged> failedJudged;
 };
 
-// The exit status for an outcome: 0 pass, 1 fault, 2 no window, 3 error.
+// The exit status for an outcome: 0 pass, 1 fault, 2 no window or cannot
+// tell, 3 error.
 int ExitStatus(const Outcome &o);
 
 // Everything: display, command, window, checks, clean-up.

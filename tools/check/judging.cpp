@@ -2,6 +2,8 @@
 // zantbug-verdict's judgement.
 #include "check/judging.h"
 
+#include <algorithm>
+
 #include "card/card_picture.h"
 #include "verdict/judge.h"
 
@@ -55,7 +57,58 @@ bool OneColourAround(const RgbImage &client, uint32_t *colour)
     return any;
 }
 
+// The left card at (ox, oy) in two colours of its own, exactly.
+bool LeftCardAt(const RgbImage &img, int ox, int oy, int inkU, int inkV)
+{
+    const MonoPicture &card = CardPicture();
+    uint32_t face = img.Pixel(ox, oy), ink = img.Pixel(ox + inkU, oy + inkV);
+    if (face == ink)
+        return false;
+    for (int v = 0; v < kCardHeight; v++)
+        for (int u = 0; u < kCardWidth; u++)
+            if (img.Pixel(ox + u, oy + v) != (card.Black(u, v) ? ink : face))
+                return false;
+    return true;
+}
+
 }  // namespace
+
+bool LocateClientArea(const RgbImage &window, Rect *area)
+{
+    const MonoPicture &card = CardPicture();
+    constexpr int kWidth = kRightCardX + kCardWidth;
+    if (card.Black(0, 0) || window.width < kWidth || window.height < kCardHeight)
+        return false;
+    int inkU = -1, inkV = 0;  // the card's first ink pixel
+    for (int v = 0; v < kCardHeight && inkU < 0; v++)
+        for (int u = 0; u < kCardWidth && inkU < 0; u++)
+            if (card.Black(u, v))
+                inkU = u, inkV = v;
+    for (int oy = 0; oy + kCardHeight <= window.height; oy++)
+        for (int ox = 0; ox + kWidth <= window.width; ox++) {
+            if ((ox == 0 && oy == 0) || !LeftCardAt(window, ox, oy, inkU, inkV))
+                continue;
+            uint32_t around = window.Pixel(ox + kCardWidth, oy);  // between the cards
+            if ((ox > 0 && window.Pixel(ox - 1, oy) == around) || (oy > 0 && window.Pixel(ox, oy - 1) == around))
+                continue;  // the cards moved inside the client area: not a frame
+            int right = ox + kWidth, bottom = oy;
+            while (right < window.width && window.Pixel(right, oy) == around)
+                right++;
+            while (bottom < window.height && window.Pixel(ox + kCardWidth, bottom) == around)
+                bottom++;
+            *area = {ox, oy, right - ox, std::max(bottom - oy, int(kCardHeight))};
+            return true;
+        }
+    return false;
+}
+
+RgbImage Cut(const RgbImage &img, const Rect &r)
+{
+    RgbImage out = RgbImage::Unfilled(r.width, r.height);
+    for (int y = 0; y < r.height; y++)
+        std::copy(img.At(r.x, r.y + y), img.At(r.x, r.y + y) + size_t(r.width) * 3, out.At(0, y));
+    return out;
+}
 
 RgbImage ExpectedClient(int w, int h, uint32_t background)
 {

@@ -38,6 +38,18 @@ struct Judged {
 Judged JudgeClient(const RgbImage &client, const uint32_t *background = nullptr, bool cardsIfWrong = false);
 void JudgeCards(const RgbImage &client, Judged *j);
 
+// Where a client area drawn inside a larger window is: a frame the platform
+// draws itself (caption bar and borders) in the same X window, or a whole
+// desktop shown in one. Found by the left card, exactly at scale 1 in two
+// colours, with something other than the window colour left of it and
+// above it, and the window colour reaching right and down from the cards
+// to the client area's edges. False when the cards are at 0,0 or nowhere.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+bool LocateClientArea(const RgbImage &window, Rect *area);
+RgbImage Cut(const RgbImage &img, const Rect &r);
+
 // The picture a correct platform draws in a client area of w x h with this
 // window colour: the card from its glyph tables, green ink on a red face, at
 // 0,0 and 100,0.

@@ -1,6 +1,6 @@
 // picture.cpp - waiting for the client area to show a picture, and what is
-// said of one: a capture judged exactly, and the first paint's cards judged
-// by zantbug-verdict's code for the report.
+// said of one: a capture judged exactly, watched until it stands still, and
+// the first paint's cards judged by zantbug-verdict's code for the report.
 #include <algorithm>
 
 #include "check/run.h"
@@ -24,21 +24,86 @@ void Run::Failed(const Shown &s)
     }
 }
 
-Run::Shown Run::WaitForPicture(long deadline)
+void Run::NotCaptured(const char *name, long since, const Shown &s, const std::string &when)
+{
+    if (!s.over.empty()) {
+        // Neither the window's own pixels nor the screen show it whole:
+        // nothing can be said of the platform.
+        cannotTell_ = "Cannot tell: " + s.over + " stays over ZantBug's window when it is raised, and the X server "
+                      "has no Composite extension to read what it covers.";
+        stopped_ = true;
+        Add(name, false, since, cannotTell_);
+        return;
+    }
+    Add(name, false, since, stopped_ ? s.why : Capitalised(when) + s.why + ".");
+}
+
+bool Run::Look(Shown *s)
+{
+    std::optional<RgbImage> img = x_.Capture(win_.area, &s->why, &s->over);
+    if (!img && !s->over.empty()) {
+        // Something is over the window and its own pixels cannot be read:
+        // raised, it may show whole.
+        x_.Raise(win_.client);
+        s->over.clear();
+        img = x_.Capture(win_.area, &s->why, &s->over);
+    }
+    if (!img) {
+        s->captured = false;
+        return false;
+    }
+    s->captured = true;
+    s->over.clear();
+    if (framed_) {
+        Rect r = {frameLeft_, frameTop_, img->width - frameLeft_ - frameRight_, img->height - frameTop_ - frameBottom_};
+        if (r.width <= 0 || r.height <= 0) {
+            s->captured = false;
+            s->why = "the window is smaller than the frame the platform draws in it";
+            return false;
+        }
+        s->img = Cut(*img, r);
+    } else {
+        s->img = std::move(*img);
+    }
+    s->judged = JudgeClient(s->img, haveBackground_ ? &background_ : nullptr, true);
+    // Until the first paint was judged, a client area that is not right at
+    // 0,0 may sit inside a frame the platform draws in the same window.
+    Rect r;
+    if (!haveBackground_ && !framed_ && !s->judged.Exact() && LocateClientArea(s->img, &r)) {
+        RgbImage inner = Cut(s->img, r);
+        Judged j = JudgeClient(inner, nullptr, true);
+        if (j.Exact()) {
+            framed_ = true;
+            frameLeft_ = r.x;
+            frameTop_ = r.y;
+            frameRight_ = s->img.width - r.x - r.width;
+            frameBottom_ = s->img.height - r.y - r.height;
+            s->img = std::move(inner);
+            s->judged = j;
+        }
+    }
+    return true;
+}
+
+Run::Shown Run::WaitForPicture(long deadline, bool settle)
 {
     Shown s;
+    // A picture that is wrong but still changes may be half drawn: it is
+    // judged once it has been still for `quietMs`. One that shows nothing
+    // is waited for to the deadline.
     long quietMs = std::min(2000L, opt_.timeoutMs / 2);
     x_.Watch(win_.area);
-    long seen = -1, lastChange = NowMs();
+    long seen = -1, lastChange = NowMs(), exactSince = -1, lastLook = -1;
     bool done = false, gone = false;
     auto look = [&] {
         if (x_.Destroyed(win_.area) || x_.Destroyed(win_.client)) {
-            gone = true;
+            gone = done = true;
             return true;
         }
-        bool fresh = x_.damage() != seen || !x_.hasDamage();
-        if (!fresh)
+        // Without DAMAGE nothing tells of new pixels: look every poll.
+        if (x_.hasDamage() ? x_.damage() == seen : NowMs() < lastLook + 25)
             return false;
+        lastLook = NowMs();
         if (x_.damage() != seen)
             lastChange = NowMs();
         seen = x_.damage();
@@ -50,33 +115,41 @@ Run::Shown Run::WaitForPicture(long deadline)
             x_.Watch(area);
             seen = x_.damage();
         }
-        std::optional<RgbImage> img = x_.Capture(win_.area, &s.why);
-        if (!img) {
-            s.captured = false;
-            return false;
+        if (!Look(&s)) {
+            done = !s.over.empty();
+            return true;
         }
-        s.captured = true;
-        s.img = std::move(*img);
-        s.judged = JudgeClient(s.img, haveBackground_ ? &background_ : nullptr, true);
-        return s.judged.Exact() || s.judged.clean;
+        if (exactSince >= 0 && !s.judged.Exact()) {
+            // Drawn exactly, then spoilt with nothing done to it.
+            s.changedAfterMs = NowMs() - exactSince;
+            changed_ = true;
+            done = true;
+        } else if (s.judged.Exact()) {
+            if (exactSince < 0)
+                exactSince = NowMs();
+            done = !settle;
+        } else {
+            done = s.judged.clean;
+        }
+        return true;
     };
-    for (;;) {
-        // A picture that is wrong but still changes may be half drawn: it
-        // is judged once it has been still for `quietMs`. One that shows
-        // nothing is waited for to the deadline.
-        bool still = s.captured && !s.judged.blank;
-        long until = still ? std::min(deadline, lastChange + quietMs) : deadline;
-        Wake w = x_.Wait(until, [&] { return done = look(); }, &cmd_);
-        if (w != Wake::Timeout || NowMs() >= deadline)
+    while (!done) {
+        long until = deadline;
+        if (exactSince >= 0)
+            until = exactSince + kSettleMs;
+        else if (s.captured && !s.judged.blank)
+            until = std::min(deadline, lastChange + quietMs);
+        Wake w = x_.Wait(until, look, &cmd_);
+        if (done || w == Wake::ChildEnded)
             break;
-        if (s.captured && !s.judged.blank && NowMs() >= lastChange + quietMs)
-            break;
+        if (w == Wake::Timeout && NowMs() >= until)
+            break;  // settled, still wrong for the quiet period, or out of time
     }
-    (void)done;
     if (gone || cmd_.Ended()) {
         s.captured = false;
         s.why = EndedEarly();
     }
+    lastExact_ = s.captured && s.judged.Exact();
     return s;
 }
 
@@ -96,10 +169,13 @@ std::string Run::PictureSentence(const Shown &s, const std::string &when)
                 said += card + " ";
         }
     }
-    return said + "The client area (" + Size(s.img.width, s.img.height) + ") " + when + " has " +
-           std::to_string(j.wrong) + " wrong pixel" + (j.wrong == 1 ? "" : "s") + ", the first at (" +
-           std::to_string(j.firstX) + ", " + std::to_string(j.firstY) + "): " + verdict::ColourHex(j.got) + " where " +
-           verdict::ColourHex(j.want) + " belongs.";
+    std::string changed = s.changedAfterMs < 0 ? " " + when + " has "
+                                               : " " + when + " was drawn exactly, then changed on its own " +
+                                                     std::to_string(s.changedAfterMs) + " ms later, and has ";
+    return said + "The client area (" + Size(s.img.width, s.img.height) + ")" + changed + std::to_string(j.wrong) +
+           " wrong pixel" + (j.wrong == 1 ? "" : "s") + ", the first at (" + std::to_string(j.firstX) + ", " +
+           std::to_string(j.firstY) + "): " + verdict::ColourHex(j.got) + " where " + verdict::ColourHex(j.want) +
+           " belongs.";
 }
 
 }  // namespace zantbug::check

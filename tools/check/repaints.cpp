@@ -1,6 +1,7 @@
 // repaints.cpp - the checks that judge the client area's pictures: its
 // first paint, after each resize, and after it was covered and uncovered
 // (with what the program holds kept from growing).
+#include <algorithm>
 #include <map>
 
 #include "card/card_picture.h"
@@ -21,10 +22,9 @@ constexpr long kRssSlackKiB = 256;
 void Run::CheckFirstPaint()
 {
     long start = NowMs();
-    Shown s = WaitForPicture(Deadline());
+    Shown s = WaitForPicture(Deadline(), true);
     if (!s.captured) {
-        Add("first-paint", false, start,
-            stopped_ ? s.why : "The client area cannot be captured: " + s.why + ".");
+        NotCaptured("first-paint", start, s, "the client area cannot be captured: ");
         return;
     }
     out_.cards = s.judged;
@@ -52,15 +52,22 @@ void Run::CheckResize(int w, int h)
     long start = NowMs();
     const char *name = "resize";
     // The client area is w x h; where it is a child window, the top-level
-    // keeps the difference.
+    // keeps the difference, and a frame the platform draws in the window
+    // keeps its own.
     int cw = 0, ch = 0, tw = 0, th = 0;
+    int fw = frameLeft_ + frameRight_, fh = frameTop_ + frameBottom_;
     x_.Size(win_.area, &cw, &ch);
     x_.Size(win_.client, &tw, &th);
-    x_.Resize(win_.client, w + (tw - cw), h + (th - ch));
+    x_.Resize(win_.client, w + fw + (tw - cw), h + fh + (th - ch));
     long deadline = Deadline();
-    Wake wake = x_.Wait(
-        deadline, [&] { return !x_.Size(win_.area, &cw, &ch) || (cw == w && ch == h); }, &cmd_);
-    if (wake == Wake::ChildEnded || !x_.Size(win_.area, &cw, &ch)) {
+    auto client = [&] {
+        bool ok = x_.Size(win_.area, &cw, &ch);
+        cw -= fw;
+        ch -= fh;
+        return ok;
+    };
+    Wake wake = x_.Wait(deadline, [&] { return !client() || (cw == w && ch == h); }, &cmd_);
+    if (wake == Wake::ChildEnded || !client()) {
         Add(name, false, start, EndedEarly());
         return;
     }
@@ -70,9 +77,9 @@ void Run::CheckResize(int w, int h)
                 Seconds(opt_.timeoutMs) + ".");
         return;
     }
-    Shown s = WaitForPicture(deadline);
+    Shown s = WaitForPicture(deadline, true);
     if (!s.captured) {
-        Add(name, false, start, stopped_ ? s.why : "After the resize to " + Size(w, h) + ", " + s.why + ".");
+        NotCaptured(name, start, s, "after the resize to " + Size(w, h) + ", ");
         return;
     }
     if (s.judged.Exact()) {
@@ -84,6 +91,91 @@ void Run::CheckResize(int w, int h)
     }
     Failed(s);
     Add(name, false, start, PictureSentence(s, "after the resize to " + Size(w, h)));
+}
+
+// Spoil a part of the client area and have the program repaint it: by
+// covering and uncovering it, where the server then exposes it, else (its
+// pixels are kept, as under a compositor) by asking for the exposure with
+// XClearArea. False when the program ended or its window went meanwhile;
+// `byServer` tells which way it was exposed.
+bool Run::Uncover(const Rect &r, bool whole, bool *byServer)
+{
+    int x = frameLeft_ + r.x, y = frameTop_ + r.y, rootX, rootY;
+    if (!x_.RootPosition(win_.area, &rootX, &rootY))
+        return false;
+    // A colour of none of the picture's, left where a repaint is missing
+    // when the window has no background of its own for the server to clear to.
+    uint32_t spoil = background_ == 0xFF00FF ? 0x0000FF : 0xFF00FF;
+    x_.Spoil(win_.area, x, y, r.width, r.height, spoil);
+    x_.WatchExposures(win_.area);
+    *byServer = false;
+    if (!x_.Kept(win_.area)) {
+        int pad = whole ? 4 : 0;
+        ::Window cover = x_.Cover(rootX + x - pad, rootY + y - pad, r.width + 2 * pad, r.height + 2 * pad);
+        Wake wake = x_.Wait(Deadline(), [&] { return x_.Exposed(cover); }, &cmd_);
+        x_.Destroy(cover);
+        if (wake == Wake::ChildEnded)
+            return false;
+        x_.Drain();
+        *byServer = x_.Exposed(win_.area);
+    }
+    if (!*byServer)
+        x_.AskExposure(win_.area, x, y, r.width, r.height);
+    return true;
+}
+
+// The parts uncovered after the whole: each repaint of a part judged on
+// the whole client area, exactly.
+bool Run::UncoverParts(long start, int *byServer, int *parts)
+{
+    int w = 0, h = 0;
+    if (!x_.Size(win_.area, &w, &h))
+        return true;
+    w -= frameLeft_ + frameRight_;
+    h -= frameTop_ + frameBottom_;
+    struct Part {
+        const char *name;
+        Rect r;
+    };
+    int strip = kRightCardX + kCardWidth / 2, cornerX = kRightCardX + 2 * kCardWidth / 3, cornerY = kCardHeight / 2;
+    const Part all[] = {
+        {"a strip at the right, across the right card", {strip, 0, w - strip, h}},
+        {"the bottom right corner", {cornerX, cornerY, w - cornerX, h - cornerY}},
+        {"a rectangle inside the right card", {kRightCardX + 12, 24, 36, 48}},
+    };
+    for (const Part &p : all) {
+        Rect r = p.r;
+        r.width = std::min(r.width, w - r.x);
+        r.height = std::min(r.height, h - r.y);
+        if (r.width <= 0 || r.height <= 0)
+            continue;
+        bool server = false;
+        if (!Uncover(r, false, &server)) {
+            Add("expose", false, start, EndedEarly());
+            return false;
+        }
+        *byServer += server;
+        (*parts)++;
+        Shown s = WaitForPicture(Deadline(), *parts == 1);
+        std::string what = std::string(p.name) + " (" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " +
+                           Size(r.width, r.height) + ")";
+        if (!s.captured) {
+            NotCaptured("expose", start, s, "after " + what + " was uncovered, ");
+            return false;
+        }
+        if (!s.judged.Exact()) {
+            Failed(s);
+            Add("expose", false, start, PictureSentence(s, "after " + what + " was uncovered" + HowExposed(server)));
+            return false;
+        }
+    }
+    return true;
+}
+
+// How a repaint was asked for, for a sentence.
+std::string Run::HowExposed(bool byServer) const
+{
+    return byServer ? "" : " (asked for with XClearArea, as the X server keeps the window's pixels)";
 }
 
 void Run::CheckExpose(int n)
@@ -101,30 +193,26 @@ void Run::CheckExpose(int n)
     };
     if (warm == 0)
         measure(&res0, &bytes0, &rss0);
+    int byServer = 0, parts = 0;
     for (int i = 1; i <= n; i++) {
-        int x, y, w, h;
-        if (!x_.RootPosition(win_.area, &x, &y) || !x_.Size(win_.area, &w, &h)) {
+        int w, h;
+        bool server = false;
+        if (!x_.Size(win_.area, &w, &h) ||
+            !Uncover({0, 0, w - frameLeft_ - frameRight_, h - frameTop_ - frameBottom_}, true, &server)) {
             Add(name, false, start, EndedEarly());
             return;
         }
-        ::Window cover = x_.Cover(x - 4, y - 4, w + 8, h + 8);
-        Wake wake = x_.Wait(Deadline(), [&] { return x_.Exposed(cover); }, &cmd_);
-        x_.Destroy(cover);
-        if (wake == Wake::ChildEnded) {
-            Add(name, false, start, EndedEarly());
-            return;
-        }
-        Shown s = WaitForPicture(Deadline());
+        byServer += server;
+        Shown s = WaitForPicture(Deadline(), i == n);
         if (!s.captured) {
-            Add(name, false, start,
-                stopped_ ? s.why : "After exposure " + std::to_string(i) + " of " + std::to_string(n) + ", " + s.why + ".");
+            NotCaptured(name, start, s, "after exposure " + std::to_string(i) + " of " + std::to_string(n) + ", ");
             return;
         }
         if (!s.judged.Exact()) {
             Failed(s);
             Add(name, false, start,
                 PictureSentence(s, "uncovered for the " + std::to_string(i) + (i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th") +
-                                       " time of " + std::to_string(n)));
+                                       " time of " + std::to_string(n) + HowExposed(server)));
             return;
         }
         if (i == warm)
@@ -146,16 +234,27 @@ void Run::CheckExpose(int n)
     if (rss1 - rss0 > kRssSlackKiB)
         grew += std::string(grew.empty() ? "" : ", and ") + "its resident memory grew from " + std::to_string(rss0) +
                 " to " + std::to_string(rss1) + " KiB";
-    std::string times = std::to_string(n) + " time" + (n == 1 ? "" : "s");
+    if (!UncoverParts(start, &byServer, &parts))
+        return;
+    std::string times = std::to_string(n) + " time" + (n == 1 ? "" : "s") + " whole and in " +
+                        std::to_string(parts) + " part" + (parts == 1 ? "" : "s");
+    int rounds = n + parts;
+    std::string how = byServer == rounds ? " (the X server exposed it each time)"
+                      : byServer == 0    ? " (the X server keeps its pixels, so each repaint was asked for with "
+                                           "XClearArea after the pixels there were spoilt)"
+                                         : " (" + std::to_string(rounds - byServer) +
+                                               " repaints asked for with XClearArea after the pixels there were "
+                                               "spoilt, as the X server did not expose it)";
+    times += how;
     if (!grew.empty()) {
         Add(name, false, start,
-            "Covered and uncovered " + times + ", the window was repainted exactly each time, but over the last " +
+            "Exposed " + times + ", the window was repainted exactly each time, but over the last " +
                 std::to_string(measured) + " " + grew + ": it leaks with every paint.");
         return;
     }
     std::string kept = haveRes ? "its X resources and resident memory" : "its resident memory (the X server has no XRes)";
     Add(name, true, start,
-        "Covered and uncovered " + times + ", the window was repainted exactly each time, and " + kept +
+        "Exposed " + times + ", the window was repainted exactly each time, and " + kept +
             " did not grow after " + std::to_string(warm) + " to warm up (" + std::to_string(rss1) + " KiB).");
 }
 

@@ -14,6 +14,7 @@ const char *VerdictName(Verdict v)
     case Verdict::Pass: return "pass";
     case Verdict::Fault: return "fault";
     case Verdict::NotFound: return "not-found";
+    case Verdict::CannotTell: return "cannot-tell";
     case Verdict::Error: return "error";
     }
     return "error";

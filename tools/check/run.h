@@ -15,6 +15,9 @@
 namespace zantbug::check {
 
 constexpr char kCaption[] = "ZANT Bug";
+// How long an exact picture must stand still to count: longer than a
+// platform takes to spoil a picture it drew right (a timer, a second paint).
+constexpr long kSettleMs = 300;
 
 std::string Quote(const std::string &s);
 std::string Seconds(long ms);
@@ -47,16 +50,30 @@ private:
     void CheckResize(int w, int h);
     void CheckExpose(int n);
     void CheckClose();
+    bool Uncover(const Rect &r, bool whole, bool *byServer);
+    bool UncoverParts(long start, int *byServer, int *parts);
+    std::string HowExposed(bool byServer) const;
 
     // Wait until the client area (at its size now) shows the expected
     // picture, or a finished wrong one, or until the deadline.
     struct Shown {
         bool captured = false;
         std::string why;  // why it could not be captured
+        std::string over;  // the window over it, when that is why
         RgbImage img;
         Judged judged;
+        // The picture was exact, then changed on its own this long after.
+        long changedAfterMs = -1;
     };
-    Shown WaitForPicture(long deadline);
+    // With `settle`, an exact picture is watched until it has stood still
+    // for kSettleMs.
+    Shown WaitForPicture(long deadline, bool settle);
+    // One capture of the client area, cut out of the window where the
+    // platform draws a frame of its own around it.
+    bool Look(Shown *s);
+    // A picture that cannot be captured: a fault, or "cannot tell" when
+    // another window stays over it.
+    void NotCaptured(const char *name, long since, const Shown &s, const std::string &when);
     std::string PictureSentence(const Shown &s, const std::string &when);
     void Failed(const Shown &s);
     void Add(const char *name, bool ok, long since, const std::string &sentence);
@@ -73,6 +90,14 @@ private:
     int foundWidth_ = 0, foundHeight_ = 0;  // its client area then
     uint32_t background_ = 0xFFFFFF;
     RgbImage firstPaint_;  // the first paint's capture, while its cards wait to be judged
+    // The client area inside win_.area: at 0,0 and all of it, or inside a
+    // frame the platform draws in the same window (its edges' distances
+    // from the window's, found at the first paint by the cards).
+    bool framed_ = false;
+    int frameLeft_ = 0, frameTop_ = 0, frameRight_ = 0, frameBottom_ = 0;
+    bool lastExact_ = false;  // the last picture waited for was exact
+    bool changed_ = false;  // a picture changed on its own (the sentence says when)
+    std::string cannotTell_;  // why the pictures cannot be judged, when they cannot
 };
 
 }  // namespace zantbug::check

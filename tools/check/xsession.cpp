@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XRes.h>
 
@@ -41,6 +42,10 @@ constexpr long kClientEvents = PropertyChangeMask | StructureNotifyMask;
 
 }  // namespace
 
+void XSession::ClearErrors() { g_lastError = 0; }
+
+int XSession::LastError() { return g_lastError; }
+
 XSession::~XSession()
 {
     if (dpy_) {
@@ -78,6 +83,10 @@ bool XSession::Open(const std::string &display, std::string *why)
         damageBase_ = -1;
     int major, minor;
     hasXRes_ = XResQueryExtension(dpy_, &major, &error) && XResQueryVersion(dpy_, &major, &minor);
+    int compositeBase;
+    major = 0, minor = 2;
+    hasComposite_ = XCompositeQueryExtension(dpy_, &compositeBase, &error) &&
+                    XCompositeQueryVersion(dpy_, &major, &minor) && (major > 0 || minor >= 2);
     XSelectInput(dpy_, root_, SubstructureNotifyMask | PropertyChangeMask);
     XSync(dpy_, False);
     return true;
@@ -366,70 +375,6 @@ bool XSession::RootPosition(::Window w, int *x, int *y)
 {
     ::Window child;
     return XTranslateCoordinates(dpy_, w, root_, 0, 0, x, y, &child);
-}
-
-std::optional<verdict::RgbImage> XSession::Capture(::Window w, std::string *why)
-{
-    XWindowAttributes a;
-    g_lastError = 0;
-    if (!XGetWindowAttributes(dpy_, w, &a) || g_lastError) {
-        *why = "the window is gone";
-        return std::nullopt;
-    }
-    if (a.map_state != IsViewable) {
-        *why = "the window is not on show";
-        return std::nullopt;
-    }
-    Visual *v = a.visual;
-    if (v->c_class != TrueColor && v->c_class != DirectColor) {
-        *why = "the window's visual is not TrueColor";
-        return std::nullopt;
-    }
-    int x, y;
-    if (RootPosition(w, &x, &y) &&
-        (x < 0 || y < 0 || x + a.width > WidthOfScreen(a.screen) || y + a.height > HeightOfScreen(a.screen))) {
-        *why = "the window is partly off the screen";
-        return std::nullopt;
-    }
-    XImage *img = XGetImage(dpy_, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (!img) {
-        *why = "the X server refused to read the window's pixels";
-        return std::nullopt;
-    }
-    // Each channel from its mask to 8 bits, so that 0 and the channel's
-    // maximum are 0 and 255 at any depth.
-    struct Channel {
-        unsigned long mask;
-        int shift = 0, bits = 0;
-    } ch[3] = {{v->red_mask}, {v->green_mask}, {v->blue_mask}};
-    for (Channel &c : ch) {
-        while (c.mask && !(c.mask >> c.shift & 1))
-            c.shift++;
-        while (c.mask >> (c.shift + c.bits) & 1)
-            c.bits++;
-    }
-    verdict::RgbImage out(a.width, a.height);
-    bool fast = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && v->red_mask == 0xFF0000 &&
-                v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
-    for (int yy = 0; yy < a.height; yy++) {
-        const uint8_t *row = reinterpret_cast<const uint8_t *>(img->data) + size_t(yy) * img->bytes_per_line;
-        uint8_t *dst = out.At(0, yy);
-        for (int xx = 0; xx < a.width; xx++, dst += 3) {
-            if (fast) {
-                dst[0] = row[4 * xx + 2];
-                dst[1] = row[4 * xx + 1];
-                dst[2] = row[4 * xx];
-                continue;
-            }
-            unsigned long p = XGetPixel(img, xx, yy);
-            for (int i = 0; i < 3; i++) {
-                unsigned long max = (1UL << ch[i].bits) - 1, c = (p & ch[i].mask) >> ch[i].shift;
-                dst[i] = max ? uint8_t((c * 255 + max / 2) / max) : 0;
-            }
-        }
-    }
-    XDestroyImage(img);
-    return out;
 }
 
 bool XSession::Protocols(::Window w, const char *protocol)

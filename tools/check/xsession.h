@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +48,7 @@ public:
     ::Window root() const { return root_; }
     bool hasDamage() const { return damageBase_ >= 0; }
     bool hasXRes() const { return hasXRes_; }
+    bool hasComposite() const { return hasComposite_; }
     // An ICCCM (WM_S0) or EWMH (_NET_SUPPORTING_WM_CHECK) window manager.
     bool WindowManager();
 
@@ -76,12 +78,37 @@ public:
     // it was).
     bool Refresh(Candidate *c);
 
+    // Have the server keep `top`'s pixels, and its children's, in a pixmap
+    // of its own (Composite's automatic redirection): a capture then reads
+    // what the window holds, whatever covers it and off the screen too.
+    // False without Composite, or when the window went.
+    bool KeepContents(::Window top);
+    // Whether `w` is the window whose contents are kept, or inside it.
+    bool Kept(::Window w) { return IsKept(w); }
+    // A viewable window over the root rectangle, above `w`'s top-level in
+    // the stacking order, in words ("\"Notes\" (0x...)"); empty when none is.
+    std::string Over(::Window w, int x, int y, int width, int height);
+    // Raise `w`'s top-level window above its siblings.
+    void Raise(::Window w);
+
     bool Size(::Window w, int *width, int *height);
     bool RootPosition(::Window w, int *x, int *y);
     // The client area at one pixel per window pixel, as 8-bit RGB whatever
     // the visual's depth; nullopt when it cannot be read (not viewable, off
-    // the screen) or the visual is not TrueColor, with `why` set.
-    std::optional<verdict::RgbImage> Capture(::Window w, std::string *why);
+    // the screen, covered by another window) or the visual is not
+    // TrueColor, with `why` set, and `over` naming the window over it.
+    // A window whose contents are kept (KeepContents) is read whole.
+    std::optional<verdict::RgbImage> Capture(::Window w, std::string *why, std::string *over = nullptr);
+    // Fill the rectangle of `w` with `rgb`, as a window over it would leave
+    // it, so that a repaint that does not happen shows.
+    void Spoil(::Window w, int x, int y, int width, int height, uint32_t rgb);
+    // Ask the server to clear the rectangle and expose it (XClearArea).
+    void AskExposure(::Window w, int x, int y, int width, int height);
+    // Tell of Expose events on `w` from now on (Exposed), forgetting those
+    // seen so far.
+    void WatchExposures(::Window w);
+    // Read what the server has sent so far, without waiting.
+    void Drain();
 
     bool Protocols(::Window w, const char *protocol);
     void SendDelete(::Window w);
@@ -108,6 +135,14 @@ private:
     ::Window root_ = None;
     int damageBase_ = -1;
     bool hasXRes_ = false;
+    bool hasComposite_ = false;
+    ::Window kept_ = None;  // the window whose contents are kept
+    ::Window exposureWatched_ = None;
+    ::Window TopOf(::Window w);
+    // The error of the last failed request since ClearErrors, or 0.
+    static void ClearErrors();
+    static int LastError();
+    bool IsKept(::Window w);
     unsigned long damageHandle_ = 0;
     ::Window watched_ = None;
     long damage_ = 0;
