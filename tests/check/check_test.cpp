@@ -110,6 +110,9 @@ std::vector<Case> Cases()
         // No window: the command ends first, or shows none in time.
         {"EndsBeforeAWindow", Where::BareXvfb, {}, {"sh", "-c", "echo cannot start here >&2; exit 5"}, 2,
          "not-found", "window", {"with status 5", "cannot start here"}},
+        // What it wrote is quoted with what no terminal should be sent escaped.
+        {"EndsWritingEscapes", Where::BareXvfb, {}, {"sh", "-c", "printf 'cannot \\033[2Jstart\\377 here\\n' >&2; exit 5"},
+         2, "not-found", "window", {"cannot ", "x1B[2Jstart", "xFF here"}},
         {"ShowsNoWindow", Where::BareXvfb, {"--timeout", "1"}, {"sleep", "60"}, 2, "not-found", "window",
          {"within 1 s"}},
         {"ZantBugHeadless", Where::BareXvfb, {"--timeout", "3"}, With({"W32_DRIVER=headless"}, kZantBug), 2,
@@ -190,6 +193,11 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
     std::string xml = Slurp(junit);
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << xml;
     EXPECT_NE(xml.find("<testsuite name=\"zantbug\""), std::string::npos) << xml;
+    // A CI system keeps one testcase of a name: each resize has its size.
+    for (size_t i = 0; i + 1 < c.options.size(); i++) {
+        if (c.options[i] == "--resize")
+            EXPECT_NE(xml.find("name=\"resize " + c.options[i + 1] + "\""), std::string::npos) << xml;
+    }
     if (!failing.empty()) {
         size_t testcase = xml.find("<testcase classname=\"zantbug\" name=\"" + failing + "\"");
         ASSERT_NE(testcase, std::string::npos) << xml;
@@ -235,6 +243,14 @@ TEST(CheckWords, OneLinePerCheckAndTheVerdict)
     ASSERT_TRUE(testsupport::ReadPng(diff, &picture));
     EXPECT_EQ(picture.width, 3 * 234 + 16);
     EXPECT_EQ(picture.height, 111);
+}
+
+// With no window there is nothing to report check by check: one sentence.
+TEST(CheckWords, NoWindowIsOneSentence)
+{
+    RunResult r = RunProgram(CHECK_EXE, {"--xvfb", "--timeout", "1", "--", "sleep", "60"}, {"DISPLAY"}, kRunMs);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.out, "No ZantBug window appeared within 1 s.\n");
 }
 
 // ---- the command line -------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/image.h"
 #include "support/json_reader.h"
 #include "support/process.h"
 #include "x11/xharness.h"
@@ -151,6 +152,9 @@ std::vector<Row> Rows()
          {"165", "90", "first-paint: in view"},
          "monochrome", "monochrome"},
         {"wrong_caption", Wm::Bare, "wrong-caption", {}, false, 1, {"window"}, {"ZANT bug"}, "monochrome",
+         "monochrome"},
+        {"odd_caption", Wm::Bare, "odd-caption", {}, false, 1, {"window"},
+         {"\"ZANT Bug\\x1B]0;x\\x07\\xFF\\xFE\\u{FFFE}<&>xxx", "xxx...\" where"}, "monochrome",
          "monochrome"},
         // Minimised.
         {"ignores_minimised", Wm::Bare, "ignores-minimised", {"--minimised"}, true, 1, {"minimised"}, {},
@@ -310,3 +314,61 @@ INSTANTIATE_TEST_SUITE_P(Lookalike, CheckTable, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
 
 }  // namespace
+
+// ---- text from the program in every report ---------------------------------------------------
+
+// Whether `text` is well-formed UTF-8 holding only characters XML 1.0
+// allows; `why` says where it is not.
+bool XmlText(const std::string &text, std::string *why)
+{
+    for (size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        int n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        long cp = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < n; k++) {
+            unsigned char c = i + size_t(k) < text.size() ? static_cast<unsigned char>(text[i + size_t(k)]) : 0;
+            if ((c & 0xC0) != 0x80)
+                n = 0;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        bool allowed = n > 0 && (cp >= 0x20 || cp == '\t' || cp == '\n' || cp == '\r') && cp != 0xFFFE &&
+                       cp != 0xFFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
+        if (!allowed) {
+            *why = "byte " + std::to_string(i) + " (" + std::to_string(b) + ")";
+            return false;
+        }
+        i += size_t(n);
+    }
+    return true;
+}
+
+// A caption of 1 MiB with a terminal's escape sequence, bytes that are no
+// UTF-8 and a character XML forbids: every report quotes a part of it,
+// escaped, in a line of its usual length, and the JUnit report is XML.
+TEST(ProgramText, IsCutAndEscapedInEveryReport)
+{
+    std::string junit = testsupport::OutputPath("odd-caption-" + std::to_string(getpid()) + ".xml");
+    for (bool json : {false, true}) {
+        std::vector<std::string> args = {"--xvfb", "--junit", junit};
+        if (json)
+            args.push_back("--json");
+        args.insert(args.end(), {"--", LOOKALIKE_EXE, "odd-caption"});
+        testsupport::RunResult r = testsupport::RunProgram(ZANTBUG_CHECK_EXE, args, {"DISPLAY"}, 120000);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LT(line.size(), json ? 4000u : 1000u) << line.substr(0, 300);
+        std::string why;
+        EXPECT_TRUE(XmlText(r.out, &why)) << why;
+        EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+        // In JSON the escapes' backslashes are escaped in their turn.
+        std::string escaped = json ? "ZANT Bug\\\\x1B]0;x\\\\x07" : "ZANT Bug\\x1B]0;x\\x07";
+        EXPECT_NE(r.out.find(escaped), std::string::npos) << r.out.substr(0, 2000);
+        std::ifstream f(junit, std::ios::binary);
+        std::string xml((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(XmlText(xml, &why)) << why;
+        EXPECT_LT(xml.size(), 4000u);
+        EXPECT_NE(xml.find("&lt;&amp;&gt;xxx"), std::string::npos) << xml.substr(0, 2000);
+    }
+    unlink(junit.c_str());
+}

@@ -61,6 +61,7 @@ enum class Behaviour {
     SmallWindow,       // a 160 x 90 client area, which cuts the cards
     SmallWindowFramed,  // a 165 x 90 client area in a frame of ours that is 173 x 112
     WrongCaption,      // captioned "ZANT bug"
+    OddCaption,        // captioned "ZANT Bug", a terminal's escape, ill-formed UTF-8, U+FFFE and 1 MiB more
     LeaksPixmap,       // paints through a new pixmap each time and never frees it
     NoDeleteWindow,    // WM_PROTOCOLS without WM_DELETE_WINDOW
     ExitsOneOnClose,   // ends with status 1 when closed
@@ -105,6 +106,7 @@ const Entry kBehaviours[] = {
     {"small-window", Behaviour::SmallWindow},
     {"small-window-framed", Behaviour::SmallWindowFramed},
     {"wrong-caption", Behaviour::WrongCaption},
+    {"odd-caption", Behaviour::OddCaption},
     {"leaks-pixmap", Behaviour::LeaksPixmap},
     {"no-delete-window", Behaviour::NoDeleteWindow},
     {"exits-1-on-close", Behaviour::ExitsOneOnClose},
@@ -580,7 +582,10 @@ int main(int argc, char **argv)
         app.width = 160, app.height = 90;
     if (app.behaviour == Behaviour::SmallWindowFramed)
         app.width = 165, app.height = 90;
-    const char *caption = app.behaviour == Behaviour::WrongCaption ? "ZANT bug" : "ZANT Bug";
+    std::string odd = "ZANT Bug\x1B]0;x\x07\xFF\xFE\xEF\xBF\xBE<&>" + std::string(1 << 20, 'x');
+    const char *caption = app.behaviour == Behaviour::WrongCaption ? "ZANT bug"
+                          : app.behaviour == Behaviour::OddCaption ? odd.c_str()
+                                                                   : "ZANT Bug";
     app.framed = app.behaviour == Behaviour::ChildClientFramed || app.behaviour == Behaviour::SmallWindowFramed;
     int left = app.framed ? kFrameBorder : 0, top = app.framed ? kCaptionBar : 0;
     int right = app.framed ? kFrameBorder : 0, bottom = app.framed ? kFrameBorder : 0;

@@ -15,11 +15,13 @@
 
 #include "card/card_picture.h"
 #include "check/run.h"
+#include "check/text.h"
 #include "verdict/report.h"
 
 namespace zantbug::check {
 
-std::string Quote(const std::string &s) { return "\"" + s + "\""; }
+// Text from the program or the command line, in quotes, cut and escaped.
+std::string Quote(const std::string &s) { return "\"" + Printable(s, kQuotedChars) + "\""; }
 
 std::string Seconds(long ms)
 {
@@ -80,7 +82,7 @@ bool StartXvfb(Child *xvfb, std::string *display, long deadline, std::string *wh
     if (line.find('\n') == std::string::npos) {
         std::vector<std::string> said = xvfb->LastLines(1);
         *why = xvfb->Ended() ? "Xvfb ended " + DescribeEnding(xvfb->ending()) + " before it took clients" +
-                                   (said.empty() ? "" : " (" + said.back() + ")")
+                                   (said.empty() ? "" : " (" + Printable(said.back(), kQuotedChars) + ")")
                              : "Xvfb did not take clients within the timeout";
         return false;
     }
@@ -172,7 +174,7 @@ void Run::NotFound(Wake w, long start)
             out_.exitStatus = cmd_.ending().status;
         std::string said;
         for (const std::string &line : cmd_.LastLines(3))
-            said += (said.empty() ? "" : " / ") + line;
+            said += (said.empty() ? "" : " / ") + Printable(line, kQuotedChars);
         out_.sentence = "The command ended " + DescribeEnding(cmd_.ending()) + " before it showed a ZantBug window" +
                         (said.empty() ? ", and wrote nothing." : "; its last lines: " + said);
         if (out_.sentence.back() != '.')
@@ -190,7 +192,7 @@ void Run::CheckWindow(size_t at)
 {
     long start = NowMs() - windowMs_;
     out_.windowFound = true;
-    out_.caption = win_.caption;
+    out_.caption = Printable(win_.caption, kQuotedChars);
     // As it is now, or, if it has gone meanwhile, as it was found.
     out_.clientWidth = foundWidth_;
     out_.clientHeight = foundHeight_;

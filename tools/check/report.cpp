@@ -2,7 +2,9 @@
 #include "check/report.h"
 
 #include <cstdio>
+#include <map>
 
+#include "check/text.h"
 #include "verdict/report.h"
 
 namespace zantbug::check {
@@ -20,24 +22,43 @@ const char *VerdictName(Verdict v)
     return "error";
 }
 
-std::string Xml(const std::string &s)
+// Text in an XML attribute or element: well-formed UTF-8 with no character
+// XML 1.0 forbids, and the characters of markup written as references.
+std::string Xml(const std::string &text)
 {
     std::string out;
-    for (char c : s) {
+    for (char c : WellFormed(text)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        default:
-            // XML 1.0 has no place for other control characters.
-            if (uint8_t(c) < 0x20 && c != '\t' && c != '\n')
-                out += ' ';
-            else
-                out += c;
+        default: out += c; break;
         }
     }
     return out;
+}
+
+std::string JsonText(const std::string &text) { return verdict::JsonString(WellFormed(text)); }
+
+// Each check's testcase name, told apart from the others: a resize by the
+// size it asked for (the checks of one name come in the order of their
+// options), and any name that still comes twice by its number.
+std::vector<std::string> TestcaseNames(const Options &opt, const Outcome &o)
+{
+    std::vector<std::string> names;
+    std::map<std::string, int> seen;
+    size_t resizes = 0;
+    for (const CheckResult &c : o.checks) {
+        std::string name = c.name;
+        if (name == "resize" && resizes < opt.resizes.size()) {
+            auto [w, h] = opt.resizes[resizes++];
+            name += " " + std::to_string(w) + "x" + std::to_string(h);
+        }
+        int n = ++seen[name];
+        names.push_back(n == 1 ? name : name + " (" + std::to_string(n) + ")");
+    }
+    return names;
 }
 
 std::string Seconds3(long ms)
@@ -51,6 +72,9 @@ std::string Seconds3(long ms)
 
 std::string Words(const Outcome &o)
 {
+    // With no window there was nothing to check: the sentence says why.
+    if (o.verdict == Verdict::NotFound)
+        return o.sentence + "\n";
     std::string out;
     for (const CheckResult &c : o.checks)
         out += c.name + (c.ok ? " ok: " : " FAULT: ") + c.sentence + "\n";
@@ -61,20 +85,20 @@ std::string Json(const Options &opt, const Outcome &o)
 {
     std::string out = "{\"verdict\": \"" + std::string(VerdictName(o.verdict)) + "\", \"command\": [";
     for (size_t i = 0; i < opt.command.size(); i++)
-        out += (i ? ", " : "") + verdict::JsonString(opt.command[i]);
-    out += "], \"display\": " + (o.display.empty() ? std::string("null") : verdict::JsonString(o.display));
+        out += (i ? ", " : "") + JsonText(opt.command[i]);
+    out += "], \"display\": " + (o.display.empty() ? std::string("null") : JsonText(o.display));
     out += ", \"window_manager\": " + std::string(o.windowManager ? "true" : "false");
     if (o.windowFound)
-        out += ", \"window\": {\"caption\": " + verdict::JsonString(o.caption) + ", \"client_size\": [" +
+        out += ", \"window\": {\"caption\": " + JsonText(o.caption) + ", \"client_size\": [" +
                std::to_string(o.clientWidth) + ", " + std::to_string(o.clientHeight) + "]}";
     else
         out += ", \"window\": null";
     out += ", \"checks\": [";
     for (size_t i = 0; i < o.checks.size(); i++) {
         const CheckResult &c = o.checks[i];
-        out += std::string(i ? ", " : "") + "{\"name\": " + verdict::JsonString(c.name) + ", \"ok\": " +
+        out += std::string(i ? ", " : "") + "{\"name\": " + JsonText(c.name) + ", \"ok\": " +
                (c.ok ? "true" : "false") + ", \"ms\": " + std::to_string(c.ms) + ", \"sentence\": " +
-               verdict::JsonString(c.sentence) + "}";
+               JsonText(c.sentence) + "}";
     }
     out += "]";
     if (o.cards)
@@ -82,7 +106,7 @@ std::string Json(const Options &opt, const Outcome &o)
     else
         out += ", \"left\": null, \"right\": null";
     out += ", \"exit_status\": " + (o.exitStatus ? std::to_string(*o.exitStatus) : std::string("null"));
-    return out + ", \"sentence\": " + verdict::JsonString(o.sentence) + "}";
+    return out + ", \"sentence\": " + JsonText(o.sentence) + "}";
 }
 
 std::string JUnit(const Options &opt, const Outcome &o)
@@ -107,8 +131,10 @@ std::string JUnit(const Options &opt, const Outcome &o)
     if (error)
         out += "    <testcase classname=\"zantbug\" name=\"window\" time=\"0.000\">\n      <error message=\"" +
                Xml(o.sentence) + "\">" + Xml(o.sentence) + "</error>\n    </testcase>\n";
-    for (const CheckResult &c : o.checks) {
-        out += "    <testcase classname=\"zantbug\" name=\"" + Xml(c.name) + "\" time=\"" + Seconds3(c.ms) + "\"";
+    std::vector<std::string> names = TestcaseNames(opt, o);
+    for (size_t i = 0; i < o.checks.size(); i++) {
+        const CheckResult &c = o.checks[i];
+        out += "    <testcase classname=\"zantbug\" name=\"" + Xml(names[i]) + "\" time=\"" + Seconds3(c.ms) + "\"";
         if (c.ok)
             out += "/>\n";
         else

@@ -18,6 +18,9 @@ constexpr char kCaption[] = "ZANT Bug";
 // How long an exact picture must stand still to count: longer than a
 // platform takes to spoil a picture it drew right (a timer, a second paint).
 constexpr long kSettleMs = 300;
+// How much of a caption, a line the program wrote or a path a sentence
+// quotes, in characters.
+constexpr size_t kQuotedChars = 200;
 
 std::string Quote(const std::string &s);
 std::string Seconds(long ms);
