@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "check/check.h"
@@ -163,17 +164,10 @@ int ParseCommandLine(int argc, char **argv, Options *opt)
     return -1;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// Says what came of the run: on stdout, and in the files asked for. The
+// exit status.
+int Report(const Options &opt, const Outcome &o)
 {
-    Options opt;
-    int parsed = ParseCommandLine(argc, argv, &opt);
-    if (parsed >= 0)
-        return parsed;
-
-    InstallSignalHandlers();
-    Outcome o = RunChecks(opt);
     int status = ExitStatus(o);
     if (o.verdict == Verdict::Error)
         std::fprintf(stderr, "%s: %s\n", kName, o.sentence.c_str());
@@ -199,4 +193,26 @@ int main(int argc, char **argv)
         }
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    int parsed = ParseCommandLine(argc, argv, &opt);
+    if (parsed >= 0)
+        return parsed;
+
+    InstallSignalHandlers();
+    // Memory the tool cannot have is its own failure, not the platform's:
+    // one sentence and status 3. What it started is taken down as the run
+    // unwinds.
+    try {
+        Outcome o = RunChecks(opt);
+        return Report(opt, o);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: the checks need more memory than there is.\n", kName);
+        return 3;
+    }
 }
