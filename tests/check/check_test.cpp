@@ -195,8 +195,9 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
     EXPECT_NE(xml.find("<testsuite name=\"zantbug\""), std::string::npos) << xml;
     // A CI system keeps one testcase of a name: each resize has its size.
     for (size_t i = 0; i + 1 < c.options.size(); i++) {
-        if (c.options[i] == "--resize")
+        if (c.options[i] == "--resize") {
             EXPECT_NE(xml.find("name=\"resize " + c.options[i + 1] + "\""), std::string::npos) << xml;
+        }
     }
     if (!failing.empty()) {
         size_t testcase = xml.find("<testcase classname=\"zantbug\" name=\"" + failing + "\"");
