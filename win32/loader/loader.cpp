@@ -3,15 +3,16 @@
 //
 // Everything that can refuse the image is checked before anything is
 // mapped: the reader's checks of the file, then what this process can give
-// (i386 code, a GUI program, page-aligned sections that are never writable
-// and executable at once, no TLS, every import a function of the binding
-// table, and each part the image or the layer uses in a section that gives
-// it the access that use needs). Then the image is mapped read-write at its
-// base (or elsewhere, with its base relocations applied), its sections
-// copied in, its import address table filled, and each section given its
-// own protection. The image becomes the process's module, its .rsrc the
-// module's resources, and its entry point runs on a stack of the image's
-// reserve size. Running out of memory before the entry is a refusal too.
+// (i386 code, a GUI or console program, page-aligned sections that are
+// never writable and executable at once, no TLS, every import a function of
+// the binding table, and each part the image or the layer uses in a section
+// that gives it the access that use needs). Then the image is mapped
+// read-write at its base (or elsewhere, with its base relocations applied),
+// its sections copied in, its import address table filled, and each section
+// given its own protection. The image becomes the process's module, its
+// .rsrc the module's resources, and its entry point runs on a stack of the
+// image's reserve size. Running out of memory before the entry is a refusal
+// too.
 #include "loader/loader.h"
 
 #include <windows.h>
@@ -133,10 +134,8 @@ std::string WhyNotRunnable(const pe::Image &img)
         return "it is a DLL, not a program";
     if (!(img.characteristics & pe::kFileExecutable))
         return "it is not marked executable (an object file, or a failed link)";
-    if (img.subsystem == pe::kSubsystemWindowsConsole)
-        return "it is a console program, and run-exe runs Windows GUI programs only";
-    if (img.subsystem != pe::kSubsystemWindowsGui)
-        return "its subsystem " + std::to_string(img.subsystem) + " is not the Windows GUI";
+    if (img.subsystem != pe::kSubsystemWindowsGui && img.subsystem != pe::kSubsystemWindowsConsole)
+        return "its subsystem " + std::to_string(img.subsystem) + " is neither the Windows GUI nor the console";
     if (img.sectionAlignment < kPage)
         return "its section alignment " + pe::Hex(img.sectionAlignment) +
                " is below a page, so its sections cannot have protections of their own";

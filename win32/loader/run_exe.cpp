@@ -1,5 +1,7 @@
-// run_exe.cpp - run-exe [--] PROGRAM.exe [ARGS...]: run a 32-bit Windows GUI
-// program over the layer, as the Linux start-up runs ZantBug.
+// run_exe.cpp - run-exe [--] PROGRAM.exe [ARGS...]: run a 32-bit Windows
+// program, GUI or console, over the layer, as the Linux start-ups run ZantBug
+// and ZantBugTest. A console program's standard handles are run-exe's file
+// descriptors 0, 1 and 2.
 //
 // The program ends in ExitProcess, which says what the layer's DLLs say
 // once WinMain has returned (W32_GDI_REPORT's count, for one), as it does
@@ -25,8 +27,9 @@ void PrintHelp()
 {
     std::printf(
         "Usage: run-exe [--] PROGRAM.exe [ARGS...]\n"
-        "Run a 32-bit Windows GUI program over ZantBug's Win32 layer, on the X display\n"
-        "or headless (W32_DRIVER=headless). ARGS are the program's command line.\n"
+        "Run a 32-bit Windows program, GUI or console, over ZantBug's Win32 layer, on\n"
+        "the X display or headless (W32_DRIVER=headless). ARGS are the program's command\n"
+        "line; its standard input, output and error are run-exe's.\n"
         "\n"
         "      --help     print this help and exit\n"
         "      --version  print the version and exit\n"

@@ -1,0 +1,382 @@
+/*
+ * cards.cpp - the checks of the two card resources and of the bitmaps
+ * LoadBitmapA makes of them: resource, load, format, query, bits.
+ */
+#include <windows.h>
+#include "zantbugtest.h"
+
+const BYTE *g_apDib[2];         /* the locked resources, NULL if not found */
+HBITMAP g_ahbm[2];              /* what LoadBitmapA gave */
+HDC g_hdcScreen;                /* for GetDIBits and CreateDIBitmap */
+HDC g_hdcCard;                  /* the source of every blit */
+HGDIOBJ g_hbmStock;             /* g_hdcCard's own 1 x 1 bitmap */
+
+/* A packed DIB's rows are DWORD-aligned: 12 bytes for 71 pixels. */
+#ifdef WITHOUT_DWORD_ROWS
+#define MONO_STRIDE     ((CARD_WIDTH + 7) / 8)
+#else
+#define MONO_STRIDE     (((CARD_WIDTH + 31) / 32) * 4)
+#endif
+
+static BYTE g_abBits[12 * CARD_HEIGHT];
+static struct {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[256];     /* room for a faulty platform's answer */
+} g_bmi;
+
+/* ZeroBytes - clear cb bytes at pv (there is no C runtime to do it). */
+void ZeroBytes(void *pv, int cb)
+{
+    BYTE *pb = (BYTE *)pv;
+
+    while (cb-- > 0)
+        *pb++ = 0;
+}
+
+WORD CardId(int iCard)
+{
+    return iCard == CARD_LEFT ? IDB_CARD_RSV00 : IDB_CARD_RSVFF;
+}
+
+/* SayCard - the card as zantbug-verdict names it. */
+void SayCard(int iCard, BOOL fCapital)
+{
+    Say(fCapital ? "The " : "the ");
+    Say(iCard == CARD_LEFT ? "left card (bitmap 101, reserved byte 0x00)"
+                           : "right card (bitmap 102, reserved byte 0xFF of its white entry)");
+}
+
+/*
+ * FindCardDib - the packed DIB of bitmap resource wId in this executable,
+ * and its size, or NULL. LockResource's pointer stays valid as long as
+ * the module, so nothing is freed.
+ */
+const BYTE *FindCardDib(WORD wId, DWORD *pcb)
+{
+    HRSRC hrsrc;
+    HGLOBAL hglb;
+
+    *pcb = 0;
+    hrsrc = FindResourceA(NULL, MAKEINTRESOURCE(wId), RT_BITMAP);
+    if (hrsrc == NULL)
+        return NULL;
+    *pcb = SizeofResource(NULL, hrsrc);
+    hglb = LoadResource(NULL, hrsrc);
+    if (hglb == NULL)
+        return NULL;
+    return (const BYTE *)LockResource(hglb);
+}
+
+static DWORD ReadDword(const BYTE *pb)
+{
+    return pb[0] | ((DWORD)pb[1] << 8) | ((DWORD)pb[2] << 16) | ((DWORD)pb[3] << 24);
+}
+
+/*
+ * DibPixelIsWhite - pixel (x, y) of the card, row 0 at the top: the rows
+ * are stored bottom row first, the leftmost pixel in a byte's top bit.
+ */
+BOOL DibPixelIsWhite(const BYTE *pDib, int x, int y)
+{
+    const BYTE *pbRow = pDib + CARD_BITS + (CARD_HEIGHT - 1 - y) * MONO_STRIDE;
+
+    return (pbRow[x / 8] >> (7 - x % 8)) & 1;
+}
+
+/*
+ * HeaderProblem - the first header field that is not the card's, said as
+ * "biWidth 72", or FALSE if the header is the card's.
+ */
+static BOOL HeaderProblem(const BYTE *pDib)
+{
+    static const struct { int iOffset; int cb; DWORD dwWant; LPCSTR pszName; } c_aFields[] = {
+        { 0, 4, 40, "biSize" },
+        { 4, 4, CARD_WIDTH, "biWidth" },
+        { 8, 4, CARD_HEIGHT, "biHeight" },
+        { 12, 2, 1, "biPlanes" },
+        { 14, 2, 1, "biBitCount" },
+        { 16, 4, BI_RGB, "biCompression" },
+        { 32, 4, 2, "biClrUsed" },
+    };
+    int i;
+
+    for (i = 0; i < (int)(sizeof(c_aFields) / sizeof(c_aFields[0])); i++) {
+        DWORD dw = ReadDword(pDib + c_aFields[i].iOffset);
+
+        if (c_aFields[i].cb == 2)
+            dw &= 0xFFFF;
+        if (dw != c_aFields[i].dwWant) {
+            Say(c_aFields[i].pszName);
+            Say(" is ");
+            SayNumber((long)dw);
+            Say(" where the card has ");
+            SayNumber((long)c_aFields[i].dwWant);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+/*
+ * PairProblem - whether bitmap 102 differs from 101 in anything but byte
+ * 47, the reserved byte of the white entry, 0x00 in one and 0xFF in the
+ * other; said if it does.
+ */
+static BOOL PairProblem(void)
+{
+    int i;
+
+    if (g_apDib[CARD_LEFT] == NULL) {
+        Say(", but bitmap 101 is not there to compare it with");
+        return TRUE;
+    }
+    for (i = 0; i < CARD_DIB_SIZE; i++) {
+        BOOL fDiffers = g_apDib[CARD_LEFT][i] != g_apDib[CARD_RIGHT][i];
+
+        if (fDiffers != (i == RSV_WHITE)) {
+            Say(i == RSV_WHITE ? ", but it has the same byte 47 as bitmap 101"
+                               : ", but it differs from bitmap 101 in byte ");
+            if (i != RSV_WHITE)
+                SayNumber(i);
+            return TRUE;
+        }
+    }
+    if (g_apDib[CARD_LEFT][RSV_WHITE] != 0x00 || g_apDib[CARD_RIGHT][RSV_WHITE] != 0xFF) {
+        Say(", but byte 47 is not 0x00 in 101 and 0xFF in 102");
+        return TRUE;
+    }
+    Say(", and differs from bitmap 101 in byte 47 alone, the reserved byte of its white entry");
+    return FALSE;
+}
+
+/*
+ * CheckResource - FindResourceA, SizeofResource, LoadResource and
+ * LockResource give the card's packed DIB: a 40-byte header, 71 x 96 at 1
+ * bit per pixel, BI_RGB, two colours, 1200 bytes in all.
+ */
+void CheckResource(int iCard)
+{
+    DWORD cb;
+    const BYTE *pDib = FindCardDib(CardId(iCard), &cb);
+    BOOL fOk = FALSE;
+
+    Say("Bitmap ");
+    SayNumber(CardId(iCard));
+    if (pDib == NULL && cb == 0) {
+        Say(" is not found by FindResourceA, or SizeofResource gives 0 bytes for it.");
+    } else if (pDib == NULL) {
+        Say(" is found, but LoadResource and LockResource give no pointer to it.");
+    } else if (cb != CARD_DIB_SIZE) {
+        Say(" is ");
+        SayNumber((long)cb);
+        Say(" bytes by SizeofResource, not the 1200 of the card's packed DIB.");
+    } else {
+        Say(" is a packed DIB of 1200 bytes");
+        if (HeaderProblem(pDib)) {
+            Say(".");
+        } else {
+            g_apDib[iCard] = pDib;
+            Say(": a 40-byte header, 71 x 96 at 1 bit per pixel, BI_RGB, two colours");
+            fOk = iCard == CARD_LEFT || !PairProblem();
+            Say(".");
+        }
+    }
+    Point(fOk, "resource", CardId(iCard));
+}
+
+/*
+ * CheckLoad - LoadBitmapA gives a bitmap, which a memory DC takes. The
+ * card goes out of the DC again at once: GetDIBits must not read a bitmap
+ * that is selected into a DC.
+ */
+void CheckLoad(int iCard)
+{
+    HINSTANCE hinst = GetModuleHandleA(NULL);
+    HGDIOBJ hbmOld;
+
+    g_ahbm[iCard] = LoadBitmapA(hinst, MAKEINTRESOURCE(CardId(iCard)));
+    hbmOld = NULL;
+    if (g_ahbm[iCard] != NULL && g_hdcCard != NULL) {
+        hbmOld = SelectObject(g_hdcCard, g_ahbm[iCard]);
+#ifndef WITHOUT_DESELECT
+        if (hbmOld != NULL)
+            SelectObject(g_hdcCard, hbmOld);
+#endif
+    }
+    Say("LoadBitmapA ");
+    if (g_ahbm[iCard] == NULL)
+        Say("gives NULL for ");
+    else if (hbmOld == NULL)
+        Say("gives a bitmap that a memory DC does not take for ");
+    else
+        Say("gives a bitmap for ");
+    SayCard(iCard, FALSE);
+    Say(".");
+    Point(g_ahbm[iCard] != NULL && hbmOld != NULL, "load", CardId(iCard));
+}
+
+/* NoBitmap - the sentence of a check that has no bitmap to look at. */
+static BOOL NoBitmap(int iCard)
+{
+    if (g_ahbm[iCard] != NULL)
+        return FALSE;
+    Say("LoadBitmapA gave no bitmap for ");
+    SayCard(iCard, FALSE);
+    Say(", so there is nothing to look at.");
+    return TRUE;
+}
+
+/* SayLoadedAs - "was loaded as a colour bitmap" for a bitmap of cBits. */
+static void SayLoadedAs(int iCard, int cBits)
+{
+    SayCard(iCard, FALSE);
+    Say(cBits == 1 ? " loads as a monochrome bitmap" : " was loaded as a colour bitmap");
+}
+
+/*
+ * CheckFormat - GetObjectA gives 71 x 96, 1 plane, 1 bit per pixel: a
+ * black-and-white DIB loads as a monochrome bitmap.
+ */
+void CheckFormat(int iCard)
+{
+    BITMAP bm;
+    BOOL fOk = FALSE;
+
+    if (!NoBitmap(iCard)) {
+        if (GetObjectA(g_ahbm[iCard], sizeof(bm), &bm) == 0) {
+            Say("GetObjectA reads nothing of the bitmap LoadBitmapA gave for ");
+            SayCard(iCard, FALSE);
+            Say(".");
+        } else {
+            fOk = bm.bmWidth == CARD_WIDTH && bm.bmHeight == CARD_HEIGHT && bm.bmPlanes == 1 &&
+                  bm.bmBitsPixel == 1;
+            Say("GetObjectA gives ");
+            SayNumber(bm.bmWidth);
+            Say(" x ");
+            SayNumber(bm.bmHeight);
+            Say(", ");
+            SayNumber(bm.bmPlanes);
+            Say(bm.bmPlanes == 1 ? " plane of " : " planes of ");
+            SayNumber(bm.bmBitsPixel);
+            Say(bm.bmBitsPixel == 1 ? " bit per pixel: " : " bits per pixel: ");
+            SayLoadedAs(iCard, bm.bmBitsPixel);
+            Say(fOk ? ", as it should." : ", where the card is 71 x 96 at 1 bit per pixel.");
+        }
+    }
+    Point(fOk, "format", CardId(iCard));
+}
+
+/* QueryDC - the DC GetDIBits and CreateDIBitmap are given: the screen's. */
+static HDC QueryDC(void)
+{
+    return g_hdcScreen != NULL ? g_hdcScreen : g_hdcCard;
+}
+
+/*
+ * CheckQuery - GetDIBits with no bits and biBitCount 0 fills in the header
+ * only, and must report 1 bit per pixel. Its result is only "nonzero" on
+ * NT (a line count on 95), so nonzero is all that is asked of it.
+ */
+void CheckQuery(int iCard)
+{
+    BOOL fOk = FALSE;
+    int nLines;
+
+    if (!NoBitmap(iCard)) {
+        ZeroBytes(&g_bmi, sizeof(g_bmi));
+        g_bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        nLines = GetDIBits(QueryDC(), g_ahbm[iCard], 0, CARD_HEIGHT, NULL, (BITMAPINFO *)&g_bmi, DIB_RGB_COLORS);
+        Say("GetDIBits with no bits and biBitCount 0 ");
+        if (nLines == 0) {
+            Say("fails for ");
+            SayCard(iCard, FALSE);
+            Say(".");
+        } else {
+            fOk = g_bmi.bmiHeader.biBitCount == 1 && g_bmi.bmiHeader.biWidth == CARD_WIDTH &&
+                  g_bmi.bmiHeader.biHeight == CARD_HEIGHT;
+            Say("reports ");
+            SayNumber(g_bmi.bmiHeader.biWidth);
+            Say(" x ");
+            SayNumber(g_bmi.bmiHeader.biHeight);
+            Say(" at ");
+            SayNumber(g_bmi.bmiHeader.biBitCount);
+            Say(g_bmi.bmiHeader.biBitCount == 1 ? " bit per pixel: " : " bits per pixel: ");
+            SayLoadedAs(iCard, g_bmi.bmiHeader.biBitCount);
+            Say(".");
+        }
+    }
+    Point(fOk, "query", CardId(iCard));
+}
+
+/* CountWrongBits - count the pixels GetDIBits gave unlike the resource's. */
+static int CountWrongBits(const BYTE *pDib, int *piFirst)
+{
+    int cWrong = 0;
+    int x, y;
+
+    for (y = 0; y < CARD_HEIGHT; y++)
+        for (x = 0; x < CARD_WIDTH; x++) {
+            const BYTE *pbRow = g_abBits + (CARD_HEIGHT - 1 - y) * MONO_STRIDE;
+            BOOL fWhite = (pbRow[x / 8] >> (7 - x % 8)) & 1;
+
+            if (fWhite != DibPixelIsWhite(pDib, x, y) && cWrong++ == 0)
+                *piFirst = y * CARD_WIDTH + x;
+        }
+    return cWrong;
+}
+
+/*
+ * CheckBits - GetDIBits at 1 bit per pixel gives exactly the resource's
+ * pixels: the 71 of each row, not the padding, which nothing defines.
+ */
+void CheckBits(int iCard)
+{
+    BOOL fOk = FALSE;
+    int nLines;
+    int cWrong;
+    int iFirst = 0;
+
+    if (NoBitmap(iCard)) {
+        Point(FALSE, "bits", CardId(iCard));
+        return;
+    }
+    ZeroBytes(&g_bmi, sizeof(g_bmi));
+    g_bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    g_bmi.bmiHeader.biWidth = CARD_WIDTH;
+    g_bmi.bmiHeader.biHeight = CARD_HEIGHT;
+    g_bmi.bmiHeader.biPlanes = 1;
+    g_bmi.bmiHeader.biBitCount = 1;
+    g_bmi.bmiHeader.biCompression = BI_RGB;
+    nLines = GetDIBits(QueryDC(), g_ahbm[iCard], 0, CARD_HEIGHT, g_abBits, (BITMAPINFO *)&g_bmi, DIB_RGB_COLORS);
+    Say("GetDIBits at 1 bit per pixel ");
+    if (nLines != CARD_HEIGHT) {
+        Say("copies ");
+        SayNumber(nLines);
+        Say(" of the 96 rows of ");
+        SayCard(iCard, FALSE);
+        Say(".");
+    } else if (g_apDib[iCard] == NULL) {
+        Say("copies the rows of ");
+        SayCard(iCard, FALSE);
+        Say(", but its resource is not there to compare them with.");
+    } else {
+        cWrong = CountWrongBits(g_apDib[iCard], &iFirst);
+        fOk = cWrong == 0;
+        Say("gives ");
+        if (fOk) {
+            Say("exactly the resource's pixels for ");
+            SayCard(iCard, FALSE);
+            Say(".");
+        } else {
+            SayNumber(cWrong);
+            Say(" of the 6816 pixels of ");
+            SayCard(iCard, FALSE);
+            Say(" unlike the resource's, the first at (");
+            SayNumber(iFirst % CARD_WIDTH);
+            Say(", ");
+            SayNumber(iFirst / CARD_WIDTH);
+            Say(") from its top-left.");
+        }
+    }
+    Point(fOk, "bits", CardId(iCard));
+}
