@@ -2,7 +2,7 @@
 # toolchains of their own, into folders of this build tree:
 #
 #   zantbug_pe    win32-pe/: ZantBug.exe, the 32-bit Windows executable
-#                 (and its ZantBug.map)
+#                 (and its ZantBug.map), and ZantBugTest.exe (and its map)
 #   zantbug_i386  i386/: the layer, ZantBug and run-exe for 32-bit Linux
 #
 # They are part of every build (install and the benchmarks use them, the
@@ -43,6 +43,7 @@ function(zantbug_sub_build name toolchain dir)
 endfunction()
 
 zantbug_sub_build(zantbug_pe i686-windows.cmake ${ZANTBUG_PE_DIR}
-    ${ZANTBUG_PE_DIR}/ZantBug.exe ${ZANTBUG_PE_DIR}/ZantBug.map)
+    ${ZANTBUG_PE_DIR}/ZantBug.exe ${ZANTBUG_PE_DIR}/ZantBug.map
+    ${ZANTBUG_PE_DIR}/ZantBugTest.exe ${ZANTBUG_PE_DIR}/ZantBugTest.map)
 zantbug_sub_build(zantbug_i386 i386-linux.cmake ${ZANTBUG_I386_DIR}
     ${ZANTBUG_I386_DIR}/ZantBug ${ZANTBUG_I386_DIR}/run-exe)

@@ -67,3 +67,37 @@ target_link_options(ZantBug PRIVATE
 # the link items, which follow the options.
 add_dependencies(ZantBug zantbug_implibs)
 target_link_libraries(ZantBug PRIVATE ${ZANTBUG_IMPLIBS} -Wl,/manifest:no)
+
+# ZantBugTest.exe, the console program that asks the API what ZantBug's
+# window shows: its own entry point, mainCRTStartup, and the same flags as
+# ZantBug.exe, for the console subsystem, 4.0 again. -Oz: the code is not
+# hot, and the image is to stay within 24 KiB.
+add_executable(ZantBugTest
+    src/zantbugtest/entry.cpp
+    src/zantbugtest/tap.cpp
+    src/zantbugtest/cards.cpp
+    src/zantbugtest/picture.cpp
+    src/zantbugtest/checks.cpp
+    win32/kernel32/memory_pe.cpp
+    res/zantbugtest.rc)
+target_include_directories(ZantBugTest PRIVATE win32/include src/zantbugtest src)
+file(GLOB zantbugtest_bitmaps ${CMAKE_SOURCE_DIR}/res/card-*.bmp ${CMAKE_SOURCE_DIR}/res/variants/card-*.bmp)
+set_source_files_properties(res/zantbugtest.rc PROPERTIES OBJECT_DEPENDS "${zantbugtest_bitmaps}")
+target_compile_options(ZantBugTest PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+                              -fno-stack-protector -ffunction-sections -fdata-sections
+                              -march=i486 -mno-80387 -Oz -Wall -Wextra>)
+# The eleven cards are 13 KiB of it, so the image is kept as the small
+# programs of Windows 95's time were: the constants in the code's section,
+# which saves a section and its padding, and no relocations (an
+# executable is the first thing mapped in its process, at its own base).
+target_link_options(ZantBugTest PRIVATE
+    "SHELL:-Xlinker /subsystem:console,4.0"
+    LINKER:/entry:mainCRTStartup
+    LINKER:/nodefaultlib
+    LINKER:/Brepro
+    LINKER:/fixed
+    LINKER:/merge:.rdata=.text
+    LINKER:/map:${CMAKE_BINARY_DIR}/ZantBugTest.map)
+add_dependencies(ZantBugTest zantbug_implibs)
+target_link_libraries(ZantBugTest PRIVATE ${ZANTBUG_IMPLIBS} -Wl,/manifest:no)

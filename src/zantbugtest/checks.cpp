@@ -42,7 +42,7 @@ static const struct {
     { IDB_BLACK_RSVFF, "reserved 113 (black 0xFF)", "reserved byte 0xFF in its black entry", TRUE, FALSE, 0xFF },
     { IDB_WHITE_RSV01, "reserved 121 (white 0x01)", "reserved byte 0x01 in its white entry", FALSE, TRUE, 0x01 },
     { IDB_WHITE_RSV80, "reserved 122 (white 0x80)", "reserved byte 0x80 in its white entry", FALSE, TRUE, 0x80 },
-    { IDB_WHITE_RSVFF, "reserved 123 (white 0xFF)", "reserved byte 0xFF in its white entry", FALSE, TRUE, 0xFF },
+    { IDB_WHITE_RSVFF, "reserved 102 (white 0xFF)", "reserved byte 0xFF in its white entry", FALSE, TRUE, 0xFF },
     { IDB_BOTH_RSV01, "reserved 131 (both 0x01)", "reserved bytes 0x01 in both entries", TRUE, TRUE, 0x01 },
     { IDB_BOTH_RSV80, "reserved 132 (both 0x80)", "reserved bytes 0x80 in both entries", TRUE, TRUE, 0x80 },
     { IDB_BOTH_RSVFF, "reserved 133 (both 0xFF)", "reserved bytes 0xFF in both entries", TRUE, TRUE, 0xFF },

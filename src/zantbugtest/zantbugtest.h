@@ -12,13 +12,14 @@
 #include "zantbug.h"            /* IDB_CARD_RSV00 (101), IDB_CARD_RSVFF (102) */
 
 /* The same card again, with the reserved byte of colour 0 (black), of
- * colour 1 (white) or of both set to 0x01, 0x80 or 0xFF. */
+ * colour 1 (white) or of both set to 0x01, 0x80 or 0xFF. Colour 1 at 0xFF
+ * is bitmap 102 itself, byte for byte, so it is not carried twice. */
 #define IDB_BLACK_RSV01 111
 #define IDB_BLACK_RSV80 112
 #define IDB_BLACK_RSVFF 113
 #define IDB_WHITE_RSV01 121
 #define IDB_WHITE_RSV80 122
-#define IDB_WHITE_RSVFF 123
+#define IDB_WHITE_RSVFF IDB_CARD_RSVFF
 #define IDB_BOTH_RSV01  131
 #define IDB_BOTH_RSV80  132
 #define IDB_BOTH_RSVFF  133
