@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -408,6 +410,74 @@ TEST(NothingLeft, AfterARunThatPasses)
     EXPECT_TRUE(Eventually([&] { return Gone(daemon); }, 10000)) << "sleep " << daemon << " is left";
     if (!Gone(daemon))
         kill(daemon, SIGKILL);
+}
+
+// ---- memory ----------------------------------------------------------------------------
+
+// The tool's peak resident memory (VmHWM, KiB), and the bytes held by the
+// files it has open (a log in memory is one), read from /proc.
+long PeakKiB(pid_t pid)
+{
+    std::istringstream status(Slurp("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+long OpenFileBytes(pid_t pid)
+{
+    long bytes = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        struct stat st;
+        if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += long(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+// A command that writes 1 GiB before it ends: the tool holds a few lines of
+// it, not all, and still quotes the last ones (the one before the last cut
+// where 1 GiB ends).
+TEST(Memory, ACommandThatWritesAGigabyteIsNotKept)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t tool = fork();
+    if (tool == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 2);
+        unsetenv("DISPLAY");
+        execl(CHECK_EXE, CHECK_EXE, "--xvfb", "--timeout", "60", "--", "sh", "-c",
+              "yes 'a line of output' | head -c 1073741824; echo; echo the last line; exit 6", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    long peakKiB = 0, heldBytes = 0;
+    std::string said;
+    pollfd p = {out[0], POLLIN, 0};
+    for (;;) {
+        peakKiB = std::max(peakKiB, PeakKiB(tool));
+        heldBytes = std::max(heldBytes, OpenFileBytes(tool));
+        if (poll(&p, 1, 20) > 0) {
+            char buf[4096];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            said.append(buf, size_t(n));
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(said.find("with status 6"), std::string::npos) << said;
+    EXPECT_NE(said.find("its last lines: a line of output / a line of out / the last line."), std::string::npos) << said;
+    EXPECT_LT(peakKiB, 64 * 1024) << "the tool's resident memory peaked at " << peakKiB << " KiB";
+    EXPECT_LT(heldBytes, 1024 * 1024) << "files the tool holds open took " << heldBytes << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(BySignal, Killed, ::testing::Values(SIGTERM, SIGINT),

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -314,12 +313,12 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
     // init, so that it can be found and ended (EndDescendants).
     if (!isServer)
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-    log_ = memfd_create("zantbug-check-log", MFD_CLOEXEC);
     int report[2];
-    if (log_ < 0 || pipe2(report, O_CLOEXEC) != 0) {
+    if (!output_.Open() || pipe2(report, O_CLOEXEC) != 0) {
         *why = std::strerror(errno);
         return false;
     }
+    int log = output_.writeEnd();
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -359,8 +358,8 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
         sigprocmask(SIG_SETMASK, &old, nullptr);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
-        dup2(log_, 1);
-        dup2(log_, 2);
+        dup2(log, 1);
+        dup2(log, 2);
         if (keepFd >= 0)
             fcntl(keepFd, F_SETFD, 0);
         execvpe(args[0], args.data(), envp.data());
@@ -376,6 +375,7 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     close(report[1]);
+    output_.CloseWriteEnd();
     if (pid < 0) {
         close(report[0]);
         *why = std::strerror(errno);
@@ -433,28 +433,6 @@ bool Child::WaitEnd(long ms)
         poll(&p, 1, int(std::min(left, 1000L)));
     }
     return true;
-}
-
-std::vector<std::string> Child::LastLines(size_t lines) const
-{
-    std::vector<std::string> out;
-    if (log_ < 0)
-        return out;
-    off_t size = lseek(log_, 0, SEEK_END);
-    off_t from = size > 8192 ? size - 8192 : 0;
-    std::string text(size_t(size - from), '\0');
-    ssize_t n = pread(log_, text.data(), text.size(), from);
-    text.resize(n > 0 ? size_t(n) : 0);
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            out.push_back(line);
-    if (from > 0 && !out.empty())
-        out.erase(out.begin());  // cut in the middle
-    if (out.size() > lines)
-        out.erase(out.begin(), out.end() - long(lines));
-    return out;
 }
 
 void Child::Stop()

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "check/output_tail.h"
+
 namespace zantbug::check {
 
 long NowMs();  // CLOCK_MONOTONIC
@@ -42,7 +44,7 @@ public:
     ~Child();  // kills the group and reaps the child
 
     // Start `argv` with stdin from /dev/null and stdout and stderr into a
-    // log kept in memory; `env` entries NAME=VALUE are set. `keepFd` stays
+    // pipe of which the last lines are kept (OutputTail); `env` entries NAME=VALUE are set. `keepFd` stays
     // open across exec. False with `why` set ("No such file or directory")
     // when it cannot be started; for a command (not a server) whether it
     // could be executed is known only later, from ExecFailed.
@@ -60,7 +62,7 @@ public:
     // Wait up to `ms` for it to end.
     bool WaitEnd(long ms);
     // The last `lines` lines it wrote (stdout and stderr together).
-    std::vector<std::string> LastLines(size_t lines) const;
+    std::vector<std::string> LastLines(size_t lines) { return output_.LastLines(lines); }
     // SIGKILL to the whole group and to the tool's other descendants but
     // servers (or SIGTERM and a bounded wait for a server, which removes
     // its socket when asked to stop), then reap.
@@ -69,7 +71,7 @@ public:
 private:
     pid_t pid_ = -1;
     int pidfd_ = -1;
-    int log_ = -1;
+    OutputTail output_;
     int report_ = -1;  // read end of the pipe that carries exec's errno
     bool ended_ = false;
     bool server_ = false;
