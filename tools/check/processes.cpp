@@ -334,7 +334,9 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
         if (!replaced)
             kept.push_back(kv);
     }
-    kept.insert(kept.end(), env.begin(), env.end());
+    for (const std::string &set : env)
+        if (set.find('=') != std::string::npos)
+            kept.push_back(set);
     std::vector<char *> envp;
     for (std::string &kv : kept)
         envp.push_back(kv.data());
@@ -358,7 +360,7 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
         sigprocmask(SIG_SETMASK, &old, nullptr);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
-        dup2(log, 1);
+        dup2(stdout_ >= 0 ? stdout_ : log, 1);
         dup2(log, 2);
         if (keepFd >= 0)
             fcntl(keepFd, F_SETFD, 0);

@@ -44,12 +44,18 @@ public:
     ~Child();  // kills the group and reaps the child
 
     // Start `argv` with stdin from /dev/null and stdout and stderr into a
-    // pipe of which the last lines are kept (OutputTail); `env` entries NAME=VALUE are set. `keepFd` stays
-    // open across exec. False with `why` set ("No such file or directory")
-    // when it cannot be started; for a command (not a server) whether it
-    // could be executed is known only later, from ExecFailed.
+    // pipe of which the last lines are kept (OutputTail); `env` entries
+    // NAME=VALUE are set, and a bare NAME is taken out of the environment.
+    // `keepFd` stays open across exec. False with `why` set ("No such file
+    // or directory") when it cannot be started; for a command (not a
+    // server) whether it could be executed is known only later, from
+    // ExecFailed.
     bool Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, int keepFd,
                bool isServer, std::string *why);
+
+    // Before Start: the command's standard output goes to `fd` (the write
+    // end of a pipe the caller reads) instead; stderr's last lines are kept.
+    void SendOutputTo(int fd) { stdout_ = fd; }
 
     // True, with `why` set, if exec failed; waits for exec to be done, so
     // it is asked once the child has ended.
@@ -73,6 +79,7 @@ private:
     int pidfd_ = -1;
     OutputTail output_;
     int report_ = -1;  // read end of the pipe that carries exec's errno
+    int stdout_ = -1;  // where stdout goes, when not with stderr
     bool ended_ = false;
     bool server_ = false;
     Ending ending_;
