@@ -12,6 +12,7 @@
 namespace zantbug::check {
 
 struct Options {
+    bool api = false;  // COMMAND prints TAP (--api) rather than showing the window
     bool json = false;
     std::string junit;  // empty: none
     std::string diff;
@@ -31,7 +32,8 @@ struct CheckResult {
 };
 
 // CannotTell: another window stays over ZantBug's, and what it covers
-// cannot be read (exit status 2, as no window).
+// cannot be read; with --api, the program did not run to its plan (exit
+// status 2, as no window).
 enum class Verdict { Pass, Fault, NotFound, Error, CannotTell };
 
 struct Outcome {

@@ -2,9 +2,10 @@
 //
 // Runs COMMAND, which shows ZantBug's window on an X display, drives that
 // window as a user and a window manager would, and says whether the
-// platform under the command draws and runs it correctly. Exit status: 0
-// every check passed, 1 a platform fault, 2 no ZantBug window, 3 the tool
-// cannot run.
+// platform under the command draws and runs it correctly; with --api,
+// runs COMMAND with no display and reads the TAP it prints. Exit status:
+// 0 every check passed, 1 a platform fault, 2 no ZantBug window (or, with
+// --api, a program that did not run to its plan), 3 the tool cannot run.
 #include <getopt.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include "check/api.h"
 #include "check/check.h"
 #include "check/processes.h"
 #include "check/report.h"
@@ -37,10 +39,13 @@ void PrintHelp()
         "Checks, in order: window, minimised (with --minimised), first-paint, resize (one per\n"
         "--resize), expose (with --expose), close.\n"
         "\n"
+        "      --api           COMMAND prints TAP (such as ZantBugTest): run it with no display\n"
+        "                      (W32_DRIVER=headless) and report each of its test points as a check\n"
         "      --json          print one JSON object instead of sentences\n"
         "      --junit FILE    also write a JUnit XML report to FILE\n"
         "      --diff OUT.png  write the first failed capture beside the correct picture to OUT.png\n"
-        "      --timeout S     wait at most S seconds for each phase (default 10)\n"
+        "      --timeout S     wait at most S seconds for each phase, with --api for the whole run\n"
+        "                      (default 10)\n"
         "      --minimised     COMMAND starts the program minimised: check its iconic start, restore it\n"
         "      --resize WxH    resize the client area to W x H and check the picture (may be repeated)\n"
         "      --expose N      cover and uncover the window N times; check each repaint and for leaks\n"
@@ -52,8 +57,11 @@ void PrintHelp()
         "\n"
         "Exit status:\n"
         "  0  every check passed\n"
-        "  1  a platform fault: a check failed once the window was found\n"
-        "  2  no ZantBug window appeared, or COMMAND ended before showing one\n"
+        "  1  a platform fault: a check failed once the window was found (with --api, a point is\n"
+        "     not ok)\n"
+        "  2  no ZantBug window appeared, or COMMAND ended before showing one; with --api, COMMAND\n"
+        "     did not run to its plan (it crashed, hung, printed no TAP or TAP that breaks its plan)\n"
+        "     or its points are all ok while its exit status is not 0\n"
         "  3  zantbug-check cannot run (bad usage, no X display and no Xvfb, COMMAND not found)\n");
 }
 
@@ -103,13 +111,30 @@ int OptionError(const char *word)
     return UsageError("unknown option '" + std::string(word) + "'.");
 }
 
+// The first option given that checks the window, for a run with --api.
+const char *WindowOption(const Options &opt)
+{
+    if (!opt.api)
+        return nullptr;
+    if (opt.minimised)
+        return "--minimised";
+    if (!opt.resizes.empty())
+        return "--resize";
+    if (opt.exposes > 0)
+        return "--expose";
+    if (!opt.diff.empty())
+        return "--diff";
+    return opt.xvfb ? "--xvfb" : nullptr;
+}
+
 // Reads the command line into `opt`; returns -1 to go on, or the status to
 // exit with (after --help, --version or a usage error). Options come first:
 // the first word that is no option is COMMAND, and what follows is its own.
 int ParseCommandLine(int argc, char **argv, Options *opt)
 {
-    enum { kJson = 256, kJunit, kDiff, kTimeout, kMinimised, kResize, kExpose, kXvfb, kHelp, kVersion };
+    enum { kApi = 256, kJson, kJunit, kDiff, kTimeout, kMinimised, kResize, kExpose, kXvfb, kHelp, kVersion };
     static const option kLong[] = {
+        {"api", no_argument, nullptr, kApi},
         {"json", no_argument, nullptr, kJson},
         {"junit", required_argument, nullptr, kJunit},
         {"diff", required_argument, nullptr, kDiff},
@@ -131,6 +156,7 @@ int ParseCommandLine(int argc, char **argv, Options *opt)
         const char *word = argv[prev];
         int w = 0, h = 0;
         switch (c) {
+        case kApi: opt->api = true; break;
         case kJson: opt->json = true; break;
         case kJunit: opt->junit = optarg; break;
         case kDiff: opt->diff = optarg; break;
@@ -161,6 +187,8 @@ int ParseCommandLine(int argc, char **argv, Options *opt)
         opt->command.push_back(argv[i]);
     if (opt->command.empty())
         return UsageError("no COMMAND to run was given.");
+    if (const char *window = WindowOption(*opt))
+        return UsageError("--api runs no window, so " + std::string(window) + " has nothing to check.");
     return -1;
 }
 
@@ -209,7 +237,7 @@ int main(int argc, char **argv)
     // one sentence and status 3. What it started is taken down as the run
     // unwinds.
     try {
-        Outcome o = RunChecks(opt);
+        Outcome o = opt.api ? RunApiChecks(opt) : RunChecks(opt);
         return Report(opt, o);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: the checks need more memory than there is.\n", kName);

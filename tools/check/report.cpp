@@ -120,17 +120,17 @@ std::string JUnit(const Options &opt, const Outcome &o)
     std::string command;
     for (const std::string &a : opt.command)
         command += (command.empty() ? "" : " ") + a;
-    bool error = o.verdict == Verdict::Error;
+    // A run that cannot be judged is an error of a testcase of its own,
+    // after the checks it got through: "window" when the tool cannot run,
+    // "run" when a TAP program did not run to its plan.
+    bool error = o.verdict == Verdict::Error || (opt.api && o.verdict == Verdict::CannotTell);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
-    out += "  <testsuite name=\"zantbug\" tests=\"" + std::to_string(error ? 1 : o.checks.size()) + "\" failures=\"" +
+    out += "  <testsuite name=\"zantbug\" tests=\"" + std::to_string(o.checks.size() + error) + "\" failures=\"" +
            std::to_string(failures) + "\" errors=\"" + (error ? "1" : "0") + "\" time=\"" + Seconds3(total) + "\">\n";
     out += "    <properties>\n      <property name=\"command\" value=\"" + Xml(command) + "\"/>\n";
     out += "      <property name=\"display\" value=\"" + Xml(o.display) + "\"/>\n";
     out += "      <property name=\"window_manager\" value=\"" + std::string(o.windowManager ? "true" : "false") +
            "\"/>\n    </properties>\n";
-    if (error)
-        out += "    <testcase classname=\"zantbug\" name=\"window\" time=\"0.000\">\n      <error message=\"" +
-               Xml(o.sentence) + "\">" + Xml(o.sentence) + "</error>\n    </testcase>\n";
     std::vector<std::string> names = TestcaseNames(opt, o);
     for (size_t i = 0; i < o.checks.size(); i++) {
         const CheckResult &c = o.checks[i];
@@ -141,6 +141,10 @@ std::string JUnit(const Options &opt, const Outcome &o)
             out += ">\n      <failure message=\"" + Xml(c.sentence) + "\" type=\"fault\">" + Xml(c.sentence) +
                    "</failure>\n    </testcase>\n";
     }
+    if (error)
+        out += "    <testcase classname=\"zantbug\" name=\"" + std::string(opt.api ? "run" : "window") +
+               "\" time=\"0.000\">\n      <error message=\"" + Xml(o.sentence) + "\">" + Xml(o.sentence) +
+               "</error>\n    </testcase>\n";
     out += "    <system-out>" + Xml(o.sentence) + "</system-out>\n";
     return out + "  </testsuite>\n</testsuites>\n";
 }
