@@ -98,6 +98,6 @@ target_link_options(ZantBugTest PRIVATE
     LINKER:/Brepro
     LINKER:/fixed
     LINKER:/merge:.rdata=.text
-    LINKER:/map:${CMAKE_BINARY_DIR}/ZantBugTest.map)
+    LINKER:/map)
 add_dependencies(ZantBugTest zantbug_implibs)
 target_link_libraries(ZantBugTest PRIVATE ${ZANTBUG_IMPLIBS} -Wl,/manifest:no)

@@ -31,21 +31,19 @@ static const struct {
 
 static const struct {
     WORD wId;
-    LPCSTR pszName;
-    LPCSTR pszWhat;
     BOOL fBlack;                /* colour 0's reserved byte is bValue */
     BOOL fWhite;                /* colour 1's reserved byte is bValue */
     BYTE bValue;
 } c_aVariants[] = {
-    { IDB_BLACK_RSV01, "reserved 111 (black 0x01)", "reserved byte 0x01 in its black entry", TRUE, FALSE, 0x01 },
-    { IDB_BLACK_RSV80, "reserved 112 (black 0x80)", "reserved byte 0x80 in its black entry", TRUE, FALSE, 0x80 },
-    { IDB_BLACK_RSVFF, "reserved 113 (black 0xFF)", "reserved byte 0xFF in its black entry", TRUE, FALSE, 0xFF },
-    { IDB_WHITE_RSV01, "reserved 121 (white 0x01)", "reserved byte 0x01 in its white entry", FALSE, TRUE, 0x01 },
-    { IDB_WHITE_RSV80, "reserved 122 (white 0x80)", "reserved byte 0x80 in its white entry", FALSE, TRUE, 0x80 },
-    { IDB_WHITE_RSVFF, "reserved 102 (white 0xFF)", "reserved byte 0xFF in its white entry", FALSE, TRUE, 0xFF },
-    { IDB_BOTH_RSV01, "reserved 131 (both 0x01)", "reserved bytes 0x01 in both entries", TRUE, TRUE, 0x01 },
-    { IDB_BOTH_RSV80, "reserved 132 (both 0x80)", "reserved bytes 0x80 in both entries", TRUE, TRUE, 0x80 },
-    { IDB_BOTH_RSVFF, "reserved 133 (both 0xFF)", "reserved bytes 0xFF in both entries", TRUE, TRUE, 0xFF },
+    { IDB_BLACK_RSV01, TRUE, FALSE, 0x01 },
+    { IDB_BLACK_RSV80, TRUE, FALSE, 0x80 },
+    { IDB_BLACK_RSVFF, TRUE, FALSE, 0xFF },
+    { IDB_WHITE_RSV01, FALSE, TRUE, 0x01 },
+    { IDB_WHITE_RSV80, FALSE, TRUE, 0x80 },
+    { IDB_WHITE_RSVFF, FALSE, TRUE, 0xFF },
+    { IDB_BOTH_RSV01, TRUE, TRUE, 0x01 },
+    { IDB_BOTH_RSV80, TRUE, TRUE, 0x80 },
+    { IDB_BOTH_RSVFF, TRUE, TRUE, 0xFF },
 };
 
 /* ReferenceDib - the card's pixels, from whichever resource was found. */
@@ -125,8 +123,7 @@ void CheckAlike(void)
             Say("Both cards are drawn alike as monochrome bitmaps, so this platform ignores the reserved byte of "
                 "the colour table, as it should.");
         else
-            Say("Both cards are drawn alike, pixel for pixel, so this platform ignores the reserved byte of the "
-                "colour table, though neither is drawn as a monochrome bitmap in green on red.");
+            Say("Both cards are drawn alike, pixel for pixel, though not as monochrome bitmaps in green on red.");
     } else {
         Say("Platform fault: ");
         SayPair(pLeft, pRight);
@@ -285,12 +282,14 @@ void CheckVariant(int iVariant)
 
     Say("Bitmap ");
     SayNumber(wId);
-    Say(", the card with ");
-    Say(c_aVariants[iVariant].pszWhat);
-    Say(",");
+    Say(", the card with reserved byte");
+    Say(c_aVariants[iVariant].fBlack && c_aVariants[iVariant].fWhite ? "s " : " ");
+    SayByte(c_aVariants[iVariant].bValue);
+    Say(!c_aVariants[iVariant].fWhite ? " in its black entry,"
+        : !c_aVariants[iVariant].fBlack ? " in its white entry," : " in both entries,");
     if (VariantProblem(iVariant, pDib, cb)) {
         Say(".");
-        Point(FALSE, c_aVariants[iVariant].pszName, 0);
+        Point(FALSE, "reserved", wId);
         return;
     }
 
@@ -314,5 +313,5 @@ void CheckVariant(int iVariant)
             Say(", where bitmap 101 is drawn green on red");
     }
     Say(".");
-    Point(fOk, c_aVariants[iVariant].pszName, 0);
+    Point(fOk, "reserved", wId);
 }

@@ -137,49 +137,9 @@ TEST_F(ZantBugExe, IsMarkedForEvery32BitWindowsFrom95AndNT4)
     EXPECT_EQ(std::vector<uint16_t>(s_image.osVersion, s_image.osVersion + 2), (std::vector<uint16_t>{4, 0}));
 }
 
-// What a 486 cannot run, or a 486SX without its x87: a name for the first
-// offending instruction of a disassembled line ("cmovnel %ecx, %eax"), or
-// nullptr. x87 mnemonics all start with f; MMX and SSE show in their
-// registers, the rest by name.
-const char *NotFor486(const std::string &mnemonic, const std::string &operands)
-{
-    static const char *const kNames[] = {"cmov", "rdtsc", "rdpmc", "cmpxchg8b", "sysenter", "syscall", "emms",
-                                         "ldmxcsr", "stmxcsr", "sfence", "lfence", "mfence", "prefetch",
-                                         "movnti", "clflush", "ud2"};
-    for (const char *name : kNames)
-        if (mnemonic.rfind(name, 0) == 0)
-            return name;
-    if (mnemonic[0] == 'f')
-        return "x87";
-    for (const char *reg : {"%xmm", "%ymm", "%zmm", "%mm", "%st"})
-        if (operands.find(reg) != std::string::npos)
-            return reg;
-    return nullptr;
-}
-
 TEST_F(ZantBugExe, CodeRunsOnA486WithoutFloatingPoint)
 {
-    testsupport::RunResult dump =
-        testsupport::RunProgram(LLVM_OBJDUMP, {"-d", "--no-show-raw-insn", ZANTBUG_PE_EXE}, {}, 60000);
-    ASSERT_EQ(dump.exitCode, 0) << dump.err;
-    const std::string &text = dump.out;
-    // Instruction lines: "  401000:      \tpushl\t%ebp".
-    std::istringstream lines(text);
-    int instructions = 0;
-    for (std::string line; std::getline(lines, line);) {
-        size_t colon = line.find(':');
-        if (colon == std::string::npos || line.compare(0, 2, "  ") != 0)
-            continue;
-        std::istringstream words(line.substr(colon + 1));
-        std::string mnemonic, operands;
-        if (!(words >> mnemonic))
-            continue;
-        std::getline(words, operands);
-        instructions++;
-        const char *bad = NotFor486(mnemonic, operands);
-        EXPECT_EQ(bad, nullptr) << bad << ": " << line;
-    }
-    EXPECT_GT(instructions, 100) << "no code disassembled from " << ZANTBUG_PE_EXE;
+    pe::CheckCodeRunsOnA486(LLVM_OBJDUMP, ZANTBUG_PE_EXE);
 }
 
 // The linker's map tells where our start-up landed; the image must be
