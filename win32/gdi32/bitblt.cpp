@@ -8,10 +8,14 @@
 //
 // The conversion is picked once per blit:
 //   mono to colour: 0 bits take the destination's text colour, 1 bits its
-//                   background colour;
+//                   background colour (a 1-bit DIB's two colours are its
+//                   colour table's);
 //   colour to mono: pixels equal to the source's background colour give 1,
 //                   others 0;
-//   same format:    copied as they are.
+//   same format:    copied as they are;
+//   anything else (24 bits, colour tables): pixel by pixel, through the
+//                   colour each stands for.
+// BitBlt onto a DIB section's DC is queued (batch.cpp) and runs here later.
 #include <array>
 #include <cstring>
 #include <utility>
@@ -19,6 +23,8 @@
 
 #include "base/out_of_memory.h"
 #include "gdi32/gdi_objects.h"
+#include "gdi32/pixel_access.h"
+#include "gdi32/raster.h"
 #include "trace/trace.h"
 
 namespace w32::gdi {
@@ -90,7 +96,7 @@ public:
     // `rows` rows of `count` pixels each, source rows `srcStride` bytes and
     // destination rows `dstStride` pixels apart: the SRCCOPY case, straight
     // into the destination.
-    void ExpandRows(const uint8_t *s, size_t srcStride, int bit, int count, uint32_t *d, size_t dstStride,
+    void ExpandRows(const uint8_t *s, ptrdiff_t srcStride, int bit, int count, uint32_t *d, ptrdiff_t dstStride,
                     int rows) const
     {
         for (int y = 0; y < rows; y++, s += srcStride, d += dstStride)
@@ -149,15 +155,58 @@ struct Blit {
     Pixels src;          // data is nullptr when the operation ignores the source
     int dx = 0, dy = 0;  // source position = destination position + (dx, dy)
     unsigned rop = kCopy;
-    uint32_t monoZero = 0, monoOne = 0;  // mono source on colour: the colours of 0 and 1
+    uint32_t monoZero = 0, monoOne = 0;  // 1-bit source on colour: the colours of 0 and 1
     uint32_t srcBk = 0;                  // colour source on mono: the pixel that gives 1
+    bool byBrightness = false;           // colour source on mono: by brightness instead (a DIB)
 };
+
+// Truth table `rop` (bit S*2 + D) applied to raw values.
+inline uint32_t CombineAny(unsigned rop, uint32_t s, uint32_t d)
+{
+    uint32_t r = 0;
+    if (rop & 1)
+        r |= ~s & ~d;
+    if (rop & 2)
+        r |= ~s & d;
+    if (rop & 4)
+        r |= s & ~d;
+    if (rop & 8)
+        r |= s & d;
+    return r;
+}
+
+// The raw value of the destination's format that source pixel (sx, sy)
+// gives.
+uint32_t SourceRaw(const Blit &b, int sx, int sy)
+{
+    uint32_t raw = RawAt(b.src, sx, sy);
+    if (b.dst.IsMonoDdb()) {
+        if (b.src.IsMonoDdb())
+            return raw;
+        uint32_t colour = ColourOfRaw(b.src, raw);
+        return b.byBrightness ? RawOfColour(b.dst, colour) : colour == b.srcBk;
+    }
+    if (b.src.bpp == 1)
+        return RawOfColour(b.dst, raw ? b.monoOne : b.monoZero);
+    return RawOfColour(b.dst, ColourOfRaw(b.src, raw));
+}
+
+// One rectangle, pixel by pixel: the formats no fast path takes.
+void BlitAny(const Blit &b, const RECT &r)
+{
+    uint32_t mask = RawMask(b.dst);
+    for (LONG y = r.top; y < r.bottom; y++)
+        for (LONG x = r.left; x < r.right; x++) {
+            uint32_t s = b.src.data ? SourceRaw(b, x + b.dx, y + b.dy) : 0;
+            SetRawAt(b.dst, x, y, CombineAny(b.rop, s, RawAt(b.dst, x, y)) & mask);
+        }
+}
 
 // One rectangle of a 32-bit destination.
 void BlitToColour(const Blit &b, const RECT &r, std::vector<uint32_t> &scratch)
 {
     int n = r.right - r.left;
-    size_t dstStride = b.dst.stride / 4;
+    ptrdiff_t dstStride = b.dst.stride / 4;
     uint32_t *d = reinterpret_cast<uint32_t *>(b.dst.Row(r.top)) + r.left;
     if (b.src.data && b.src.bpp == 1) {
         const MonoExpander &expander = MonoExpander::For(b.monoZero, b.monoOne);
@@ -173,7 +222,7 @@ void BlitToColour(const Blit &b, const RECT &r, std::vector<uint32_t> &scratch)
             kCombineRow32[b.rop](d, scratch.data(), n);
         }
     } else if (b.src.data) {
-        size_t srcStride = b.src.stride / 4;
+        ptrdiff_t srcStride = b.src.stride / 4;
         const uint32_t *s = reinterpret_cast<const uint32_t *>(b.src.Row(r.top + b.dy)) + r.left + b.dx;
         for (LONG y = r.top; y < r.bottom; y++, d += dstStride, s += srcStride) {
             if (b.rop == kCopy)
@@ -198,6 +247,8 @@ void BlitToMono(const Blit &b, const RECT &r)
             int sbit = 0;
             if (s && b.src.bpp == 1)
                 sbit = MonoBit(s, x + b.dx);
+            else if (s && b.byBrightness)
+                sbit = int(RawOfColour(b.dst, reinterpret_cast<const uint32_t *>(s)[x + b.dx] & 0x00FFFFFF));
             else if (s)
                 sbit = (reinterpret_cast<const uint32_t *>(s)[x + b.dx] & 0x00FFFFFF) == b.srcBk;
             int dbit = MonoBit(d, x);
@@ -211,8 +262,22 @@ inline LONG Clamp(int64_t v)
     return LONG(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
-// Everything after the handles are known good.
-void DoBlit(const Dc &dstDc, int x, int y, int cx, int cy, const Dc *srcDc, int x1, int y1, unsigned rop)
+}  // namespace
+
+// The two colours a 1-bit source's 0 and 1 give on a colour target.
+static void MonoColours(const Pixels &src, const Dc &dstDc, Blit *b)
+{
+    if (src.IsMonoDdb()) {
+        b->monoZero = PixelOf(dstDc.textColor);
+        b->monoOne = PixelOf(dstDc.bkColor);
+        return;
+    }
+    b->monoZero = ColourOfRaw(src, 0);
+    b->monoOne = ColourOfRaw(src, 1);
+}
+
+void BlitOnto(const Dc &dstDc, int x, int y, int cx, int cy, const Pixels *src, const Dc *srcDc, int x1, int y1,
+              unsigned rop)
 {
     if (cx <= 0 || cy <= 0)
         return;
@@ -221,48 +286,43 @@ void DoBlit(const Dc &dstDc, int x, int y, int cx, int cy, const Dc *srcDc, int 
     b.rop = rop;
     RECT area{x, y, Clamp(int64_t(x) + cx), Clamp(int64_t(y) + cy)};
     std::vector<uint8_t> snapshot;
-    if (srcDc) {
-        b.src = TargetOf(*srcDc);
+    if (src) {
+        b.src = *src;
         b.dx = Clamp(int64_t(x1) - x);
         b.dy = Clamp(int64_t(y1) - y);
         // The source's bounds, in destination coordinates.
         RECT srcArea{Clamp(int64_t(x) - x1), Clamp(int64_t(y) - y1), Clamp(int64_t(x) - x1 + b.src.width),
                      Clamp(int64_t(y) - y1 + b.src.height)};
         area = RectIntersect(area, srcArea);
-        if (b.src.data == b.dst.data) {  // a blit within one bitmap reads the pixels of before
-            snapshot.assign(b.src.data, b.src.data + b.src.stride * size_t(b.src.height));
-            b.src.data = snapshot.data();
+        if (b.src.Lowest() == b.dst.Lowest()) {  // a blit within one bitmap reads the pixels of before
+            uint8_t *lowest = b.src.Lowest();
+            snapshot.assign(lowest, lowest + b.src.Bytes());
+            b.src.data = snapshot.data() + (b.src.data - lowest);
         }
-        b.monoZero = PixelOf(dstDc.textColor);
-        b.monoOne = PixelOf(dstDc.bkColor);
-        b.srcBk = PixelOf(srcDc->bkColor);
+        MonoColours(b.src, dstDc, &b);
+        b.srcBk = srcDc ? PixelOf(srcDc->bkColor) : 0;
+        b.byBrightness = srcDc == nullptr;
     }
     if (RectIsEmpty(area))
         return;
+    bool fastColour = b.dst.bpp == 32 && (!src || b.src.bpp == 1 || b.src.bpp == 32);
+    bool fastMono = b.dst.IsMonoDdb() && (!src || b.src.IsMonoDdb() || b.src.bpp == 32);
     std::vector<uint32_t> scratch;
     ForEachDrawableRect(dstDc, b.dst, [&](const RECT &clip) {
         RECT r = RectIntersect(clip, area);
         if (RectIsEmpty(r))
             return;
-        if (b.dst.bpp == 32)
+        if (fastColour)
             BlitToColour(b, r, scratch);
-        else
+        else if (fastMono)
             BlitToMono(b, r);
+        else
+            BlitAny(b, r);
     });
 }
 
-}  // namespace
-
-}  // namespace w32::gdi
-
-using namespace w32;
-using namespace w32::gdi;
-
-// Operations that use a brush fail; BLACKNESS, WHITENESS and DSTINVERT take
-// no source DC.
-BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
-try {
-    W32_TRACE(BitBlt, hdc, x, y, cx, cy, hdcSrc, x1, y1, trace::Rop{rop});
+BOOL RunBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
+{
     Dc *dst = FindDc(hdc);
     unsigned index = (rop >> 16) & 0xFF;
     bool usesPattern = (index >> 4) != (index & 0xF);
@@ -270,7 +330,29 @@ try {
     Dc *src = usesSource ? FindDc(hdcSrc) : nullptr;
     if (!dst || usesPattern || (usesSource && !src))
         return FALSE;
-    DoBlit(*dst, x, y, cx, cy, src, x1, y1, index & 0xF);
+    Pixels srcPixels;
+    if (src)
+        srcPixels = TargetOf(*src);
+    BlitOnto(*dst, x, y, cx, cy, src ? &srcPixels : nullptr, src, x1, y1, index & 0xF);
     return TRUE;
+}
+
+}  // namespace w32::gdi
+
+using namespace w32;
+using namespace w32::gdi;
+
+// Operations that use a brush fail; BLACKNESS, WHITENESS and DSTINVERT take
+// no source DC. Onto a DIB section it is queued, and a failure shows only
+// in GdiFlush's result.
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
+try {
+    W32_TRACE(BitBlt, hdc, x, y, cx, cy, hdcSrc, x1, y1, trace::Rop{rop});
+    Dc *dst = FindDc(hdc);
+    if (!dst)
+        return FALSE;
+    if (DrawsOnDibSection(*dst))
+        return QueueBitBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop);
+    return RunBitBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop);
 }
 W32_OUT_OF_MEMORY(BitBlt, FALSE)

@@ -3,6 +3,7 @@
 #include "base/out_of_memory.h"
 #include "gdi32/gdi_internal.h"
 #include "gdi32/gdi_objects.h"
+#include "gdi32/pixel_access.h"
 #include "trace/trace.h"
 
 #include <algorithm>
@@ -24,21 +25,31 @@ Dc *FindMemoryDc(const void *h)
     return static_cast<Dc *>(Objects().Find(HandleValue(h), HandleType::MemoryDC));
 }
 
+Pixels PixelsOf(Bitmap &bm)
+{
+    Pixels p;
+    p.width = bm.width;
+    p.height = bm.height;
+    p.bpp = bm.bpp;
+    p.stride = bm.BottomUp() ? -ptrdiff_t(bm.stride) : ptrdiff_t(bm.stride);
+    p.data = bm.Row(0);
+    if (bm.dibSection && bm.bpp <= 8) {
+        p.colours = bm.colours.data();
+        p.colourCount = int(bm.colours.size());
+    }
+    return p;
+}
+
 Pixels TargetOf(const Dc &dc)
 {
     Pixels p;
     if (dc.IsMemory()) {
-        Bitmap *bm = FindBitmap(AsHandle<void *>(dc.bitmap));
-        p.width = bm->width;
-        p.height = bm->height;
-        p.bpp = bm->bpp;
-        p.stride = bm->stride;
-        p.data = bm->bits.data();
+        p = PixelsOf(*FindBitmap(AsHandle<void *>(dc.bitmap)));
     } else {
         p.width = dc.surface->width;
         p.height = dc.surface->height;
         p.bpp = 32;
-        p.stride = size_t(dc.surface->width) * 4;
+        p.stride = ptrdiff_t(dc.surface->width) * 4;
         p.data = reinterpret_cast<uint8_t *>(dc.surface->pixels.data());
     }
     return p;
@@ -51,6 +62,7 @@ static uintptr_t InsertDc(HandleType type, std::unique_ptr<Dc> dc)
 
 BOOL DeleteMemoryDc(uintptr_t h)
 {
+    FlushBatch();
     Dc *dc = FindMemoryDc(AsHandle<void *>(h));
     if (!dc)
         return FALSE;
@@ -76,7 +88,29 @@ HDC CreateSurfaceDC(Surface *surface, const Region &clip)
 BOOL ReleaseSurfaceDC(HDC hdc)
 {
     uintptr_t h = HandleValue(hdc);
-    if (!Objects().Find(h, HandleType::SurfaceDC))
+    FlushBatch();
+    Dc *dc = static_cast<Dc *>(Objects().Find(h, HandleType::SurfaceDC));
+    if (!dc || dc->screen)
+        return FALSE;
+    Objects().Remove(h);
+    return TRUE;
+}
+
+HDC CreateScreenDC()
+{
+    static Surface screen;  // no pixels
+    HDC hdc = CreateSurfaceDC(&screen, Region());
+    if (Dc *dc = FindDc(hdc))
+        dc->screen = true;
+    return hdc;
+}
+
+BOOL ReleaseScreenDC(HDC hdc)
+{
+    uintptr_t h = HandleValue(hdc);
+    FlushBatch();
+    Dc *dc = static_cast<Dc *>(Objects().Find(h, HandleType::SurfaceDC));
+    if (!dc || !dc->screen)
         return FALSE;
     Objects().Remove(h);
     return TRUE;
@@ -100,13 +134,20 @@ BOOL FillClip(HDC hdc, COLORREF color)
                 std::memcpy(reinterpret_cast<uint32_t *>(p.Row(y)) + r.left, first, bytes);
             return;
         }
-        for (LONG y = r.top; y < r.bottom; y++) {
-            uint8_t *row = p.Row(y);
-            for (LONG x = r.left; x < r.right; x++) {
-                uint8_t mask = uint8_t(0x80 >> (x & 7));
-                row[x >> 3] = uint8_t((row[x >> 3] & ~mask) | (monoByte & mask));
+        if (p.IsMonoDdb()) {
+            for (LONG y = r.top; y < r.bottom; y++) {
+                uint8_t *row = p.Row(y);
+                for (LONG x = r.left; x < r.right; x++) {
+                    uint8_t mask = uint8_t(0x80 >> (x & 7));
+                    row[x >> 3] = uint8_t((row[x >> 3] & ~mask) | (monoByte & mask));
+                }
             }
+            return;
         }
+        uint32_t raw = RawOfColour(p, pixel);
+        for (LONG y = r.top; y < r.bottom; y++)
+            for (LONG x = r.left; x < r.right; x++)
+                SetRawAt(p, x, y, raw);
     });
     return TRUE;
 }
@@ -130,6 +171,7 @@ using namespace w32::gdi;
 HDC WINAPI CreateCompatibleDC(HDC hdc)
 try {
     W32_TRACE_AS(trace::New<HDC>, CreateCompatibleDC, hdc);
+    FlushBatch();
     if (hdc && !FindDc(hdc))
         return NULL;
     uintptr_t stock = StockBitmap();
@@ -143,13 +185,18 @@ try {
 }
 W32_OUT_OF_MEMORY(CreateCompatibleDC, nullptr)
 
-// The format of the DC's bitmap; a surface DC is the 32-bit screen.
+// The format of the DC's bitmap (a DIB section's gives a DIB section); a
+// surface DC is the 32-bit screen.
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
 try {
     W32_TRACE_AS(trace::New<HBITMAP>, CreateCompatibleBitmap, hdc, cx, cy);
+    FlushBatch();
     Dc *dc = FindDc(hdc);
     if (!dc)
         return NULL;
+    Bitmap *selected = dc->IsMemory() ? FindBitmap(AsHandle<void *>(dc->bitmap)) : nullptr;
+    if (selected && selected->dibSection)
+        return AsHandle<HBITMAP>(NewDibSectionLike(*selected, cx, cy));
     return AsHandle<HBITMAP>(NewBitmap(cx, cy, TargetOf(*dc).bpp));
 }
 W32_OUT_OF_MEMORY(CreateCompatibleBitmap, nullptr)
@@ -179,6 +226,7 @@ W32_OUT_OF_MEMORY(DeleteDC, FALSE)
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
 try {
     W32_TRACE_AS(trace::GdiObject, SelectObject, hdc, trace::GdiObject{h});
+    FlushBatch();
     Dc *dc = FindMemoryDc(hdc);
     Bitmap *bm = FindBitmap(h);
     if (!dc || !bm)
@@ -200,6 +248,7 @@ W32_OUT_OF_MEMORY(SelectObject, nullptr)
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color)
 try {
     W32_TRACE_AS(trace::Color, SetBkColor, hdc, trace::Color{color});
+    FlushBatch();
     Dc *dc = FindDc(hdc);
     if (!dc)
         return CLR_INVALID;
@@ -212,6 +261,7 @@ W32_OUT_OF_MEMORY(SetBkColor, CLR_INVALID)
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color)
 try {
     W32_TRACE_AS(trace::Color, SetTextColor, hdc, trace::Color{color});
+    FlushBatch();
     Dc *dc = FindDc(hdc);
     if (!dc)
         return CLR_INVALID;
@@ -224,6 +274,7 @@ W32_OUT_OF_MEMORY(SetTextColor, CLR_INVALID)
 COLORREF WINAPI GetBkColor(HDC hdc)
 try {
     W32_TRACE_AS(trace::Color, GetBkColor, hdc);
+    FlushBatch();
     Dc *dc = FindDc(hdc);
     return dc ? dc->bkColor : CLR_INVALID;
 }
@@ -232,6 +283,7 @@ W32_OUT_OF_MEMORY(GetBkColor, CLR_INVALID)
 COLORREF WINAPI GetTextColor(HDC hdc)
 try {
     W32_TRACE_AS(trace::Color, GetTextColor, hdc);
+    FlushBatch();
     Dc *dc = FindDc(hdc);
     return dc ? dc->textColor : CLR_INVALID;
 }
@@ -240,32 +292,27 @@ W32_OUT_OF_MEMORY(GetTextColor, CLR_INVALID)
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y)
 try {
     W32_TRACE_AS(trace::Color, GetPixel, hdc, x, y);
+    FlushBatch();
     Dc *dc = FindDc(hdc);
     if (!dc || !Drawable(*dc, x, y))
         return CLR_INVALID;
     Pixels p = TargetOf(*dc);
-    if (p.bpp == 1)
-        return (p.Row(y)[x >> 3] >> (7 - (x & 7)) & 1) ? RGB(255, 255, 255) : RGB(0, 0, 0);
-    return ColorrefFromPixel(reinterpret_cast<const uint32_t *>(p.Row(y))[x]);
+    return ColorrefFromPixel(ColourOfRaw(p, RawAt(p, x, y)));
 }
 W32_OUT_OF_MEMORY(GetPixel, CLR_INVALID)
 
-// Returns the colour actually set: black or white on a monochrome bitmap.
+// Returns the colour actually set: black or white on a monochrome bitmap,
+// the nearest entry of a DIB section's colour table.
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color)
 try {
     W32_TRACE_AS(trace::Color, SetPixel, hdc, x, y, trace::Color{color});
+    FlushBatch();
     Dc *dc = FindDc(hdc);
     if (!dc || !Drawable(*dc, x, y))
         return CLR_INVALID;
     Pixels p = TargetOf(*dc);
-    if (p.bpp == 1) {
-        uint8_t mask = uint8_t(0x80 >> (x & 7));
-        uint8_t &byte = p.Row(y)[x >> 3];
-        int bit = MonoBitOf(color);
-        byte = uint8_t(bit ? byte | mask : byte & ~mask);
-        return bit ? RGB(255, 255, 255) : RGB(0, 0, 0);
-    }
-    reinterpret_cast<uint32_t *>(p.Row(y))[x] = PixelOf(color);
-    return color & 0x00FFFFFF;
+    uint32_t raw = RawOfColour(p, PixelOf(color));
+    SetRawAt(p, x, y, raw);
+    return ColorrefFromPixel(ColourOfRaw(p, raw));
 }
 W32_OUT_OF_MEMORY(SetPixel, CLR_INVALID)

@@ -19,6 +19,20 @@ namespace w32::gdi {
 HDC CreateSurfaceDC(Surface *surface, const Region &clip);
 BOOL ReleaseSurfaceDC(HDC hdc);
 
+// A DC for the whole screen, what GetDC(NULL) gives: it has the screen's
+// 32-bit format (CreateCompatibleBitmap on it gives a colour bitmap), but
+// the screen has no pixels a program reaches here, so drawing on it
+// changes nothing and reading it gives CLR_INVALID. ReleaseScreenDC takes
+// only such a DC; TRUE when it was one.
+HDC CreateScreenDC();
+BOOL ReleaseScreenDC(HDC hdc);
+
+// A DIB section holding a copy of the DIB whose header and colour table
+// are at `info` and whose rows are at `bits`, in its own format (1, 4, 8,
+// 24 or 32 bits, BI_RGB) or, with `monochrome`, in black and white at one
+// bit per pixel. NULL for another format or when memory is short.
+HBITMAP DibSectionFromDib(const BITMAPINFO *info, const void *bits, bool monochrome);
+
 // Fill everything the DC may draw on with one colour (the window erase).
 BOOL FillClip(HDC hdc, COLORREF color);
 

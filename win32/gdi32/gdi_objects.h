@@ -1,9 +1,15 @@
 // gdi_objects.h - gdi32's object model: bitmaps, DCs and the handle table
 // that holds them.
 //
-// Bitmaps come in two formats: monochrome (1 bit per pixel, most significant
-// bit leftmost, 1 = white, rows padded to a 16-bit word as in a Windows DDB)
-// and colour (32-bit 0x00RRGGBB pixels). Rows are stored top row first.
+// A device-dependent bitmap (DDB) comes in two formats: monochrome (1 bit
+// per pixel, most significant bit leftmost, 1 = white, rows padded to a
+// 16-bit word as in a Windows DDB) and colour (32-bit 0x00RRGGBB pixels,
+// which in memory is blue, green, red, 0). Rows are stored top row first.
+//
+// A DIB section is a bitmap whose bits are a DIB's, where the program can
+// reach them: 1, 4 or 8 bits per pixel indexing its colour table, 24 (blue,
+// green, red) or 32 (blue, green, red, unused); rows padded to a DWORD,
+// bottom row first unless it was made top-down.
 //
 // A DC is either a memory DC, which draws into the bitmap selected into it,
 // or a surface DC, which draws into a window's surface through a clip region.
@@ -11,6 +17,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,14 +38,21 @@ struct Object {
 struct Bitmap : Object {
     int width = 0;
     int height = 0;
-    int bpp = 0;            // 1 or 32
+    int bpp = 0;            // a DDB: 1 or 32; a DIB section: 1, 4, 8, 24 or 32
     size_t stride = 0;      // bytes per row
     std::vector<uint8_t> bits;
     uintptr_t selectedIn = 0;  // memory DC holding it, or 0 (never set for stock)
     bool stock = false;
+    // A DIB section: the header it was made from (its biHeight keeps its
+    // sign), its colour table (bpp 8 or less), where its rows start.
+    bool dibSection = false;
+    BITMAPINFOHEADER header = {};
+    std::vector<RGBQUAD> colours;
 
-    uint8_t *Row(int y) { return bits.data() + size_t(y) * stride; }
-    const uint8_t *Row(int y) const { return bits.data() + size_t(y) * stride; }
+    bool BottomUp() const { return dibSection && header.biHeight > 0; }
+    // Row y counted from the top of the picture.
+    uint8_t *Row(int y) { return bits.data() + size_t(BottomUp() ? height - 1 - y : y) * stride; }
+    const uint8_t *Row(int y) const { return bits.data() + size_t(BottomUp() ? height - 1 - y : y) * stride; }
 };
 
 struct Dc : Object {
@@ -47,20 +61,35 @@ struct Dc : Object {
     uintptr_t bitmap = 0;        // memory DC: the selected bitmap (the stock one at first)
     Surface *surface = nullptr;  // surface DC: where it draws, clipped to `clip`
     Region clip;
+    bool screen = false;         // the surface DC of GetDC(NULL)
 
     bool IsMemory() const { return surface == nullptr; }
 };
 
-// Where a DC's pixels are, as the raster code sees them.
+// Where a DC's pixels are, as the raster code sees them, or a DIB's that
+// the program passed in: rows from the top, `stride` bytes apart (negative
+// when the bottom row comes first in memory). A 1-bit format without
+// `colours` is a monochrome DDB, whose 0 and 1 take the destination's
+// text and background colours on a colour target; with `colours`, each
+// value up to 8 bits indexes them.
 struct Pixels {
     int width = 0;
     int height = 0;
     int bpp = 0;
-    size_t stride = 0;
-    uint8_t *data = nullptr;
+    ptrdiff_t stride = 0;
+    uint8_t *data = nullptr;  // the top row
+    const RGBQUAD *colours = nullptr;
+    int colourCount = 0;
 
-    uint8_t *Row(int y) const { return data + size_t(y) * stride; }
+    uint8_t *Row(int y) const { return data + ptrdiff_t(y) * stride; }
+    bool IsMonoDdb() const { return bpp == 1 && colours == nullptr; }
+    // The memory the rows take, lowest address first.
+    uint8_t *Lowest() const { return stride < 0 ? data + ptrdiff_t(height - 1) * stride : data; }
+    size_t Bytes() const { return size_t(stride < 0 ? -stride : stride) * size_t(height); }
 };
+
+// The rows of a bitmap as Pixels.
+Pixels PixelsOf(Bitmap &bm);
 
 // ---- objects.cpp: the handle table and bitmaps ----
 
@@ -79,6 +108,25 @@ uintptr_t NewBitmap(int width, int height, int bpp);
 // Delete a bitmap that no DC holds; a stock bitmap stays. FALSE for
 // anything else.
 BOOL DeleteBitmap(uintptr_t h);
+
+// ---- dib_section.cpp: DIB sections ----
+
+// A DIB section of this header and colour table (the colours are for bpp 8
+// or less: 2^bpp of them, or fewer), zero-filled; 0 when the format is
+// refused or memory is short.
+uintptr_t NewDibSection(const BITMAPINFOHEADER &header, const std::vector<RGBQUAD> &colours);
+
+// A DIB section of `like`'s format at another size (what
+// CreateCompatibleBitmap makes for a DC holding one).
+uintptr_t NewDibSectionLike(const Bitmap &like, int width, int height);
+
+// ---- batch.cpp: drawing queued on the calling thread ----
+
+// BitBlt into a DIB section's DC is queued, as Windows queues BOOL calls;
+// the queue runs at GdiFlush, at the batch limit, and here: every GDI call
+// that does not return BOOL calls this first, and so does anything that
+// deletes what a queued call may use.
+void FlushBatch();
 
 // ---- dc.cpp: DCs, over the bitmaps above ----
 

@@ -117,6 +117,7 @@ HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, s
 
 BOOL DeleteBitmap(uintptr_t h)
 {
+    FlushBatch();
     Bitmap *bm = FindBitmap(AsHandle<void *>(h));
     if (!bm || bm->selectedIn)
         return FALSE;
@@ -146,6 +147,7 @@ using namespace w32::gdi;
 HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void *lpBits)
 try {
     W32_TRACE_AS(trace::New<HBITMAP>, CreateBitmap, nWidth, nHeight, nPlanes, nBitCount, lpBits);
+    FlushBatch();
     if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 32) || nWidth < 0 || nHeight < 0)
         return NULL;
     if (nWidth == 0 || nHeight == 0)
@@ -154,26 +156,36 @@ try {
 }
 W32_OUT_OF_MEMORY(CreateBitmap, nullptr)
 
-// Bitmaps only: the BITMAP record, never the bits.
+// Bitmaps only. A DIB section gives a DIBSECTION when there is room for
+// one, else its BITMAP, and either has the address of its bits; any other
+// bitmap gives its BITMAP without them.
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv)
 try {
     W32_TRACE(GetObjectA, trace::GdiObject{h}, c, trace::Out<BITMAP, trace::When::NonZero>{static_cast<BITMAP *>(pv)});
+    FlushBatch();
     Bitmap *bm = FindBitmap(h);
     if (!bm)
         return 0;
     if (!pv)
-        return int(sizeof(BITMAP));
+        return int(bm->dibSection ? sizeof(DIBSECTION) : sizeof(BITMAP));
     if (c < int(sizeof(BITMAP)) || HandleValue(pv) % 4 != 0)
         return 0;
-    BITMAP out{};
-    out.bmType = 0;
-    out.bmWidth = bm->width;
-    out.bmHeight = bm->height;
-    out.bmWidthBytes = LONG(bm->stride);
-    out.bmPlanes = 1;
-    out.bmBitsPixel = WORD(bm->bpp);
-    out.bmBits = NULL;
+    DIBSECTION out{};
+    out.dsBm.bmType = 0;
+    out.dsBm.bmWidth = bm->width;
+    out.dsBm.bmHeight = bm->height;
+    out.dsBm.bmWidthBytes = LONG(bm->stride);
+    out.dsBm.bmPlanes = 1;
+    out.dsBm.bmBitsPixel = WORD(bm->bpp);
+    out.dsBm.bmBits = bm->dibSection ? bm->bits.data() : NULL;
+    if (!bm->dibSection || c < int(sizeof(DIBSECTION))) {
+        std::memcpy(pv, &out.dsBm, sizeof out.dsBm);
+        return int(sizeof(BITMAP));
+    }
+    out.dsBmih = bm->header;
+    out.dshSection = NULL;
+    out.dsOffset = 0;
     std::memcpy(pv, &out, sizeof out);
-    return int(sizeof(BITMAP));
+    return int(sizeof(DIBSECTION));
 }
 W32_OUT_OF_MEMORY(GetObjectA, 0)

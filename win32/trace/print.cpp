@@ -257,6 +257,16 @@ const Named kRops[] = {
     W32_NAMED(NOTSRCCOPY), W32_NAMED(PATCOPY),   W32_NAMED(BLACKNESS), W32_NAMED(WHITENESS),
 };
 
+const Named kLoadFlags[] = {
+    W32_NAMED(LR_MONOCHROME),      W32_NAMED(LR_COLOR),          W32_NAMED(LR_LOADFROMFILE),
+    W32_NAMED(LR_LOADTRANSPARENT), W32_NAMED(LR_DEFAULTSIZE),    W32_NAMED(LR_VGACOLOR),
+    W32_NAMED(LR_LOADMAP3DCOLORS), W32_NAMED(LR_CREATEDIBSECTION), W32_NAMED(LR_SHARED),
+};
+
+const Named kImageTypes[] = {W32_NAMED(IMAGE_BITMAP), W32_NAMED(IMAGE_ICON), W32_NAMED(IMAGE_CURSOR)};
+
+const Named kDibUsages[] = {W32_NAMED(DIB_RGB_COLORS), W32_NAMED(DIB_PAL_COLORS)};
+
 const Named kMessages[] = {
     W32_NAMED(WM_NULL),          W32_NAMED(WM_CREATE),           W32_NAMED(WM_DESTROY),
     W32_NAMED(WM_MOVE),          W32_NAMED(WM_SIZE),             W32_NAMED(WM_ACTIVATE),
@@ -330,6 +340,26 @@ void Print(Line &l, Bytes b)
         l.Put("NULL");
     else
         l.Quoted(static_cast<const char *>(b.v), b.n);
+}
+
+// LR_DEFAULTCOLOR is no bit: 0 prints as its name.
+void Print(Line &l, LoadFlags f)
+{
+    if (f.v == LR_DEFAULTCOLOR)
+        l.Put("LR_DEFAULTCOLOR");
+    else
+        PrintFlags(l, kLoadFlags, f.v);
+}
+
+void Print(Line &l, ImageType t) { PrintNamed(l, NameIn(kImageTypes, t.v), t.v); }
+void Print(Line &l, DibUsage u) { PrintNamed(l, NameIn(kDibUsages, u.v), u.v); }
+
+void Print(Line &l, DibInit i)
+{
+    if (i.v == CBM_INIT)
+        l.Put("CBM_INIT");
+    else
+        l.Printf("%u", unsigned(i.v));
 }
 
 void Print(Line &l, SystemImage n)
@@ -477,6 +507,29 @@ void Print(Line &l, const BITMAP &bm)
              int(bm.bmType), int(bm.bmWidth), int(bm.bmHeight), int(bm.bmWidthBytes), unsigned(bm.bmPlanes),
              unsigned(bm.bmBitsPixel));
     Print(l, static_cast<const void *>(bm.bmBits));
+    l.Put('}');
+}
+
+void Print(Line &l, const BITMAPINFOHEADER &h)
+{
+    l.Printf("{biSize=%u, biWidth=%d, biHeight=%d, biPlanes=%u, biBitCount=%u, biCompression=%u, biSizeImage=%u, "
+             "biClrUsed=%u}",
+             unsigned(h.biSize), int(h.biWidth), int(h.biHeight), unsigned(h.biPlanes), unsigned(h.biBitCount),
+             unsigned(h.biCompression), unsigned(h.biSizeImage), unsigned(h.biClrUsed));
+}
+
+// Each colour as the DWORD it is, so that a reserved byte shows.
+void Print(Line &l, const BITMAPINFO &bmi)
+{
+    Print(l, bmi.bmiHeader);
+    const BITMAPINFOHEADER &h = bmi.bmiHeader;
+    if (h.biSize != sizeof h || h.biBitCount != 1 || h.biClrUsed > 2)
+        return;
+    const RGBQUAD *c = bmi.bmiColors;
+    l.Put(" + {");
+    for (int i = 0; i < (h.biClrUsed ? int(h.biClrUsed) : 2); i++)
+        l.Printf(i ? ", 0x%08x" : "0x%08x", unsigned(c[i].rgbBlue | c[i].rgbGreen << 8 | c[i].rgbRed << 16 |
+                                                     unsigned(c[i].rgbReserved) << 24));
     l.Put('}');
 }
 

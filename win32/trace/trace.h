@@ -81,6 +81,22 @@ struct Bytes {  // a buffer of `n` bytes the call reads, shown as text
     DWORD n;
     operator LPCVOID() const { return v; }
 };
+struct LoadFlags {  // LoadImageA's LR_ bits
+    UINT v;
+    operator UINT() const { return v; }
+};
+struct ImageType {  // IMAGE_BITMAP, IMAGE_ICON, IMAGE_CURSOR
+    UINT v;
+    operator UINT() const { return v; }
+};
+struct DibUsage {  // DIB_RGB_COLORS or DIB_PAL_COLORS
+    UINT v;
+    operator UINT() const { return v; }
+};
+struct DibInit {  // CreateDIBitmap's CBM_INIT
+    DWORD v;
+    operator DWORD() const { return v; }
+};
 struct GdiObject {  // any GDI handle: its kind comes from the handle itself
     HGDIOBJ v;
     operator HGDIOBJ() const { return v; }
@@ -148,6 +164,10 @@ void Print(Line &l, Coord c);
 void Print(Line &l, ShowCmd c);
 void Print(Line &l, Rop r);
 void Print(Line &l, StdHandleId n);
+void Print(Line &l, LoadFlags f);
+void Print(Line &l, ImageType t);
+void Print(Line &l, DibUsage u);
+void Print(Line &l, DibInit i);
 void Print(Line &l, Bytes b);
 void Print(Line &l, Atom a);
 void Print(Line &l, GdiObject h);
@@ -160,6 +180,8 @@ void Print(Line &l, const WNDCLASSA &wc);
 void Print(Line &l, const MSG &m);
 void Print(Line &l, const PAINTSTRUCT &ps);
 void Print(Line &l, const BITMAP &bm);
+void Print(Line &l, const BITMAPINFOHEADER &h);
+void Print(Line &l, const BITMAPINFO &bmi);  // the header, and a 1-bit DIB's two colours
 void Print(Line &l, const STARTUPINFOA &si);
 
 template <class T>

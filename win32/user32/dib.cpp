@@ -280,16 +280,50 @@ Result<DecodedDib> DecodePackedDib(const BYTE *data, size_t size, RgbReserved ru
     return out;
 }
 
-Result<HBITMAP> BitmapFromPackedDib(const BYTE *data, size_t size)
+// Colour rows made black and white: the white side of middle grey is 1.
+static void MakeMonochrome(DecodedDib *dib)
+{
+    size_t stride = size_t(dib->width + 15) / 16 * 2;
+    std::vector<uint8_t> rows(stride * size_t(dib->height), 0);
+    for (int y = 0; y < dib->height; y++) {
+        const uint32_t *src = reinterpret_cast<const uint32_t *>(dib->rows.data() + size_t(y) * dib->stride);
+        uint8_t *dst = rows.data() + size_t(y) * stride;
+        for (int x = 0; x < dib->width; x++) {
+            uint32_t p = src[x];
+            if ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) >= 383)
+                dst[x >> 3] = uint8_t(dst[x >> 3] | 0x80 >> (x & 7));
+        }
+    }
+    dib->rows.swap(rows);
+    dib->stride = stride;
+    dib->bpp = 1;
+}
+
+Result<HBITMAP> BitmapFromPackedDib(const BYTE *data, size_t size, bool monochrome)
 {
     try {
         Result<DecodedDib> dib = DecodePackedDib(data, size, RgbReservedSetting());
         if (!dib)
             return Error{dib.why()};
+        if (monochrome && dib->bpp != 1)
+            MakeMonochrome(&*dib);
         return gdi::CreateBitmapFromRows(dib->width, dib->height, dib->bpp, dib->rows.data(), dib->stride);
     } catch (const std::bad_alloc &) {
         return HBITMAP(nullptr);
     }
+}
+
+Result<PackedDibParts> SplitPackedDib(const BYTE *data, size_t size)
+{
+    Result<Layout> l = ReadLayout(data, size);
+    if (!l)
+        return Error{l.why()};
+    PackedDibParts parts;
+    parts.info = reinterpret_cast<const BITMAPINFO *>(data);
+    parts.rows = data + l->pixelOffset;
+    parts.bpp = l->bpp;
+    parts.bitfields = l->bitfields;
+    return parts;
 }
 
 }  // namespace w32::user

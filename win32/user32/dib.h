@@ -42,7 +42,20 @@ enum class RgbReserved { Ignored, Counts };
 Result<DecodedDib> DecodePackedDib(const BYTE *data, size_t size, RgbReserved rule);
 
 // Decode by the rule W32_RGBRESERVED asks for and make a bitmap object: the
-// bitmap, NULL when memory is short, or why the DIB is damaged.
-Result<HBITMAP> BitmapFromPackedDib(const BYTE *data, size_t size);
+// bitmap, NULL when memory is short, or why the DIB is damaged. This is
+// the loader's decision between a monochrome and a colour bitmap; with
+// `monochrome` (LoadImageA's LR_MONOCHROME) a colour result is then made
+// black and white, each pixel by its brightness.
+Result<HBITMAP> BitmapFromPackedDib(const BYTE *data, size_t size, bool monochrome = false);
+
+// Where a sound packed DIB's header (with its colour table or masks) and
+// rows are, and its format; or why it is damaged.
+struct PackedDibParts {
+    const BITMAPINFO *info = nullptr;
+    const BYTE *rows = nullptr;
+    int bpp = 0;
+    bool bitfields = false;
+};
+Result<PackedDibParts> SplitPackedDib(const BYTE *data, size_t size);
 
 }  // namespace w32::user
