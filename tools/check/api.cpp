@@ -142,9 +142,11 @@ std::string Unfinished(const Options &opt, const TapReader &tap, Child &cmd, boo
     if (tap.plan() == 0)
         return how + " and planned no points (1..0" + (tap.planReason().empty() ? "" : ", " + tap.planReason()) +
                "): nothing was checked.";
+    int n = int(tap.points().size());
     if (tap.failures() == 0 && e.status != 0)
-        return "Every one of its " + Points(int(tap.points().size())) + " is ok, but the program ended with status " +
-               std::to_string(e.status) + ", not 0: its TAP and its status disagree, so this is no pass.";
+        return (n == 1 ? "Its one point is ok" : "Every one of its " + Points(n) + " is ok") +
+               ", but the program ended with status " + std::to_string(e.status) +
+               ", not 0: its TAP and its status disagree, so this is no pass.";
     return "";
 }
 
@@ -161,15 +163,20 @@ Outcome Judge(const Options &opt, const TapReader &tap, Child &cmd, bool ended)
     o.sentence = Unfinished(opt, tap, cmd, ended);
     if (!o.sentence.empty()) {
         o.verdict = Verdict::CannotTell;
-    } else if (tap.failures() > 0) {
+        return o;
+    }
+    int n = int(tap.points().size());
+    if (tap.failures() > 0) {
         o.verdict = Verdict::Fault;
-        o.sentence = "Platform fault: " + std::to_string(tap.failures()) + " of the " +
-                     Points(int(tap.points().size())) + " failed: " + FailedPoints(tap) + ".";
+        o.sentence = "Platform fault: " +
+                     (n == 1 ? "its one point failed" : std::to_string(tap.failures()) + " of the " + Points(n) +
+                                                           " failed") +
+                     ": " + FailedPoints(tap) + ".";
     } else {
         o.verdict = Verdict::Pass;
-        o.sentence = "Pass: all " + Points(int(tap.points().size())) +
-                     " are ok and the program ended with status 0, so this platform answers each of its checks as "
-                     "it should: correct.";
+        o.sentence = "Pass: " + (n == 1 ? std::string("its one point is ok") : "all " + Points(n) + " are ok") +
+                     " and the program ended with status 0, so this platform answers each of its checks as it "
+                     "should: correct.";
     }
     return o;
 }
