@@ -4,7 +4,8 @@
 // --timeout, ok points with a failing status; what it prints (sentences,
 // JSON, a JUnit report that xmllint validates against junit.xsd), what the
 // command's environment holds, text that must be escaped, output far larger
-// than what the tool may hold, and that nothing it started outlives it.
+// than what the tool may hold, and that nothing it started outlives it; and
+// on the real ZantBugTest, native and the .exe through run-exe.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -199,6 +200,61 @@ TEST_P(ApiTable, StatusVerdictAndReports)
 
 INSTANTIATE_TEST_SUITE_P(Commands, ApiTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// ---- on the real program ---------------------------------------------------------------
+
+struct Real {
+    const char *name;
+    std::vector<std::string> command;
+    std::vector<std::string> env;
+    int status;
+};
+
+const std::vector<std::string> kNative = {ZANTBUGTEST_EXE};
+const std::vector<std::string> kRunExe = {RUN_EXE, ZANTBUGTEST_PE_EXE};
+
+void PrintTo(const Real &r, std::ostream *os) { *os << r.name; }
+
+class ApiOnZantBugTest : public ::testing::TestWithParam<Real> {};
+
+// ZantBugTest natively over our layer and ZantBugTest.exe through run-exe:
+// every point ok on a correct platform; with the reserved byte counted, a
+// fault whose failures are the program's failure count, name bitmap 102
+// and never a check of bitmap 101 alone.
+TEST_P(ApiOnZantBugTest, PassesOrNamesBitmap102)
+{
+    const Real &c = GetParam();
+    Api a = RunApi(std::string("zantbugtest-") + c.name, {"--timeout", "60"}, c.command, c.env);
+    EXPECT_EQ(a.r.exitCode, c.status) << a.r.out << a.r.err;
+    ASSERT_TRUE(a.json) << a.jsonError << "\n" << a.r.out;
+    EXPECT_EQ((*a.json)["verdict"].string, c.status == 0 ? "pass" : "fault");
+    ExpectJUnit(a.junit);
+    long failures = Count(a.xml, "<failure ");
+    EXPECT_EQ((*a.json)["exit_status"].number, double(failures)) << a.r.out;
+    EXPECT_GT((*a.json)["checks"].items.size(), 20u);
+    if (c.status == 0) {
+        EXPECT_EQ(failures, 0) << a.xml;
+        return;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_NE(a.xml.find("<failure message=\"The right card (bitmap 102, reserved byte 0xFF of its white entry)"),
+              std::string::npos)
+        << a.xml;
+    for (const Json &check : (*a.json)["checks"].items) {
+        const std::string &name = check["name"].string;
+        if (name.size() > 4 && name.substr(name.size() - 4) == " 101") {
+            EXPECT_TRUE(check["ok"].boolean) << name << ": " << check["sentence"].string;
+        }
+    }
+    EXPECT_NE((*a.json)["sentence"].string.find("bitmap 102"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ApiOnZantBugTest,
+                         ::testing::Values(Real{"Native", kNative, {"W32_RGBRESERVED"}, 0},
+                                           Real{"RunExe", kRunExe, {"W32_RGBRESERVED"}, 0},
+                                           Real{"NativeCounts", kNative, {"W32_RGBRESERVED=counts"}, 1},
+                                           Real{"RunExeCounts", kRunExe, {"W32_RGBRESERVED=counts"}, 1}),
+                         [](const ::testing::TestParamInfo<Real> &i) { return std::string(i.param.name); });
 
 // ---- what it says, and to what -------------------------------------------------------
 
