@@ -115,38 +115,6 @@ std::string Run::EndedEarly()
     return "The window was destroyed before it was asked to close.";
 }
 
-// The window the program shows: by its caption, else by _NET_WM_PID of the
-// command or a descendant. A window counts once it is on show (viewable, or
-// iconic under a manager), or, for a minimised start on a bare server,
-// once it asks for an iconic start; windows created and never mapped, or
-// destroyed, are passed over.
-bool Run::Pick()
-{
-    if (!x_.TakeWindowChanges())
-        return false;
-    std::vector<Candidate> all = x_.TopLevels();
-    auto shown = [&](const Candidate &c) {
-        return c.viewable || c.wmState == IconicState ||
-               (opt_.minimised && !out_.windowManager && c.initialState == IconicState);
-    };
-    const Candidate *best = nullptr;
-    for (const Candidate &c : all)
-        if (c.hasCaption && c.caption == kCaption && shown(c) && !x_.Destroyed(c.client))
-            best = &c;  // the topmost, when there are several
-    // The process tree is read only when no caption says which window it is.
-    std::vector<pid_t> tree;
-    if (!best && std::any_of(all.begin(), all.end(), [&](const Candidate &c) { return c.pid > 0 && shown(c); }))
-        tree = ProcessTree(cmd_.pid());
-    if (!best)
-        for (const Candidate &c : all)
-            if (c.pid > 0 && std::find(tree.begin(), tree.end(), pid_t(c.pid)) != tree.end() && shown(c))
-                best = &c;
-    if (!best)
-        return false;
-    win_ = *best;
-    return true;
-}
-
 // Wait for the window and check it; Timeout or ChildEnded when none came.
 Wake Run::FindWindow()
 {
@@ -248,8 +216,7 @@ void Run::CheckMinimised()
                     std::to_string(win_.wmState) + ") instead of iconifying it.");
             return;
         }
-        x_.Activate(win_.client);
-        how = "was iconic at first; it was restored through _NET_ACTIVE_WINDOW";
+        how = "was iconic at first; it was restored " + x_.Activate(win_.client);
     } else {
         // Nothing iconifies it on a bare server: a program that maps it
         // shows it at once; one that leaves it unmapped is mapped here.

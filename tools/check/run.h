@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "check/check.h"
 #include "check/processes.h"
@@ -47,6 +48,7 @@ private:
     Wake FindWindow();
     void NotFound(Wake w, long since);
     bool Pick();
+    bool Ours(const Candidate &c, const std::vector<pid_t> &tree);
     void CheckWindow(size_t at);
     void CheckMinimised();
     void CheckFirstPaint();

@@ -38,8 +38,6 @@ int ConnectionLost(Display *)
     _exit(3);
 }
 
-constexpr long kClientEvents = PropertyChangeMask | StructureNotifyMask;
-
 }  // namespace
 
 void XSession::ClearErrors() { g_lastError = 0; }
@@ -73,8 +71,8 @@ bool XSession::Open(const std::string &display, std::string *why)
     std::snprintf(manager, sizeof manager, "WM_S%d", DefaultScreen(dpy_));
     std::vector<char *> names = {manager};
     for (const char *name : {"_NET_SUPPORTING_WM_CHECK", "WINDOW", "WM_NAME", "STRING", "_NET_WM_NAME", "UTF8_STRING",
-                             "_NET_WM_PID", "CARDINAL", "WM_STATE", "WM_HINTS", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
-                             "_NET_ACTIVE_WINDOW"})
+                             "_NET_WM_PID", "CARDINAL", "WM_STATE", "COMPOUND_TEXT", "WM_HINTS", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
+                             "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED", "ATOM"})
         names.push_back(const_cast<char *>(name));
     std::vector<Atom> atoms(names.size());
     XInternAtoms(dpy_, names.data(), int(names.size()), False, atoms.data());
@@ -83,11 +81,16 @@ bool XSession::Open(const std::string &display, std::string *why)
         damageBase_ = -1;
     int major, minor;
     hasXRes_ = XResQueryExtension(dpy_, &major, &error) && XResQueryVersion(dpy_, &major, &minor);
+    hasClientIds_ = hasXRes_ && (major > 1 || (major == 1 && minor >= 2));
     int compositeBase;
     major = 0, minor = 2;
     hasComposite_ = XCompositeQueryExtension(dpy_, &compositeBase, &error) &&
                     XCompositeQueryVersion(dpy_, &major, &minor) && (major > 0 || minor >= 2);
     XSelectInput(dpy_, root_, SubstructureNotifyMask | PropertyChangeMask);
+    // What was on the display before: where a window says nothing of its
+    // process, only one that came after may be the command's.
+    std::vector<::Window> there = Children(root_);
+    before_.insert(there.begin(), there.end());
     XSync(dpy_, False);
     return true;
 }
@@ -97,6 +100,11 @@ bool XSession::WindowManager()
     char name[32];
     std::snprintf(name, sizeof name, "WM_S%d", DefaultScreen(dpy_));
     if (XGetSelectionOwner(dpy_, A(name)) != None)
+        return true;
+    // twm names itself nowhere: a manager is the client that redirects the
+    // root's children.
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy_, root_, &a) && (a.all_event_masks & SubstructureRedirectMask))
         return true;
     std::vector<long> check = Longs(root_, "_NET_SUPPORTING_WM_CHECK", "WINDOW");
     if (check.size() != 1)
@@ -241,11 +249,12 @@ bool XSession::Refresh(Candidate *into)
     c->viewable = a.map_state == IsViewable;
     std::optional<std::string> name = Text(c->client, "_NET_WM_NAME", "UTF8_STRING");
     if (!name)
-        name = Text(c->client, "WM_NAME", "STRING");
+        name = TextProperty(c->client, "WM_NAME");
     c->hasCaption = name.has_value();
     c->caption = name.value_or("");
     std::vector<long> pid = Longs(c->client, "_NET_WM_PID", "CARDINAL");
     c->pid = pid.size() == 1 ? pid[0] : -1;
+    c->clientPid = ClientPid(c->client);
     std::vector<long> state = Longs(c->client, "WM_STATE", "WM_STATE");
     c->wmState = state.empty() ? -1 : int(state[0]);
     c->initialState = -1;
@@ -311,54 +320,6 @@ bool XSession::Refresh(Candidate *into)
     return area;
 }
 
-std::vector<Candidate> XSession::TopLevels()
-{
-    std::vector<Candidate> out;
-    // A top-level window is a child of the root, or under a reparenting
-    // manager a descendant of a frame that is: the first window down each
-    // branch that has a WM_NAME, a _NET_WM_NAME, a _NET_WM_PID or WM_STATE.
-    std::function<void(::Window, int)> walk = [&](::Window w, int depth) {
-        ::Window rootRet, parent, *kids = nullptr;
-        unsigned n = 0;
-        g_lastError = 0;
-        if (!XQueryTree(dpy_, w, &rootRet, &parent, &kids, &n))
-            return;
-        std::vector<::Window> children(kids, kids + n);
-        if (kids)
-            XFree(kids);
-        for (::Window k : children) {
-            Candidate c;
-            c.client = k;
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(dpy_, k, &a))
-                continue;
-            auto marked = [&] {
-                return Text(k, "WM_NAME", "STRING") || Text(k, "_NET_WM_NAME", "UTF8_STRING") ||
-                       !Longs(k, "_NET_WM_PID", "CARDINAL").empty() || !Longs(k, "WM_STATE", "WM_STATE").empty();
-            };
-            // A window is read before it is watched, then read again for
-            // what changed in between: a program may end its window as soon
-            // as another client watches it, and the first reading stands.
-            bool isMarked = marked();
-            bool read = isMarked && !a.override_redirect && Refresh(&c);
-            if (!watching_.count(k)) {
-                XSelectInput(dpy_, k, kClientEvents);
-                watching_.insert(k);
-                if (read)
-                    Refresh(&c);  // if it fails, c stays as first read
-                else if (!isMarked && (isMarked = marked()) && !a.override_redirect)
-                    read = Refresh(&c);
-            }
-            if (read)
-                out.push_back(c);
-            else if (!(isMarked && !a.override_redirect) && depth < 3)
-                walk(k, depth + 1);
-        }
-    };
-    walk(root_, 0);
-    return out;
-}
-
 bool XSession::Size(::Window w, int *width, int *height)
 {
     XWindowAttributes a;
@@ -404,8 +365,16 @@ void XSession::SendDelete(::Window w)
     XSync(dpy_, False);
 }
 
-void XSession::Activate(::Window w)
+// A task bar restores a window through _NET_ACTIVE_WINDOW where the
+// manager takes it; ICCCM's way, for one that does not (twm), is to map
+// the iconic window again.
+std::string XSession::Activate(::Window w)
 {
+    std::vector<long> supported = Longs(root_, "_NET_SUPPORTED", "ATOM");
+    if (std::find(supported.begin(), supported.end(), long(A("_NET_ACTIVE_WINDOW"))) == supported.end()) {
+        Map(w);
+        return "by mapping it again, as ICCCM has it";
+    }
     XEvent ev = {};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = w;
@@ -415,6 +384,7 @@ void XSession::Activate(::Window w)
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     XSync(dpy_, False);
+    return "through _NET_ACTIVE_WINDOW";
 }
 
 void XSession::Map(::Window w)

@@ -24,10 +24,12 @@ namespace zantbug::check {
 // What the tool knows of a top-level window that may be ZantBug's.
 struct Candidate {
     ::Window client = None;  // the window the program created (WM_NAME, _NET_WM_PID)
+    ::Window top = None;     // the child of the root it is in: it, or a manager's frame
     ::Window area = None;    // where its client area is drawn: it, or a child window
     std::string caption;     // _NET_WM_NAME, else WM_NAME
     bool hasCaption = false;
     long pid = -1;           // _NET_WM_PID, or -1
+    long clientPid = -1;     // the process of its X client, by XRes; -1 unknown
     bool viewable = false;
     int wmState = -1;        // WM_STATE: 1 Normal, 3 Iconic, -1 none
     int initialState = -1;   // WM_HINTS initial_state, -1 without StateHint
@@ -70,6 +72,10 @@ public:
     // Every top-level window (seen through a reparenting manager's frame)
     // and what it says of itself.
     std::vector<Candidate> TopLevels();
+    // Whether `top` (a child of the root) was there when the tool connected.
+    bool WasThere(::Window top) const { return before_.count(top) != 0; }
+    // The first window inside `w` (not `w`) captioned `caption`, or None.
+    ::Window CaptionedInside(::Window w, const std::string &caption);
     // Where the client area of the top-level `top` is drawn: it, or a child
     // window inside a frame the platform draws itself.
     ::Window ClientArea(::Window top);
@@ -112,7 +118,8 @@ public:
 
     bool Protocols(::Window w, const char *protocol);
     void SendDelete(::Window w);
-    void Activate(::Window w);
+    // Restore an iconic window as a task bar does; says how.
+    std::string Activate(::Window w);
     void Map(::Window w);
     void Resize(::Window w, int width, int height);
     // An override-redirect window over the root rectangle, mapped; its
@@ -126,7 +133,20 @@ public:
     bool Resources(::Window w, std::map<std::string, long> *byKind, unsigned long *pixmapBytes);
 
 private:
+    // What the tool selects on every window it looks at.
+    static constexpr long kClientEvents = PropertyChangeMask | StructureNotifyMask;
     void Handle(XEvent &ev);
+    // What names a client window, in one request.
+    struct Marks {
+        bool wmState = false, named = false;
+    };
+    Marks MarksOf(::Window w);
+    std::vector<::Window> Children(::Window w);
+    ::Window FindClient(::Window top, std::vector<::Window> *seen);
+    // WM_NAME in whichever encoding ICCCM allows (STRING, COMPOUND_TEXT,
+    // UTF8_STRING), as UTF-8.
+    std::optional<std::string> TextProperty(::Window w, const char *name);
+    long ClientPid(::Window w);
     std::optional<std::string> Text(::Window w, const char *name, const char *type);
     std::vector<long> Longs(::Window w, const char *name, const char *type);
     Atom A(const char *name) { return XInternAtom(dpy_, name, False); }
@@ -148,6 +168,8 @@ private:
     long damage_ = 0;
     std::vector<::Window> destroyed_, exposed_;
     std::set<::Window> watching_;  // windows selected for kClientEvents
+    std::set<::Window> before_;    // the root's children when the tool connected
+    bool hasClientIds_ = false;    // XRes 1.2: a client's process id
     bool windowChanges_ = true;
 };
 
