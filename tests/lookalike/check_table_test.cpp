@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -52,6 +53,9 @@ struct Row {
     // instead. The row is then skipped, saying so, until the tool agrees.
     std::string misjudged = {};
     int clientWidth = 234, clientHeight = 111;  // the client_size a passing row reports
+    // A look-alike already on the display before the tool starts, with
+    // this behaviour: the user's own ZantBug, which the tool must leave be.
+    std::string already = {};
 };
 
 void PrintTo(const Row &r, std::ostream *os)
@@ -176,7 +180,45 @@ std::vector<Row> Rows()
         {"never_shows", Wm::Bare, "never-shows", {"--timeout", "2"}, false, 2, {"window"}, {}, "", ""},
         {"fails_at_start", Wm::Bare, "fails-at-start", {}, false, 2, {"window"},
          {"status 4", "this platform failed before showing a window"}, "", ""},
+        // Captions as older programs write them, and a window that does not
+        // say whose it is.
+        {"compound_caption", Wm::Bare, "compound-caption", {}, false, 0, {}, {}, "monochrome", "monochrome"},
+        {"utf8_caption", Wm::Bare, "utf8-caption", {}, false, 0, {}, {}, "monochrome", "monochrome"},
+        {"compound_wrong_caption", Wm::Bare, "compound-wrong-caption", {}, false, 1, {"window"},
+         {"\"ZANT \u0411ug\""}, "monochrome", "monochrome"},
+        {"no_pid", Wm::Bare, "no-pid", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"no_pid_openbox", Wm::Openbox, "no-pid", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
     };
+    // Another ZantBug already on the display: the command's own window is
+    // judged, whichever of the two is faulty.
+    for (Wm wm : {Wm::Bare, Wm::Openbox}) {
+        std::string under = wm == Wm::Bare ? "" : "_openbox";
+        Row faultyCommand = {"second_instance" + under, wm, "right-colour", {}, false, 1, {"first-paint"},
+                             {"right"}, "monochrome", "colour"};
+        faultyCommand.already = "correct";
+        Row faultyThere = {"second_instance_faulty" + under, wm, "correct", kAll, true, 0, {}, {}, "monochrome",
+                           "monochrome"};
+        faultyThere.already = "right-colour";
+        Row noPidThere = {"second_instance_no_pid" + under, wm, "right-colour", {}, false, 1, {"first-paint"},
+                          {"right"}, "monochrome", "colour"};
+        noPidThere.already = "no-pid";
+        rows.insert(rows.end(), {faultyCommand, faultyThere, noPidThere});
+    }
+    // Under the other window managers: a correct platform passes, faulty
+    // ones fail with their own fault.
+    for (Wm wm : {Wm::Twm, Wm::Icewm, Wm::Xfwm4}) {
+        std::string under = std::string("_") + x11test::WindowManagerName(wm);
+        rows.insert(rows.end(),
+                    {{"correct_all_checks" + under, wm, "correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+                     {"child_client_framed" + under, wm, "child-client-framed", kAll, true, 0, {}, {}, "monochrome",
+                      "monochrome"},
+                     {"right_colour" + under, wm, "right-colour", {}, false, 1, {"first-paint"}, {"right"},
+                      "monochrome", "colour"},
+                     {"ignores_minimised" + under, wm, "ignores-minimised", {"--minimised"}, true, 1, {"minimised"},
+                      {}, "monochrome", "monochrome"},
+                     {"paints_once" + under, wm, "paints-once", {"--expose", "3"}, false, 1, {"expose"}, {},
+                      "monochrome", "monochrome"}});
+    }
     return rows;
 }
 
@@ -266,6 +308,27 @@ std::vector<std::string> Mismatches(const Row &row, int status, const Json &j)
     return wrong;
 }
 
+// The first window in the tree captioned "ZANT Bug".
+std::optional<::Window> CaptionedWindow(Display *dpy)
+{
+    std::function<std::optional<::Window>(::Window)> search = [&](::Window w) -> std::optional<::Window> {
+        if (x11test::StringProperty(dpy, w, "WM_NAME", "STRING") == "ZANT Bug")
+            return w;
+        ::Window rootRet, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &rootRet, &parent, &kids, &n))
+            return std::nullopt;
+        std::vector<::Window> children(kids, kids + n);
+        if (kids)
+            XFree(kids);
+        for (::Window k : children)
+            if (std::optional<::Window> found = search(k))
+                return found;
+        return std::nullopt;
+    };
+    return search(DefaultRootWindow(dpy));
+}
+
 class CheckTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CheckTable, NamesTheFaultOrPasses)
@@ -275,7 +338,7 @@ TEST_P(CheckTable, NamesTheFaultOrPasses)
     std::vector<std::string> args = {"--json"};
     std::string marker = "ZANTBUG_TABLE_ROW=" + std::to_string(getpid()) + "-" + row.name;
     std::vector<std::string> env = {marker};
-    if (row.wm != Wm::Bare || row.depth != 0) {
+    if (row.wm != Wm::Bare || row.depth != 0 || !row.already.empty()) {
         server = std::make_unique<x11test::XServer>();
         std::string why;
         ASSERT_TRUE(server->Start(row.wm, &why, row.depth != 0 ? row.depth : 24)) << why;
@@ -283,6 +346,20 @@ TEST_P(CheckTable, NamesTheFaultOrPasses)
     } else {
         args.push_back("--xvfb");
         env.push_back("DISPLAY");
+    }
+    x11test::Program there;
+    ::Window thereWindow = 0;
+    int thereWidth = 0, thereHeight = 0;
+    if (!row.already.empty()) {
+        ASSERT_TRUE(there.Start(*server, {}, "-there", {LOOKALIKE_EXE, row.already}));
+        Display *dpy = server->dpy();
+        std::optional<::Window> w = x11test::WaitForWindowOfPid(dpy, there.pid(), 10000);
+        if (!w)  // a window without _NET_WM_PID: the only one with the caption
+            w = CaptionedWindow(dpy);
+        ASSERT_TRUE(w) << "the look-alike already there showed no window: " << there.Stderr();
+        thereWindow = *w;
+        ASSERT_TRUE(x11test::WaitUntil(dpy, [&] { return x11test::MapState(dpy, thereWindow) == IsViewable; }, 10000));
+        x11test::ClientSize(server->dpy(), thereWindow, &thereWidth, &thereHeight);
     }
     args.insert(args.end(), row.options.begin(), row.options.end());
     args.insert(args.end(), {"--", "env"});
@@ -293,6 +370,13 @@ TEST_P(CheckTable, NamesTheFaultOrPasses)
     testsupport::RunResult r = testsupport::RunProgram(ZANTBUG_CHECK_EXE, args, env, 120000);
     ASSERT_FALSE(r.timedOut) << "zantbug-check did not end in 120 s";
     EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{}) << "left behind by zantbug-check";
+    if (!row.already.empty()) {
+        // Not closed, not resized: left as it was.
+        EXPECT_TRUE(there.Running()) << "the ZantBug already there was closed: " << there.Stderr();
+        int w = 0, h = 0;
+        EXPECT_TRUE(x11test::ClientSize(server->dpy(), thereWindow, &w, &h) && w == thereWidth && h == thereHeight)
+            << "the ZantBug already there went from " << thereWidth << " x " << thereHeight << " to " << w << " x " << h;
+    }
 
     std::string error;
     std::optional<Json> j = JsonReader(r.out).ReadAll(&error);

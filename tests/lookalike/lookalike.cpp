@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,9 @@ enum class Behaviour {
     DecoyNeverMapped,  // a first "ZANT Bug" window is created and never mapped
     IconicUnmapped,    // asked to start minimised with no window manager, it stays unmapped
     PaintsSlowly,      // each card half a second after the other, half a second after each Expose
+    CompoundCaption,   // WM_NAME in COMPOUND_TEXT, no _NET_WM_NAME
+    Utf8Caption,       // WM_NAME of type UTF8_STRING, no _NET_WM_NAME
+    NoPid,             // no _NET_WM_PID: only the X server knows its process
     // Faults.
     RightColour,       // the right card in its own colours, black on white
     BothColour,        // both cards black on white
@@ -73,6 +77,8 @@ enum class Behaviour {
     IgnoresMinimised,   // asks for a normal start whatever W32_SHOW says
     NeverShows,         // opens no window; runs until it is stopped
     FailsAtStart,       // a sentence on stderr and status 4, before any window
+    CompoundWrongCaption,  // captioned "ZANT Бug" in COMPOUND_TEXT, no _NET_WM_NAME
+    GrabsServer,        // grabs the X server at its first paint and holds it, as a stuck client does
 };
 
 struct Entry {
@@ -90,6 +96,9 @@ const Entry kBehaviours[] = {
     {"decoy-never-mapped", Behaviour::DecoyNeverMapped},
     {"iconic-unmapped", Behaviour::IconicUnmapped},
     {"paints-slowly", Behaviour::PaintsSlowly},
+    {"compound-caption", Behaviour::CompoundCaption},
+    {"utf8-caption", Behaviour::Utf8Caption},
+    {"no-pid", Behaviour::NoPid},
     {"right-colour", Behaviour::RightColour},
     {"both-colour", Behaviour::BothColour},
     {"swapped", Behaviour::Swapped},
@@ -118,6 +127,8 @@ const Entry kBehaviours[] = {
     {"ignores-minimised", Behaviour::IgnoresMinimised},
     {"never-shows", Behaviour::NeverShows},
     {"fails-at-start", Behaviour::FailsAtStart},
+    {"compound-wrong-caption", Behaviour::CompoundWrongCaption},
+    {"grabs-server", Behaviour::GrabsServer},
 };
 
 // Where the stray pixel goes: in the window colour, right of both cards.
@@ -347,6 +358,25 @@ void ShowAndReplace(App &app)
     XSync(app.dpy, False);
 }
 
+// The caption as programs wrote it before _NET_WM_NAME: WM_NAME alone, in
+// COMPOUND_TEXT or UTF8_STRING; and the window without _NET_WM_PID.
+void SetOldStyleCaption(App &app, const char *caption)
+{
+    Behaviour b = app.behaviour;
+    if (b == Behaviour::NoPid)
+        XDeleteProperty(app.dpy, app.top, AtomOf(app, "_NET_WM_PID"));
+    if (b != Behaviour::CompoundCaption && b != Behaviour::CompoundWrongCaption && b != Behaviour::Utf8Caption)
+        return;
+    XDeleteProperty(app.dpy, app.top, AtomOf(app, "_NET_WM_NAME"));
+    char *list[] = {const_cast<char *>(caption)};
+    XTextProperty text;
+    XICCEncodingStyle style = b == Behaviour::Utf8Caption ? XUTF8StringStyle : XCompoundTextStyle;
+    if (Xutf8TextListToTextProperty(app.dpy, list, 1, style, &text) != Success)
+        Fail("cannot encode the caption.");
+    XSetWMName(app.dpy, app.top, &text);
+    XFree(text.value);
+}
+
 void Paint(App &app)
 {
     app.paints++;
@@ -364,6 +394,13 @@ void Paint(App &app)
     }
     if (app.paints == 2 && app.behaviour == Behaviour::EndsAtSecondPaint)
         std::exit(0);
+    if (app.paints == 1 && app.behaviour == Behaviour::GrabsServer) {
+        // Every other client's requests wait until the grab ends: never.
+        XGrabServer(app.dpy);
+        XSync(app.dpy, False);
+        for (;;)
+            pause();
+    }
     if (app.behaviour == Behaviour::DestroysWindow) {
         XDestroyWindow(app.dpy, app.top);
         XSync(app.dpy, False);
@@ -509,6 +546,7 @@ extern "C" int __lsan_is_turned_off()
 int main(int argc, char **argv)
 {
     App app;
+    std::setlocale(LC_CTYPE, "C.UTF-8");  // for the captions in COMPOUND_TEXT
     if (argc > 2) {
         std::fprintf(stderr, "usage: zantbug-lookalike [BEHAVIOUR]\n");
         return 3;
@@ -583,9 +621,10 @@ int main(int argc, char **argv)
     if (app.behaviour == Behaviour::SmallWindowFramed)
         app.width = 165, app.height = 90;
     std::string odd = "ZANT Bug\x1B]0;x\x07\xFF\xFE\xEF\xBF\xBE<&>" + std::string(1 << 20, 'x');
-    const char *caption = app.behaviour == Behaviour::WrongCaption ? "ZANT bug"
-                          : app.behaviour == Behaviour::OddCaption ? odd.c_str()
-                                                                   : "ZANT Bug";
+    const char *caption = app.behaviour == Behaviour::WrongCaption           ? "ZANT bug"
+                          : app.behaviour == Behaviour::OddCaption           ? odd.c_str()
+                          : app.behaviour == Behaviour::CompoundWrongCaption ? "ZANT \u0411ug"
+                                                                               : "ZANT Bug";
     app.framed = app.behaviour == Behaviour::ChildClientFramed || app.behaviour == Behaviour::SmallWindowFramed;
     int left = app.framed ? kFrameBorder : 0, top = app.framed ? kCaptionBar : 0;
     int right = app.framed ? kFrameBorder : 0, bottom = app.framed ? kFrameBorder : 0;
@@ -604,6 +643,7 @@ int main(int argc, char **argv)
         XMapWindow(app.dpy, app.client);
     }
     app.gc = XCreateGC(app.dpy, app.client, 0, nullptr);
+    SetOldStyleCaption(app, caption);
 
     if (app.behaviour == Behaviour::IconicUnmapped && app.iconic && !WindowManagerRunning(app)) {
         // Nothing would iconify it, so it waits to be mapped by someone else.
