@@ -131,8 +131,12 @@ std::vector<Candidate> XSession::TopLevels()
 
 std::optional<std::string> XSession::TextProperty(::Window w, const char *name)
 {
+    // The first 64 KiB are more than any sentence quotes.
     XTextProperty text = {};
-    if (!XGetTextProperty(dpy_, w, &text, A(name)) || !text.value)
+    unsigned long after = 0;
+    if (XGetWindowProperty(dpy_, w, A(name), 0, 16384, False, AnyPropertyType, &text.encoding, &text.format,
+                           &text.nitems, &after, &text.value) != Success ||
+        !text.value)
         return std::nullopt;
     std::optional<std::string> out;
     if (text.format == 8) {
