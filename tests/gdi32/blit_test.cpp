@@ -88,7 +88,22 @@ const BlitCase kCases[] = {
 
 void PrintTo(const BlitCase &c, std::ostream *os) { *os << c.name; }
 
-enum class Pairing { MonoToSurface, MonoToColour, MonoToMono, ColourToSurface, ColourToColour, ColourToMono };
+// The DIB sections: the memory is read and written by the test itself, by
+// the DIB's own layout (row order, DWORD rows, blue-green-red bytes, a
+// 1-bit DIB's colour table), never through GDI.
+enum class Pairing {
+    MonoToSurface,
+    MonoToColour,
+    MonoToMono,
+    ColourToSurface,
+    ColourToColour,
+    ColourToMono,
+    MonoToDib32,    // bottom-up 32-bit DIB section
+    MonoToDib24,    // top-down 24-bit DIB section
+    ColourToDib24,  // bottom-up 24-bit DIB section
+    Dib1ToColour,   // a bottom-up 1-bit DIB section: its own two colours, not the DC's
+    Dib24ToMono,    // a top-down 24-bit DIB section
+};
 
 const char *PairingName(Pairing p)
 {
@@ -99,16 +114,96 @@ const char *PairingName(Pairing p)
     case Pairing::ColourToSurface: return "ColourToSurface";
     case Pairing::ColourToColour: return "ColourToColour";
     case Pairing::ColourToMono: return "ColourToMono";
+    case Pairing::MonoToDib32: return "MonoToDib32";
+    case Pairing::MonoToDib24: return "MonoToDib24";
+    case Pairing::ColourToDib24: return "ColourToDib24";
+    case Pairing::Dib1ToColour: return "Dib1ToColour";
+    case Pairing::Dib24ToMono: return "Dib24ToMono";
     }
     return "?";
 }
 
-const Pairing kPairings[] = {Pairing::MonoToSurface, Pairing::MonoToColour, Pairing::MonoToMono,
-                             Pairing::ColourToSurface, Pairing::ColourToColour, Pairing::ColourToMono};
+const Pairing kPairings[] = {Pairing::MonoToSurface, Pairing::MonoToColour,  Pairing::MonoToMono,
+                             Pairing::ColourToSurface, Pairing::ColourToColour, Pairing::ColourToMono,
+                             Pairing::MonoToDib32,   Pairing::MonoToDib24,    Pairing::ColourToDib24,
+                             Pairing::Dib1ToColour,  Pairing::Dib24ToMono};
 
-bool MonoSource(Pairing p) { return p == Pairing::MonoToSurface || p == Pairing::MonoToColour || p == Pairing::MonoToMono; }
-bool MonoDest(Pairing p) { return p == Pairing::MonoToMono || p == Pairing::ColourToMono; }
+bool MonoSource(Pairing p)
+{
+    return p == Pairing::MonoToSurface || p == Pairing::MonoToColour || p == Pairing::MonoToMono ||
+           p == Pairing::MonoToDib32 || p == Pairing::MonoToDib24;
+}
+bool MonoDest(Pairing p) { return p == Pairing::MonoToMono || p == Pairing::ColourToMono || p == Pairing::Dib24ToMono; }
 bool SurfaceDest(Pairing p) { return p == Pairing::MonoToSurface || p == Pairing::ColourToSurface; }
+
+// A DIB section's format: bits per pixel and whether the bottom row comes
+// first in memory; bpp 0 for none.
+struct DibShape {
+    int bpp = 0;
+    bool bottomUp = true;
+};
+DibShape DibDest(Pairing p)
+{
+    switch (p) {
+    case Pairing::MonoToDib32: return {32, true};
+    case Pairing::MonoToDib24: return {24, false};
+    case Pairing::ColourToDib24: return {24, true};
+    default: return {};
+    }
+}
+DibShape DibSource(Pairing p)
+{
+    switch (p) {
+    case Pairing::Dib1ToColour: return {1, true};
+    case Pairing::Dib24ToMono: return {24, false};
+    default: return {};
+    }
+}
+
+// A 1-bit DIB section's colour table: two colours no DC here uses.
+constexpr uint32_t kTableZero = 0x3366CC, kTableOne = 0xCC9933;
+
+// A DIB section of w x h in this shape, its bits at *bits.
+HBITMAP MakeDibSection(int w, int h, DibShape shape, uint8_t **bits)
+{
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[2];
+    } info = {};
+    info.h.biSize = sizeof info.h;
+    info.h.biWidth = w;
+    info.h.biHeight = shape.bottomUp ? h : -h;
+    info.h.biPlanes = 1;
+    info.h.biBitCount = WORD(shape.bpp);
+    info.h.biCompression = BI_RGB;
+    info.colours[0] = RGBQUAD{uint8_t(kTableZero), uint8_t(kTableZero >> 8), uint8_t(kTableZero >> 16), 0};
+    info.colours[1] = RGBQUAD{uint8_t(kTableOne), uint8_t(kTableOne >> 8), uint8_t(kTableOne >> 16), 0};
+    void *p = nullptr;
+    HBITMAP hbm = CreateDIBSection(NULL, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, &p, NULL, 0);
+    *bits = static_cast<uint8_t *>(p);
+    return hbm;
+}
+
+// Where pixel (x, y), y from the top, starts in a DIB's memory.
+uint8_t *DibPixelAt(uint8_t *bits, int w, int h, DibShape shape, int x, int y)
+{
+    size_t row = size_t(shape.bottomUp ? h - 1 - y : y) * size_t(DibStride(w, shape.bpp));
+    return bits + row + size_t(x) * size_t(shape.bpp / 8);
+}
+
+uint32_t ReadDibColour(uint8_t *bits, int w, int h, DibShape shape, int x, int y)
+{
+    const uint8_t *p = DibPixelAt(bits, w, h, shape, x, y);
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+void WriteDibColour(uint8_t *bits, int w, int h, DibShape shape, int x, int y, uint32_t colour)
+{
+    uint8_t *p = DibPixelAt(bits, w, h, shape, x, y);
+    p[0] = uint8_t(colour);
+    p[1] = uint8_t(colour >> 8);
+    p[2] = uint8_t(colour >> 16);
+}
 
 using RopFn = uint32_t (*)(uint32_t s, uint32_t d);
 
@@ -139,9 +234,17 @@ public:
     HDC Source() const { return srcDc_; }
     HDC Destination() const { return dstDc_; }
 
-    // What the destination holds now.
+    // What the destination holds now (a DIB section's once GDI has done).
     Image Actual() const
     {
+        if (DibDest(p_).bpp) {
+            EXPECT_TRUE(GdiFlush());
+            Image img(c_.dstW, c_.dstH);
+            for (int y = 0; y < c_.dstH; y++)
+                for (int x = 0; x < c_.dstW; x++)
+                    img.At(x, y) = ReadDibColour(dstBits_, c_.dstW, c_.dstH, DibDest(p_), x, y);
+            return img;
+        }
         if (!SurfaceDest(p_))
             return ReadDc(dstDc_, c_.dstW, c_.dstH);
         Image img(surface_.width, surface_.height);
@@ -172,7 +275,18 @@ public:
 private:
     void MakeSource()
     {
-        if (MonoSource(p_)) {
+        DibShape dib = DibSource(p_);
+        if (dib.bpp == 1) {
+            srcBm_ = MakeDibSection(c_.srcW, c_.srcH, dib, &srcBits_);
+            dibPixels_ = rnd_.Bytes(size_t(DibStride(c_.srcW, 1)) * c_.srcH);
+            std::copy(dibPixels_.begin(), dibPixels_.end(), srcBits_);
+        } else if (dib.bpp == 24) {
+            srcBm_ = MakeDibSection(c_.srcW, c_.srcH, dib, &srcBits_);
+            FillColourPixels();
+            for (int y = 0; y < c_.srcH; y++)
+                for (int x = 0; x < c_.srcW; x++)
+                    WriteDibColour(srcBits_, c_.srcW, c_.srcH, dib, x, y, colourPixels_[size_t(y) * c_.srcW + x]);
+        } else if (MonoSource(p_)) {
             dibPixels_ = rnd_.Bytes(size_t(DibStride(c_.srcW, 1)) * c_.srcH);
             DibHeader h;
             h.width = c_.srcW;
@@ -181,14 +295,7 @@ private:
             std::string why;
             srcBm_ = testsupport::ValueOr<HBITMAP>(w32::user::BitmapFromPackedDib(dib.data(), dib.size()), nullptr, &why);
         } else {
-            const uint32_t bk = Rgb(kSrcBk);
-            // The background colour, its near misses, and anything else.
-            const uint32_t choices[] = {bk, bk ^ 0x000001, bk ^ 0x010000, bk ^ 0x000100, 0x000000, 0xFFFFFF};
-            colourPixels_.resize(size_t(c_.srcW) * c_.srcH);
-            for (uint32_t &px : colourPixels_) {
-                uint32_t r = rnd_.Next();
-                px = (r & 1) ? bk : (r >> 8) % 8 < 6 ? choices[(r >> 8) % 8] : (r >> 8) & 0xFFFFFF;
-            }
+            FillColourPixels();
             srcBm_ = CreateBitmap(c_.srcW, c_.srcH, 1, 32, colourPixels_.data());
         }
         srcDc_ = CreateCompatibleDC(NULL);
@@ -197,10 +304,30 @@ private:
         SetTextColor(srcDc_, kSrcText);
     }
 
+    // Random colour pixels with many of the source's background colour and
+    // its near misses.
+    void FillColourPixels()
+    {
+        const uint32_t bk = Rgb(kSrcBk);
+        const uint32_t choices[] = {bk, bk ^ 0x000001, bk ^ 0x010000, bk ^ 0x000100, 0x000000, 0xFFFFFF};
+        colourPixels_.resize(size_t(c_.srcW) * c_.srcH);
+        for (uint32_t &px : colourPixels_) {
+            uint32_t r = rnd_.Next();
+            px = (r & 1) ? bk : (r >> 8) % 8 < 6 ? choices[(r >> 8) % 8] : (r >> 8) & 0xFFFFFF;
+        }
+    }
+
     void MakeDestination()
     {
         prior_ = Image(c_.dstW, c_.dstH);
-        if (SurfaceDest(p_)) {
+        if (DibShape dib = DibDest(p_); dib.bpp) {
+            dstBm_ = MakeDibSection(c_.dstW, c_.dstH, dib, &dstBits_);
+            std::vector<uint8_t> noise = rnd_.Bytes(size_t(DibStride(c_.dstW, dib.bpp)) * c_.dstH);
+            std::copy(noise.begin(), noise.end(), dstBits_);
+            for (int y = 0; y < c_.dstH; y++)
+                for (int x = 0; x < c_.dstW; x++)
+                    prior_.At(x, y) = ReadDibColour(dstBits_, c_.dstW, c_.dstH, dib, x, y);
+        } else if (SurfaceDest(p_)) {
             surface_.Resize(c_.dstW, c_.dstH);
             for (uint32_t &px : surface_.pixels)
                 px = rnd_.Next() & 0xFFFFFF;
@@ -242,6 +369,10 @@ private:
     // Source pixel (x, y) in the destination's format.
     uint32_t Converted(int x, int y) const
     {
+        if (DibSource(p_).bpp == 1) {
+            int bit = DibBit(dibPixels_, c_.srcW, c_.srcH, x, y);
+            return bit ? kTableOne : kTableZero;
+        }
         if (MonoSource(p_)) {
             int bit = DibBit(dibPixels_, c_.srcW, c_.srcH, x, y);
             if (MonoDest(p_))
@@ -259,6 +390,7 @@ private:
     Random rnd_;
     std::vector<uint8_t> dibPixels_;
     std::vector<uint32_t> colourPixels_;
+    uint8_t *srcBits_ = nullptr, *dstBits_ = nullptr;  // a DIB section's memory
     HBITMAP srcBm_ = NULL, dstBm_ = NULL;
     HDC srcDc_ = NULL, dstDc_ = NULL, surfaceDc_ = NULL;
     HGDIOBJ srcOld_ = NULL, dstOld_ = NULL;
