@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,99 @@ TEST_F(Installed, ZantBugsScreenshotIsJudgedByTheInstalledVerdict)
     if (Executable(Bin("run-exe")))
         programs.push_back({Bin("run-exe").string(), (prefix_ / INSTALL_DATADIR / "zantbug" / "ZantBug.exe").string()});
     testsupport::ExpectScreenshotsJudged(programs, Bin("zantbug-verdict"), scratch_);
+}
+
+std::string Gunzipped(const fs::path &p)
+{
+    RunResult r = RunProgram("/bin/gzip", {"-dc", p.string()}, {});
+    EXPECT_EQ(r.exitCode, 0) << p << r.err;
+    return r.out;
+}
+
+// The installed manual pages and README name the paths of this prefix,
+// whose path holds a blank, never those of /usr: the Windows executable
+// and the README where they were installed. run-exe(1)'s first example,
+// as man shows it, runs as printed, the prefix quoted as one word.
+TEST_F(Installed, PagesAndReadmeNameThePathsOfThePrefix)
+{
+    const std::string share = (prefix_ / INSTALL_DATADIR).string();
+    const fs::path man1 = prefix_ / INSTALL_MANDIR / "man1";
+    struct Document {
+        fs::path path;
+        std::vector<std::string> names;
+    };
+    const std::string exe = share + "/zantbug/ZantBug.exe", readme = share + "/doc/zantbug/README.gz";
+    ASSERT_TRUE(fs::exists(exe));
+    ASSERT_TRUE(fs::exists(readme));
+    for (const Document &d : std::vector<Document>{{man1 / "ZantBug.1.gz", {exe, readme}},
+                                                   {man1 / "run-exe.1.gz", {exe, readme}},
+                                                   {man1 / "zantbug-check.1.gz", {readme}},
+                                                   {man1 / "zantbug-verdict.1.gz", {readme}},
+                                                   {readme, {exe}}}) {
+        SCOPED_TRACE(d.path.filename().string());
+        const std::string text = Gunzipped(d.path);
+        EXPECT_EQ(text.find("/usr/share"), std::string::npos);
+        EXPECT_EQ(text.find("/usr/local/share"), std::string::npos);
+        for (const std::string &name : d.names)
+            EXPECT_NE(text.find(name), std::string::npos) << name;
+    }
+
+    const fs::path page = scratch_ / "run-exe.1";
+    std::ofstream(page) << Gunzipped(man1 / "run-exe.1.gz");
+    RunResult shown = RunProgram(GROFF, {"-man", "-Tascii", "-P-c", "-P-b", "-P-u", "-rLL=80n", page.string()}, {});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(shown.out, m, std::regex(R"(\n +(run-exe [^\n]*ZantBug\.exe)\n)"))) << shown.out;
+    SCOPED_TRACE(m[1].str());
+    RunResult ran = RunProgram("/bin/sh", {"-c", m[1].str()},
+                               {"PATH=" + (prefix_ / INSTALL_BINDIR).string() + ":/usr/bin:/bin",
+                                "W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=close"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+// run-exe(1)'s comparison of traces, run as the page gives it: the calls
+// are the same, and the six lines that differ are the ones the page names,
+// structure sizes of x86-64 against i386 and each program's command line.
+TEST_F(Installed, TheTracesOfRunExeAndZantBugDifferWhereItsPageSays)
+{
+    if (!Executable(Bin("run-exe")))
+        GTEST_SKIP() << "this build has no i386 part";
+    const std::vector<std::string> env = {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=resize 300 200; close"};
+    auto trace = [&](const std::vector<std::string> &program, const char *name) {
+        fs::path file = scratch_ / name;
+        std::vector<std::string> e = env;
+        e.push_back("W32_TRACE=" + file.string());
+        RunResult r = RunProgram(program[0], {program.begin() + 1, program.end()}, e);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return Lines(Bytes(file));
+    };
+    const std::vector<std::string> exe =
+        trace({Bin("run-exe").string(), (prefix_ / INSTALL_DATADIR / "zantbug" / "ZantBug.exe").string()}, "exe.txt");
+    const std::vector<std::string> elf = trace({Bin("ZantBug").string()}, "elf.txt");
+    ASSERT_EQ(elf.size(), exe.size());
+    const std::regex said(R"(GetStartupInfoA\(out\); out = \{cb=(104|68), .*|GetCommandLineA\(\) = .*|)"
+                          R"( *GetObjectA\(hbm[12], (32|24), out\) = (32|24); .*)");
+    int differ = 0;
+    for (size_t i = 0; i < elf.size(); i++) {
+        if (elf[i] == exe[i])
+            continue;
+        differ++;
+        EXPECT_TRUE(std::regex_match(elf[i], said)) << elf[i];
+        EXPECT_TRUE(std::regex_match(exe[i], said)) << exe[i];
+    }
+    EXPECT_EQ(differ, 6);
+    const std::string page = Gunzipped(prefix_ / INSTALL_MANDIR / "man1" / "run-exe.1.gz");
+    EXPECT_NE(page.find("six lines differ"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,12 +91,42 @@ TEST_F(Package, HoldsTheProgramsTheirPagesAndTheDocuments)
         EXPECT_TRUE(fs::is_regular_file(Usr("share/man/man1/" + p + ".1.gz")));
     }
     EXPECT_EQ(Bytes(Usr("share/zantbug/ZantBug.exe")), Bytes(fs::path(BUILD_DIR) / "win32-pe" / "ZantBug.exe"));
-    EXPECT_EQ(Bytes(Usr("share/doc/zantbug/README.md")), Bytes(fs::path(SOURCE_DIR) / "README.md"));
+    EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/README.gz")));
     EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/copyright")));
     EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/changelog.gz")));
     // The changelog's latest entry is this version: a new version needs one.
     std::string changelog = Bytes(fs::path(SOURCE_DIR) / "packaging" / "changelog");
     EXPECT_EQ(changelog.rfind(std::string("zantbug (") + ZANTBUG_VERSION + ") ", 0), 0u) << changelog.substr(0, 80);
+}
+
+std::string Gunzipped(const fs::path &p)
+{
+    RunResult r = RunProgram("/bin/gzip", {"-dc", p.string()}, {});
+    EXPECT_EQ(r.exitCode, 0) << p << r.err;
+    return r.out;
+}
+
+// The README and the manual pages are true of the installed package: every
+// path they name under /usr is in it (the README of the source tree named
+// ./build/native and pictures the package does not hold), and what names
+// no file of it (./scripts, docs/) is not there.
+TEST_F(Package, ItsDocumentsNameWhatItHolds)
+{
+    std::vector<fs::path> documents = {Usr("share/doc/zantbug/README.gz")};
+    for (const fs::directory_entry &e : fs::directory_iterator(Usr("share/man/man1")))
+        documents.push_back(e.path());
+    for (const fs::path &d : documents) {
+        SCOPED_TRACE(d.filename().string());
+        const std::string text = Gunzipped(d);
+        if (d.filename() != "README.gz") {
+            EXPECT_NE(text.find("/usr/share/doc/zantbug/README.gz"), std::string::npos) << "the page points to the README";
+        }
+        std::regex named("/usr/[-A-Za-z0-9_./]*[A-Za-z0-9]");
+        for (std::sregex_iterator i(text.begin(), text.end(), named), end; i != end; ++i)
+            EXPECT_TRUE(fs::exists(root_ / i->str().substr(1))) << i->str() << " is not in the package";
+        for (const char *tree : {"./build", "./scripts", "docs/", ".png)"})
+            EXPECT_EQ(text.find(tree), std::string::npos) << tree;
+    }
 }
 
 // Computed from the programs' libraries, and nothing of i386: the package
@@ -107,6 +138,11 @@ TEST_F(Package, DependsOnTheLibrariesOfAmd64Only)
         EXPECT_TRUE(std::regex_search(depends, std::regex(std::string("(^|, )") + library + "[0-9]*( |,|$)")))
             << library << " in " << depends;
     EXPECT_EQ(depends.find("i386"), std::string::npos) << depends;
+    // Each once (one named by hand beside the computed ones came twice).
+    std::set<std::string> seen;
+    std::regex name("(^|, )([a-z0-9][-a-z0-9+.]*)");
+    for (std::sregex_iterator i(depends.begin(), depends.end(), name), end; i != end; ++i)
+        EXPECT_TRUE(seen.insert((*i)[2]).second) << (*i)[2] << " twice in " << depends;
 }
 
 // No error, and no warning but the one the design brings: run-exe is a
