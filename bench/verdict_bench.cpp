@@ -44,13 +44,10 @@ void Fill(RgbImage &img, int x, int y, int w, int h, uint32_t colour)
 // The client area a correct platform shows.
 RgbImage Client()
 {
-    const zantbug::MonoPicture &card = zantbug::CardPicture();
     RgbImage img(zantbug::kClientWidth, zantbug::kClientHeight);
-    Fill(img, 0, 0, img.width, img.height, 0xFFFFFF);
-    for (int left : {0, zantbug::kRightCardX})
-        for (int y = 0; y < card.height; y++)
-            for (int x = 0; x < card.width; x++)
-                img.SetPixel(left + x, y, card.Black(x, y) ? 0x00FF00 : 0xFF0000);
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++)
+            img.SetPixel(x, y, zantbug::ExpectedClientColour(x, y));
     return img;
 }
 

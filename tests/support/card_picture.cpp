@@ -6,11 +6,9 @@ namespace testsupport {
 Image ExpectedClient(int w, int h)
 {
     Image img(w, h, kWindow);
-    const MonoPicture &card = CardPicture();
-    for (int left : {0, kRightCardX})
-        for (int y = 0; y < card.height && y < h; y++)
-            for (int x = 0; x < card.width && left + x < w; x++)
-                img.At(left + x, y) = card.Black(x, y) ? kInk : kFace;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            img.At(x, y) = zantbug::ExpectedClientColour(x, y);
     return img;
 }
 

@@ -18,9 +18,9 @@ using zantbug::kRightCardX;
 using zantbug::kClientWidth;
 using zantbug::kClientHeight;
 
-constexpr uint32_t kInk = 0x00FF00;     // green, 0x00RRGGBB
-constexpr uint32_t kFace = 0xFF0000;    // red
-constexpr uint32_t kWindow = 0xFFFFFF;  // COLOR_WINDOW
+constexpr uint32_t kInk = zantbug::kInkColour;  // green, 0x00RRGGBB
+constexpr uint32_t kFace = zantbug::kFaceColour;  // red
+constexpr uint32_t kWindow = zantbug::kWindowColour;  // COLOR_WINDOW
 
 // A client area of w x h after a full paint: window colour with the card at
 // x = 0 and x = 100, ink green and face red, cut at the edges.

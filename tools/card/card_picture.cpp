@@ -70,4 +70,12 @@ const MonoPicture &CardPicture()
     return card;
 }
 
+uint32_t ExpectedClientColour(int x, int y, uint32_t window)
+{
+    int u = x >= kRightCardX ? x - kRightCardX : x;
+    if (x < 0 || y < 0 || u >= kCardWidth || y >= kCardHeight)
+        return window;
+    return CardPicture().Black(u, y) ? kInkColour : kFaceColour;
+}
+
 }  // namespace zantbug

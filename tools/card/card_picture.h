@@ -29,4 +29,15 @@ constexpr int kRightCardX = 100;
 constexpr int kClientWidth = 234;
 constexpr int kClientHeight = 111;
 
+// The colours it draws them in, 0xRRGGBB: a monochrome bitmap's ink in the
+// text colour it sets, its face in its background colour; the window
+// colour around them (COLOR_WINDOW).
+constexpr uint32_t kInkColour = 0x00FF00;     // green
+constexpr uint32_t kFaceColour = 0xFF0000;    // red
+constexpr uint32_t kWindowColour = 0xFFFFFF;  // white
+
+// The colour a correct platform gives client pixel (x, y): the card's ink
+// or face on either card, `window` elsewhere.
+uint32_t ExpectedClientColour(int x, int y, uint32_t window = kWindowColour);
+
 }  // namespace zantbug

@@ -10,9 +10,6 @@
 namespace zantbug::check {
 namespace {
 
-constexpr uint32_t kInk = 0x00FF00;   // the text colour ZantBug sets
-constexpr uint32_t kFace = 0xFF0000;  // its background colour
-
 // Where (x, y) of the client area falls on a card: the card's pixel, or
 // false off both cards.
 bool OnCard(int x, int y, int *u)
@@ -28,14 +25,6 @@ bool OnCard(int x, int y, int *u)
         return true;
     }
     return false;
-}
-
-uint32_t Expected(int x, int y, uint32_t background)
-{
-    int u;
-    if (!OnCard(x, y, &u))
-        return background;
-    return CardPicture().Black(u, y) ? kInk : kFace;
 }
 
 // The one colour of every client pixel off the cards; false when there are
@@ -115,7 +104,7 @@ RgbImage ExpectedClient(int w, int h, uint32_t background)
     RgbImage img(w, h);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
-            img.SetPixel(x, y, Expected(x, y, background));
+            img.SetPixel(x, y, ExpectedClientColour(x, y, background));
     return img;
 }
 
@@ -146,7 +135,7 @@ Judged JudgeClient(const RgbImage &client, const uint32_t *background, bool card
     }
     for (int y = 0; y < client.height; y++)
         for (int x = 0; x < client.width; x++) {
-            uint32_t got = client.Pixel(x, y), want = Expected(x, y, j.background);
+            uint32_t got = client.Pixel(x, y), want = ExpectedClientColour(x, y, j.background);
             if (got == want)
                 continue;
             if (j.wrong++ == 0) {

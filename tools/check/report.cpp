@@ -151,20 +151,14 @@ std::string JUnit(const Options &opt, const Outcome &o)
 
 RgbImage DiffPicture(const RgbImage &captured, const Judged &j)
 {
-    constexpr int gap = 8;
-    int w = captured.width, h = captured.height;
-    RgbImage expected = ExpectedClient(w, h, j.background);
-    RgbImage out(3 * w + 2 * gap, h);
-    for (size_t i = 0; i < out.rgb.size(); i++)
-        out.rgb[i] = 0x80;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            uint32_t got = captured.Pixel(x, y), want = expected.Pixel(x, y);
-            out.SetPixel(x, y, got);
-            out.SetPixel(w + gap + x, y, want);
-            out.SetPixel(2 * (w + gap) + x, y, got == want ? (got >> 2) & 0x3F3F3F : 0xFF00FF);
-        }
-    return out;
+    RgbImage expected = ExpectedClient(captured.width, captured.height, j.background);
+    return verdict::ThreePanels(captured.width, captured.height, [&](int x, int y) {
+        verdict::PanelPixel p;
+        p.got = captured.Pixel(x, y);
+        p.want = expected.Pixel(x, y);
+        p.mark = p.got == p.want ? verdict::PanelPixel::Same : verdict::PanelPixel::Differs;
+        return p;
+    });
 }
 
 }  // namespace zantbug::check

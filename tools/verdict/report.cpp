@@ -16,7 +16,7 @@ std::string ColourName(uint32_t rgb)
         uint32_t value;
         const char *name;
     };
-    static const Named names[] = {{0x00FF00, "green"}, {0xFF0000, "red"},   {0x000000, "black"},
+    static const Named names[] = {{kInkColour, "green"}, {kFaceColour, "red"},   {0x000000, "black"},
                                   {0xFFFFFF, "white"}, {0x0000FF, "blue"},  {0xFFFF00, "yellow"},
                                   {0xFF00FF, "magenta"}, {0x00FFFF, "cyan"}};
     for (const Named &n : names) {
@@ -247,43 +247,49 @@ std::string VerdictJson(const Verdict &v)
     return out + "\"sentence\": " + JsonString(VerdictSentence(v)) + "}";
 }
 
+RgbImage ThreePanels(int w, int h, const std::function<PanelPixel(int x, int y)> &at)
+{
+    constexpr int gap = 8;
+    RgbImage out(3 * w + 2 * gap, h);
+    for (size_t i = 0; i < out.rgb.size(); i++)
+        out.rgb[i] = 0x80;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            PanelPixel p = at(x, y);
+            uint32_t shown = p.mark == PanelPixel::Differs    ? 0xFF00FF
+                             : p.mark == PanelPixel::Unjudged ? 0x808080
+                                                              : (p.got >> 2) & 0x3F3F3F;
+            out.SetPixel(x, y, p.got);
+            out.SetPixel(w + gap + x, y, p.want);
+            out.SetPixel(2 * (w + gap) + x, y, shown);
+        }
+    return out;
+}
+
 RgbImage DiffPicture(const RgbImage &img, const Verdict &v)
 {
     if (v.scale == 0)
         return RgbImage();
-    constexpr int gap = 8;
-    const MonoPicture &card = CardPicture();
-    RgbImage out(3 * kClientWidth + 2 * gap, kClientHeight);
-    for (size_t i = 0; i < out.rgb.size(); i++)
-        out.rgb[i] = 0x80;
-    for (int y = 0; y < kClientHeight; y++)
-        for (int x = 0; x < kClientWidth; x++) {
-            // Expected: window white, both cards green on red.
-            uint32_t want = 0xFFFFFF;
-            int cu = x >= kRightCardX ? x - kRightCardX : x;
-            bool onCard = cu < kCardWidth && y < kCardHeight;
-            if (onCard)
-                want = card.Black(cu, y) ? 0x00FF00 : 0xFF0000;
-            double px = std::floor(v.originX + (x + 0.5) * v.scale), py = std::floor(v.originY + (y + 0.5) * v.scale);
-            bool inView = px >= 0 && py >= 0 && px < img.width && py < img.height;
-            bool covered = v.cover.At(x, y);
-            uint32_t got = inView ? img.Pixel(int(px), int(py)) : 0x808080;
-            out.SetPixel(x, y, got);
-            out.SetPixel(kClientWidth + gap + x, y, want);
+    return ThreePanels(kClientWidth, kClientHeight, [&](int x, int y) {
+        PanelPixel p;
+        p.want = ExpectedClientColour(x, y);
+        int cu = x >= kRightCardX ? x - kRightCardX : x;
+        bool onCard = cu < kCardWidth && y < kCardHeight;
+        double px = std::floor(v.originX + (x + 0.5) * v.scale), py = std::floor(v.originY + (y + 0.5) * v.scale);
+        bool inView = px >= 0 && py >= 0 && px < img.width && py < img.height;
+        p.got = inView ? img.Pixel(int(px), int(py)) : 0x808080;
+        if (!inView || v.cover.At(x, y)) {
+            p.mark = PanelPixel::Unjudged;
+        } else if (onCard) {
             // A card pixel differs when it is far from the colour a correct
             // platform gives it; outside the cards nothing is marked.
-            bool differs = false;
-            if (onCard && inView && !covered) {
-                uint32_t part = card.Black(cu, y) ? 0x00FF00 : 0xFF0000;
-                int d = 0;
-                for (int shift : {16, 8, 0})
-                    d = std::max(d, std::abs(int(got >> shift & 0xFF) - int(part >> shift & 0xFF)));
-                differs = d > 96;
-            }
-            uint32_t dim = (got >> 2) & 0x3F3F3F;
-            out.SetPixel(2 * (kClientWidth + gap) + x, y, !inView || covered ? 0x808080 : differs ? 0xFF00FF : dim);
+            int d = 0;
+            for (int shift : {16, 8, 0})
+                d = std::max(d, std::abs(int(p.got >> shift & 0xFF) - int(p.want >> shift & 0xFF)));
+            p.mark = d > 96 ? PanelPixel::Differs : PanelPixel::Same;
         }
-    return out;
+        return p;
+    });
 }
 
 }  // namespace zantbug::verdict

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "verdict/image_file.h"
@@ -36,5 +37,18 @@ std::string VerdictJson(const Verdict &v);
 // that differs in magenta (grey where out of view or under another
 // window). Empty when nothing was found.
 RgbImage DiffPicture(const RgbImage &img, const Verdict &v);
+
+// One pixel of a difference picture: what was found, what a correct
+// platform draws there, and how the found one is shown.
+struct PanelPixel {
+    enum Mark { Same, Differs, Unjudged };
+    uint32_t got = 0, want = 0;
+    Mark mark = Same;
+};
+// Three panels of w x h side by side, 8 pixels apart on grey: what was
+// found, what is expected, and what was found dimmed, with each pixel that
+// differs in magenta and each not judged grey. zantbug-check's difference
+// picture is made the same way.
+RgbImage ThreePanels(int w, int h, const std::function<PanelPixel(int x, int y)> &at);
 
 }  // namespace zantbug::verdict
