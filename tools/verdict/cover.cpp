@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "verdict/judge.h"
+#include "card/card_picture.h"
 
 namespace zantbug::verdict {
 namespace {
@@ -74,121 +74,97 @@ int CardAt(int x, int y, int *apart)
     return *apart == 0 ? card : -1;
 }
 
-Rgb MedianOf(std::vector<Rgb> &v)
-{
-    Rgb m;
-    if (v.empty())
-        return m;
-    for (int Rgb::*c : {&Rgb::r, &Rgb::g, &Rgb::b}) {
-        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end(),
-                         [c](const Rgb &a, const Rgb &b) { return a.*c < b.*c; });
-        m.*c = v[v.size() / 2].*c;
-    }
-    return m;
-}
-
-}  // namespace
-
-int CoverMask::CardPixelsCovered(int cardX, int w, int h) const
-{
-    int n = 0;
-    for (int v = 0; v < h; v++)
-        for (int u = 0; u < w; u++)
-            n += At(cardX + u, v);
-    return n;
-}
-
-CoverMask FindCover(const Sampler &sample, double x, double y, const CardPixels &left, const CardPixels &right)
-{
-    const int W = kClientWidth, H = kClientHeight;
-    CoverMask none;
-    int cardRows = std::min(left.height, right.height);
-    if (left.width < kCardWidth || right.width <= 0 || cardRows <= 0)
-        return none;
-    // The client area in view: a small window cuts it where it cuts the
-    // cards.
-    int dw = right.width < kCardWidth ? kRightCardX + right.width : W;
-    int dh = cardRows < kCardHeight ? cardRows : H;
-    // The grid reaches kBeyond pixels beyond the client area's top and left
-    // edges: 1 foreign, 0 explained, 2 not read (out of the image, or at a
-    // cut's edge, where the frame mixes in).
-    const int GW = W + kBeyond, GH = H + kBeyond;
-    auto at = [&](int cx, int cy) { return size_t(cy + kBeyond) * GW + size_t(cx + kBeyond); };
-    auto read = [&](int cx, int cy, Rgb *c) {
+// The client area read for covers: kBeyond pixels beyond its top and left
+// edges too, each pixel 1 foreign, 0 explained, 2 not read (out of the
+// image, or at a cut's edge, where the frame mixes in).
+struct Grid {
+    static constexpr int W = kClientWidth, H = kClientHeight, GW = W + kBeyond, GH = H + kBeyond;
+    const Sampler &sample;
+    double x, y;
+    int dw, dh;  // the client area in view: a small window cuts it where it cuts the cards
+    std::vector<uint8_t> foreign = std::vector<uint8_t>(size_t(GW) * GH, 2);
+    size_t At(int cx, int cy) const { return size_t(cy + kBeyond) * GW + size_t(cx + kBeyond); }
+    bool Read(int cx, int cy, Rgb *c) const
+    {
         return !(dw < W && cx >= dw - 2) && !(dh < H && cy >= dh - 2) && sample.At(x, y, cx, cy, c);
-    };
-    std::vector<uint8_t> foreign(size_t(GW) * GH, 2);
-    // The window colour: what most of the client area beside the cards
-    // shows (where it is not, nothing there is told from it), in the band
-    // up to kNear pixels from them, where a shape that touches a card and
-    // reaches beyond it must show first.
-    std::vector<Rgb> besidePixels;
-    std::vector<int> besideAt;
-    for (int cy = 0; cy < dh; cy++)
-        for (int cx = 0; cx < dw; cx++) {
+    }
+};
+
+// The window colour: what most of the client area beside the cards shows,
+// in the band up to kNear pixels from them, where a shape that touches a
+// card and reaches beyond it must show first; those pixels marked. False
+// where most of the band is not one colour: nothing there is told from it.
+bool WindowBeside(Grid *g, Ycc *window, int *evidence)
+{
+    std::vector<Rgb> pixels;
+    std::vector<int> where;
+    for (int cy = 0; cy < g->dh; cy++)
+        for (int cx = 0; cx < g->dw; cx++) {
             int apart = 0;
             Rgb c;
-            if (CardAt(cx, cy, &apart) < 0 && apart > 2 && apart <= kNear && read(cx, cy, &c)) {
-                besidePixels.push_back(c);
-                besideAt.push_back(cy * W + cx);
+            if (CardAt(cx, cy, &apart) < 0 && apart > 2 && apart <= kNear && g->Read(cx, cy, &c)) {
+                pixels.push_back(c);
+                where.push_back(cy * Grid::W + cx);
             }
         }
-    if (besidePixels.empty())
-        return none;
-    std::vector<Rgb> sorted = besidePixels;
-    const Ycc window = YccOf(MedianOf(sorted));
-    int evidence = 0;
-    for (size_t i = 0; i < besidePixels.size(); i++) {
-        bool explained = Mixes(YccOf(besidePixels[i]), window, window);
-        foreign[at(besideAt[i] % W, besideAt[i] / W)] = explained ? 0 : 1;
-        evidence += !explained;
+    if (pixels.empty())
+        return false;
+    *window = YccOf(ChannelMedian(pixels));
+    for (size_t i = 0; i < pixels.size(); i++) {
+        bool explained = Mixes(YccOf(pixels[i]), *window, *window);
+        g->foreign[g->At(where[i] % Grid::W, where[i] / Grid::W)] = explained ? 0 : 1;
+        *evidence += !explained;
     }
-    if (evidence * 2 > int(besidePixels.size()))
-        return none;
-    // Beyond the top and left edges, each line of the frame or caption is
-    // mostly one colour; another window over it shows another.
+    return *evidence * 2 <= int(pixels.size());
+}
+
+// Beyond the top and left edges, each line of the frame or caption is
+// mostly one colour; another window over it shows another. Returns the
+// foreign pixels there, short of the lines where the cards' edges blur.
+int FrameLines(Grid *g)
+{
+    int evidence = 0;
     for (int k = 1; k <= kBeyond; k++)
         for (bool top : {true, false}) {
             std::vector<Rgb> line;
             std::vector<int> where;
-            int along = top ? std::min(dw, kRightCardX + kCardWidth) : std::min(dh, kCardHeight);
+            int along = top ? std::min(g->dw, kRightCardX + kCardWidth) : std::min(g->dh, kCardHeight);
             for (int j = 0; j < along; j++) {
                 Rgb c;
-                if (sample.At(x, y, top ? j : -k, top ? -k : j, &c)) {
+                if (g->sample.At(g->x, g->y, top ? j : -k, top ? -k : j, &c)) {
                     line.push_back(c);
                     where.push_back(j);
                 }
             }
             if (line.size() < 20)
                 continue;
-            sorted = line;
-            Ycc edge = YccOf(MedianOf(sorted));
+            Ycc edge = YccOf(ChannelMedian(line));
             for (size_t i = 0; i < line.size(); i++) {
                 bool explained = Mixes(YccOf(line[i]), edge, edge);
-                foreign[top ? at(where[i], -k) : at(-k, where[i])] = explained ? 0 : 1;
+                g->foreign[top ? g->At(where[i], -k) : g->At(-k, where[i])] = explained ? 0 : 1;
                 evidence += !explained && k > kBlur;
             }
         }
-    // No shape can be a cover without that much in view beside the cards:
-    // the common case, looked at no further.
-    if (evidence < kLeastBeside)
-        return none;
-    // The cards and the two pixels round them: a card pixel is explained by
-    // its card's ink and face, one beside a card by the window colour and
-    // its mixes with the card's.
+    return evidence;
+}
+
+// The cards and the two pixels round them: a card pixel is explained by
+// its card's ink and face, one beside a card by the window colour and its
+// mixes with the card's.
+void MarkCards(Grid *g, const Ycc &window, const CardPixels *cards[2], int cardRows)
+{
     Ycc ink[2], face[2];
-    const CardPixels *cards[2] = {&left, &right};
     for (int c = 0; c < 2; c++) {
         uint32_t i, f;
         CardColours(*cards[c], cards[c]->width, cardRows, &i, &f);
         ink[c] = YccOf(RgbOf(i));
         face[c] = YccOf(RgbOf(f));
     }
-    for (int cy = 0; cy < dh; cy++)
-        for (int cx = 0; cx < dw; cx++) {
+    for (int cy = 0; cy < g->dh; cy++)
+        for (int cx = 0; cx < g->dw; cx++) {
             int apart = 0, card = CardAt(cx, cy, &apart);
             Rgb c;
-            if ((apart > 2 && apart <= kNear) || !read(cx, cy, &c))
+            if ((apart > 2 && apart <= kNear) || !g->Read(cx, cy, &c))
                 continue;
             Ycc p = YccOf(c);
             bool explained;
@@ -204,72 +180,117 @@ CoverMask FindCover(const Sampler &sample, double x, double y, const CardPixels 
                 explained = Mixes(p, window, window) ||
                             (apart <= 2 && (Mixes(p, window, ink[near]) || Mixes(p, window, face[near])));
             }
-            foreign[at(cx, cy)] = explained ? 0 : 1;
+            g->foreign[g->At(cx, cy)] = explained ? 0 : 1;
         }
-    // The shapes, one at a time (8-connected), and the covers among them.
-    CoverMask mask;
-    mask.covered.assign(size_t(W) * H, 0);
-    std::vector<uint8_t> done(foreign.size(), 0);
-    std::vector<size_t> shape, todo;
-    bool any = false;
-    for (size_t start = 0; start < foreign.size(); start++) {
-        if (foreign[start] != 1 || done[start])
-            continue;
-        shape.clear();
-        todo.assign(1, start);
-        done[start] = 1;
-        int onCard = 0, besideCards = 0;
-        // Each card's part of the shape: how many pixels, and their box.
-        int part[2] = {}, x0[2] = {W, W}, x1[2] = {-1, -1}, y0[2] = {H, H}, y1[2] = {-1, -1};
-        while (!todo.empty()) {
-            size_t i = todo.back();
-            todo.pop_back();
-            shape.push_back(i);
-            int cx = int(i % GW) - kBeyond, cy = int(i / GW) - kBeyond, apart = 0;
-            if (cx < 0 || cy < 0)
-                besideCards += cx < -kBlur || cy < -kBlur;
-            else if (int card = CardAt(cx, cy, &apart); card >= 0) {
-                onCard++;
-                part[card]++;
-                x0[card] = std::min(x0[card], cx);
-                x1[card] = std::max(x1[card], cx);
-                y0[card] = std::min(y0[card], cy);
-                y1[card] = std::max(y1[card], cy);
-            }
-            else if (apart > 2)
-                besideCards++;
-            for (int dy = -1; dy <= 1; dy++)
-                for (int dx = -1; dx <= 1; dx++) {
-                    int nx = cx + dx, ny = cy + dy;
-                    if (nx < -kBeyond || ny < -kBeyond || nx >= W || ny >= H)
-                        continue;
-                    size_t n = at(nx, ny);
-                    if (foreign[n] == 1 && !done[n]) {
-                        done[n] = 1;
-                        todo.push_back(n);
-                    }
-                }
+}
+
+// A shape of foreign pixels that touch each other (8-connected), and what
+// it lies over.
+struct Shape {
+    std::vector<size_t> pixels;
+    int onCard = 0, besideCards = 0;
+    // Each card's part of the shape: how many pixels, and their box.
+    int part[2] = {}, x0[2] = {Grid::W, Grid::W}, x1[2] = {-1, -1}, y0[2] = {Grid::H, Grid::H}, y1[2] = {-1, -1};
+
+    void Add(int cx, int cy)
+    {
+        int apart = 0;
+        if (cx < 0 || cy < 0) {
+            besideCards += cx < -kBlur || cy < -kBlur;
+        } else if (int card = CardAt(cx, cy, &apart); card >= 0) {
+            onCard++;
+            part[card]++;
+            x0[card] = std::min(x0[card], cx);
+            x1[card] = std::max(x1[card], cx);
+            y0[card] = std::min(y0[card], cy);
+            y1[card] = std::max(y1[card], cy);
+        } else if (apart > 2) {
+            besideCards++;
         }
+    }
+    // A window is a rectangle or a rounded shape, and so is what it covers
+    // of a card: a shape that fills its box over a card poorly is a cover
+    // joined by pixels of the card drawn in other colours (a band, a line),
+    // and none of it is taken for a cover.
+    bool IsCover() const
+    {
         if (onCard == 0 || besideCards < kLeastBeside)
-            continue;
-        // A window is a rectangle or a rounded shape, and so is what it
-        // covers of a card: a shape that fills its box over a card poorly
-        // is a cover joined by pixels of the card drawn in other colours
-        // (a band, a line), and none of it is taken for a cover.
-        bool solid = true;
+            return false;
         for (int c = 0; c < 2; c++)
             if (part[c] > 0 && part[c] < kLeastFill * (x1[c] - x0[c] + 1) * (y1[c] - y0[c] + 1))
-                solid = false;
-        if (!solid)
+                return false;
+        return true;
+    }
+};
+
+// The shape of foreign pixels that `start` is in, each marked done.
+Shape ShapeFrom(const Grid &g, size_t start, std::vector<uint8_t> *done)
+{
+    Shape shape;
+    std::vector<size_t> todo(1, start);
+    (*done)[start] = 1;
+    while (!todo.empty()) {
+        size_t i = todo.back();
+        todo.pop_back();
+        shape.pixels.push_back(i);
+        int cx = int(i % Grid::GW) - kBeyond, cy = int(i / Grid::GW) - kBeyond;
+        shape.Add(cx, cy);
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                int nx = cx + dx, ny = cy + dy;
+                if (nx < -kBeyond || ny < -kBeyond || nx >= Grid::W || ny >= Grid::H)
+                    continue;
+                size_t n = g.At(nx, ny);
+                if (g.foreign[n] == 1 && !(*done)[n]) {
+                    (*done)[n] = 1;
+                    todo.push_back(n);
+                }
+            }
+    }
+    return shape;
+}
+
+}  // namespace
+
+CoverMask FindCover(const Sampler &sample, double x, double y, const CardPixels &left, const CardPixels &right)
+{
+    CoverMask none;
+    int cardRows = std::min(left.height, right.height);
+    if (left.width < kCardWidth || right.width <= 0 || cardRows <= 0)
+        return none;
+    Grid g{sample, x, y, right.width < kCardWidth ? kRightCardX + right.width : Grid::W,
+           cardRows < kCardHeight ? cardRows : Grid::H};
+    Ycc window;
+    int evidence = 0;
+    if (!WindowBeside(&g, &window, &evidence))
+        return none;
+    evidence += FrameLines(&g);
+    // No shape can be a cover without that much in view beside the cards:
+    // the common case, looked at no further.
+    if (evidence < kLeastBeside)
+        return none;
+    const CardPixels *cards[2] = {&left, &right};
+    MarkCards(&g, window, cards, cardRows);
+    // The shapes, one at a time, and the covers among them, with a ring
+    // round each.
+    CoverMask mask;
+    mask.covered.assign(size_t(Grid::W) * Grid::H, 0);
+    std::vector<uint8_t> done(g.foreign.size(), 0);
+    bool any = false;
+    for (size_t start = 0; start < g.foreign.size(); start++) {
+        if (g.foreign[start] != 1 || done[start])
+            continue;
+        Shape shape = ShapeFrom(g, start, &done);
+        if (!shape.IsCover())
             continue;
         any = true;
-        for (size_t i : shape) {
-            int cx = int(i % GW) - kBeyond, cy = int(i / GW) - kBeyond;
+        for (size_t i : shape.pixels) {
+            int cx = int(i % Grid::GW) - kBeyond, cy = int(i / Grid::GW) - kBeyond;
             for (int dy = -kRing; dy <= kRing; dy++)
                 for (int dx = -kRing; dx <= kRing; dx++) {
                     int nx = cx + dx, ny = cy + dy;
-                    if (nx >= 0 && ny >= 0 && nx < dw && ny < dh)
-                        mask.covered[size_t(ny) * W + nx] = 1;
+                    if (nx >= 0 && ny >= 0 && nx < g.dw && ny < g.dh)
+                        mask.covered[size_t(ny) * Grid::W + nx] = 1;
                 }
         }
     }

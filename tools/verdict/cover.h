@@ -12,31 +12,10 @@
 // are never the window colour.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
-#include "card/card_picture.h"
+#include "verdict/judgement.h"
+#include "verdict/pixels.h"
 
 namespace zantbug::verdict {
-
-struct Sampler;
-struct CardPixels;
-
-// The client pixels under another window, and a ring of two pixels around
-// them, where the covering window's edge blurs into the client area.
-struct CoverMask {
-    std::vector<uint8_t> covered;  // kClientWidth x kClientHeight, row by row; empty: no cover
-    bool Any() const { return !covered.empty(); }
-    bool At(int x, int y) const
-    {
-        return !covered.empty() && x >= 0 && y >= 0 && x < kClientWidth && y < kClientHeight &&
-               covered[size_t(y) * kClientWidth + size_t(x)];
-    }
-    // Of the card whose top-left is client pixel (cardX, 0), its first w x h
-    // pixels under the cover.
-    int CardPixelsCovered(int cardX, int w, int h) const;
-};
 
 // The covers over the client area whose top-left is (x, y) in the image,
 // at sample.s image pixels per window pixel, whose cards were read as

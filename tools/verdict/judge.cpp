@@ -34,57 +34,6 @@ double Apart(const Rgb &a, const Rgb &b)
     return std::sqrt(16 * y * y + cb * cb + cr * cr);
 }
 
-Rgb Median(std::vector<Rgb> &v)
-{
-    Rgb m;
-    if (v.empty())
-        return m;
-    auto channel = [&](int Rgb::*c) {
-        std::vector<int> x;
-        x.reserve(v.size());
-        for (const Rgb &p : v)
-            x.push_back(p.*c);
-        std::nth_element(x.begin(), x.begin() + long(x.size() / 2), x.end());
-        return x[x.size() / 2];
-    };
-    m.r = channel(&Rgb::r);
-    m.g = channel(&Rgb::g);
-    m.b = channel(&Rgb::b);
-    return m;
-}
-
-bool Interior(const MonoPicture &card, int u, int v)
-{
-    bool ink = card.Black(u, v);
-    for (int dv = -1; dv <= 1; dv++)
-        for (int du = -1; du <= 1; du++) {
-            int uu = u + du, vv = v + dv;
-            if (uu < 0 || vv < 0 || uu >= card.width || vv >= card.height || card.Black(uu, vv) != ink)
-                return false;
-        }
-    return true;
-}
-
-// The ink and face colours: the median of the pixels well inside either
-// part, among those in view within the first `w` x `h`.
-void PartColours(const CardPixels &c, int w, int h, Rgb *ink, Rgb *face)
-{
-    const MonoPicture &card = CardPicture();
-    std::vector<Rgb> inkInside, faceInside, inkAll, faceAll;
-    for (int cv = 0; cv < h; cv++)
-        for (int cu = 0; cu < w; cu++) {
-            size_t i = size_t(cv) * card.width + cu;
-            if (!c.Judged(i))
-                continue;
-            bool isInk = card.Black(cu, cv);
-            (isInk ? inkAll : faceAll).push_back(c.px[i]);
-            if (Interior(card, cu, cv))
-                (isInk ? inkInside : faceInside).push_back(c.px[i]);
-        }
-    *face = Median(faceInside.size() >= 5 ? faceInside : faceAll);
-    *ink = inkAll.empty() ? *face : Median(inkInside.size() >= 5 ? inkInside : inkAll);
-}
-
 // The colour most of `colours` have (the least of them if several do).
 uint32_t MostCommon(const std::vector<uint32_t> &colours)
 {
@@ -183,9 +132,105 @@ Footprint NearestFootprint(const RgbImage &img, const NearestGrid &g, int cardX,
 
 }  // namespace
 
+namespace {
+
+// The client area as a lossless screenshot shows it, enlarged by a whole
+// scale s: each part in the one colour most of its pixels have at the found
+// place, and what of it is in view.
+struct LosslessModel {
+    const RgbImage &img;
+    const CoverMask &cover;
+    double s;
+    int leftWidth, rightWidth, height;
+    uint32_t colours[5] = {};  // left ink, left face, right ink, right face, window
+    // The origin is the left card's top-left: it is placed by that card
+    // alone, and the right card is judged where that puts it.
+    bool leftOnly = false;
+
+    const MonoPicture &card = CardPicture();
+
+    int Part(int x, int y) const
+    {
+        if (x >= kCardWidth && x < kRightCardX)
+            return 4;
+        int u = x >= kRightCardX ? x - kRightCardX : x;
+        return (x >= kRightCardX ? 2 : 0) + !card.Black(u, y);
+    }
+    // Each part's colour: the one most of its pixels have, read at each
+    // client pixel's centre from the origin (ox, oy).
+    void ReadColours(double ox, double oy)
+    {
+        std::vector<uint32_t> parts[5];
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < kRightCardX + rightWidth; x++) {
+                if ((x >= leftWidth && x < kCardWidth) || cover.At(x, y))
+                    continue;
+                int px = int(std::floor(ox + (x + 0.5) * s)), py = int(std::floor(oy + (y + 0.5) * s));
+                if (px >= 0 && py >= 0 && px < img.width && py < img.height)
+                    parts[Part(x, y)].push_back(img.Pixel(px, py));
+            }
+        for (int i = 0; i < 5; i++)
+            colours[i] = MostCommon(parts[i]);
+    }
+    bool InView(int x, int y) const
+    {
+        if (cover.At(x, y) || x < 0 || y < 0 || y >= height)
+            return false;
+        return x < leftWidth || (!leftOnly && x >= kCardWidth && x < kRightCardX + rightWidth);
+    }
+    // Image pixels over the cards and the gap that are not as the client
+    // area enlarged with its top-left at (ox, oy) shows them; and how many
+    // are of none of the five colours.
+    int WrongAt(double ox, double oy, int *foreign) const
+    {
+        NearestGrid g{s, ox, oy};
+        int px0 = std::max(g.FirstColumn(0), 0), px1 = std::min(g.FirstColumn(kRightCardX + rightWidth), img.width);
+        int py0 = std::max(g.FirstRow(0), 0), py1 = std::min(g.FirstRow(height), img.height);
+        int wrong = 0, other = 0;
+        for (int py = py0; py < py1; py++) {
+            int y = g.Row(py);
+            for (int px = px0; px < px1; px++) {
+                int x = g.Column(px);
+                if (!InView(x, y))
+                    continue;
+                uint32_t c = img.Pixel(px, py);
+                wrong += c != colours[Part(x, y)];
+                if (foreign)
+                    other += std::find(colours, colours + 5, c) == colours + 5;
+            }
+        }
+        if (foreign)
+            *foreign = other;
+        return wrong;
+    }
+};
+
+// The right card judged where one geometry puts it, unless it is whole
+// window pixels off, and fits better there.
+void JudgeRightExactly(const RgbImage &img, const NearestGrid &at, int rightWidth, int height, uint32_t window,
+                       const CoverMask &cover, Verdict *v)
+{
+    v->offsetX = v->offsetY = 0;
+    v->right = JudgeExactly(NearestFootprint(img, at, kRightCardX, 0, cover), rightWidth, height, window, kDrift,
+                            v->palette);
+    for (int dy = -3; dy <= 3 && v->right.mismatch > 0; dy++)
+        for (int dx = -3; dx <= 3; dx++) {
+            if (dx == 0 && dy == 0)
+                continue;
+            CardJudgement moved = JudgeExactly(NearestFootprint(img, at, kRightCardX + dx, dy, cover), rightWidth,
+                                               height, window, kDrift, v->palette);
+            if (moved.mismatch * 2 < v->right.mismatch) {
+                v->right = moved;
+                v->offsetX = dx;
+                v->offsetY = dy;
+            }
+        }
+}
+
+}  // namespace
+
 bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidth, int height, const CoverMask &cover)
 {
-    const MonoPicture &card = CardPicture();
     double s = v->scale;
     if (s <= 0 || leftWidth <= 0 || rightWidth <= 0 || height <= 0)
         return false;
@@ -196,113 +241,39 @@ bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidt
     if (whole < 1 || std::abs(whole - s) > s * 0.01)
         return false;
     s = whole;
-    // The colours each part shows at the found place; the image is taken
-    // for lossless only if nearly all of its pixels over the cards and the
-    // gap between them are one of these five.
+    // The image is taken for lossless only if nearly all of its pixels over
+    // the cards and the gap between them are one of the five colours.
+    LosslessModel m{img, cover, s, leftWidth, rightWidth, height};
     NearestGrid at{s, std::round(v->originX), std::round(v->originY)};
-    uint32_t colours[5];  // left ink, left face, right ink, right face, window
-    {
-        std::vector<uint32_t> parts[5];
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < kRightCardX + rightWidth; x++) {
-                if (x >= leftWidth && x < kCardWidth)
-                    continue;
-                if (cover.At(x, y))
-                    continue;
-                int u = x >= kRightCardX ? x - kRightCardX : x;
-                int part = x >= kCardWidth && x < kRightCardX ? 4 : (x >= kRightCardX ? 2 : 0) + !card.Black(u, y);
-                int px = int(std::floor(at.ox + (x + 0.5) * s)), py = int(std::floor(at.oy + (y + 0.5) * s));
-                if (px >= 0 && py >= 0 && px < img.width && py < img.height)
-                    parts[part].push_back(img.Pixel(px, py));
-            }
-        for (int i = 0; i < 5; i++)
-            colours[i] = MostCommon(parts[i]);
-    }
-    // The client colour at client pixel (x, y) for the origin tried.
-    auto want = [&](int x, int y) {
-        if (x >= kCardWidth && x < kRightCardX)
-            return colours[4];
-        int u = x >= kRightCardX ? x - kRightCardX : x;
-        return colours[(x >= kRightCardX ? 2 : 0) + !card.Black(u, y)];
-    };
-    // The origin is the left card's top-left: it is placed by that card
-    // alone, and the right card is judged where that puts it.
-    bool leftOnly = false;
-    auto inView = [&](int x, int y) {
-        if (cover.At(x, y))
-            return false;
-        if (leftOnly)
-            return x >= 0 && y >= 0 && y < height && x < leftWidth;
-        return x >= 0 && y >= 0 && y < height && (x < leftWidth || (x >= kCardWidth && x < kRightCardX + rightWidth));
-    };
-    // Image pixels over the cards and the gap that are not as the client
-    // area enlarged with its top-left at (ox, oy) shows them; and how many
-    // are of none of the five colours.
-    auto wrongAt = [&](double ox, double oy, int *foreign) {
-        NearestGrid g{s, ox, oy};
-        int px0 = std::max(g.FirstColumn(0), 0), px1 = std::min(g.FirstColumn(kRightCardX + rightWidth), img.width);
-        int py0 = std::max(g.FirstRow(0), 0), py1 = std::min(g.FirstRow(height), img.height);
-        int wrong = 0, other = 0;
-        for (int py = py0; py < py1; py++) {
-            int y = g.Row(py);
-            for (int px = px0; px < px1; px++) {
-                int x = g.Column(px);
-                if (!inView(x, y))
-                    continue;
-                uint32_t c = img.Pixel(px, py);
-                wrong += c != want(x, y);
-                if (foreign)
-                    other += std::find(colours, colours + 5, c) == colours + 5;
-            }
-        }
-        if (foreign)
-            *foreign = other;
-        return wrong;
-    };
+    m.ReadColours(at.ox, at.oy);
     int foreign = 0;
-    wrongAt(at.ox, at.oy, &foreign);
+    m.WrongAt(at.ox, at.oy, &foreign);
     double pixels = ((leftWidth + (kRightCardX - kCardWidth) + rightWidth) * double(height) -
                      cover.CardPixelsCovered(0, kRightCardX + rightWidth, height)) * s * s;
     if (foreign > pixels * 0.01)
         return false;
     // The origin: where the fewest of the left card's pixels are wrong, a
     // pixel either way of the fit's.
-    leftOnly = true;
+    m.leftOnly = true;
     int bestWrong = -1;
     for (int dy = -1; dy <= 1; dy++)
         for (int dx = -1; dx <= 1; dx++) {
-            int wrong = wrongAt(std::round(v->originX) + dx, std::round(v->originY) + dy, nullptr);
+            int wrong = m.WrongAt(std::round(v->originX) + dx, std::round(v->originY) + dy, nullptr);
             if (bestWrong < 0 || wrong < bestWrong) {
                 bestWrong = wrong;
                 at.ox = std::round(v->originX) + dx;
                 at.oy = std::round(v->originY) + dy;
             }
         }
+    const uint32_t window = m.colours[4];
     v->exact = true;
     v->scale = s;
     v->originX = at.ox;
     v->originY = at.oy;
-    v->window = colours[4];
+    v->window = window;
     v->windowKnown = true;
-    v->left = JudgeExactly(NearestFootprint(img, at, 0, 0, cover), leftWidth, height, colours[4], kDrift, v->palette);
-    // The right card where one geometry puts it, unless it is whole
-    // window pixels off, and fits better there.
-    v->offsetX = v->offsetY = 0;
-    v->right = JudgeExactly(NearestFootprint(img, at, kRightCardX, 0, cover), rightWidth, height, colours[4], kDrift,
-                           v->palette);
-    for (int dy = -3; dy <= 3 && v->right.mismatch > 0; dy++)
-        for (int dx = -3; dx <= 3; dx++) {
-            if (dx == 0 && dy == 0)
-                continue;
-            CardJudgement moved =
-                JudgeExactly(NearestFootprint(img, at, kRightCardX + dx, dy, cover), rightWidth, height, colours[4], kDrift,
-                           v->palette);
-            if (moved.mismatch * 2 < v->right.mismatch) {
-                v->right = moved;
-                v->offsetX = dx;
-                v->offsetY = dy;
-            }
-        }
+    v->left = JudgeExactly(NearestFootprint(img, at, 0, 0, cover), leftWidth, height, window, kDrift, v->palette);
+    JudgeRightExactly(img, at, rightWidth, height, window, cover, v);
     v->left.covered = cover.CardPixelsCovered(0, leftWidth, height);
     v->right.covered = cover.CardPixelsCovered(kRightCardX + int(v->offsetX), rightWidth, height);
     Decide(v, 0);
@@ -321,47 +292,6 @@ CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance, const P
     if (near(ink, p.red) && near(face, p.green))
         return CardState::Swapped;
     return CardState::Other;
-}
-
-void CardColours(const CardPixels &c, int w, int h, uint32_t *ink, uint32_t *face)
-{
-    Rgb i, f;
-    PartColours(c, w, h, &i, &f);
-    *ink = i.Value();
-    *face = f.Value();
-}
-
-int Distance(const Rgb &a, const Rgb &b)  // the largest channel difference
-{
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-bool Sampler::At(double x, double y, int u, int v, Rgb *out) const
-{
-    double px = std::floor(x + (u + 0.5) * s), py = std::floor(y + (v + 0.5) * s);
-    if (px < 0 || py < 0 || px >= img.width || py >= img.height)
-        return false;
-    const uint8_t *p = img.At(int(px), int(py));
-    *out = {p[0], p[1], p[2]};
-    return true;
-}
-
-CardPixels ReadCard(const Sampler &sample, double x, double y)
-{
-    const MonoPicture &card = CardPicture();
-    CardPixels c;
-    c.px.resize(size_t(card.width) * card.height);
-    c.seen.resize(c.px.size());
-    for (int cv = 0; cv < card.height; cv++)
-        for (int cu = 0; cu < card.width; cu++) {
-            size_t i = size_t(cv) * card.width + cu;
-            if (sample.At(x, y, cu, cv, &c.px[i])) {
-                c.seen[i] = 1;
-                c.width = std::max(c.width, cu + 1);
-                c.height = std::max(c.height, cv + 1);
-            }
-        }
-    return c;
 }
 
 // The card's border is ink all round, so the cut is where its left column
@@ -438,7 +368,7 @@ CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)
     j.face = face.Value();
     int contrast = Distance(ink, face);
     if (contrast < 48) {
-        Rgb one = Median(all);
+        Rgb one = ChannelMedian(all);
         j.ink = j.face = one.Value();
         for (size_t i = 0; i < px.size(); i++)
             j.mismatch += seen[i] && Distance(px[i], one) > 48;
@@ -472,25 +402,21 @@ CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)
     return j;
 }
 
-bool AreaColour(const Sampler &sample, double x, double y, int from, int to, int top, int bottom, Rgb *out,
-                int *seen, const CoverMask *cover)
+void Decide(Verdict *v, int colourTolerance, const uint32_t *leftColours)
 {
-    std::vector<Rgb> gap;
-    for (int v = top; v < bottom; v += bottom - top > 8 ? 2 : 1)
-        for (int u = from; u <= to; u += 2) {
-            Rgb c;
-            if ((!cover || !cover->At(u, v)) && sample.At(x, y, u, v, &c))
-                gap.push_back(c);
-        }
-    if (seen)
-        *seen = int(gap.size());
-    if (gap.size() < 20)
-        return false;
-    *out = Median(gap);
-    int off = 0;
-    for (const Rgb &c : gap)
-        off += Distance(c, *out) > 24;
-    return off * 10 <= int(gap.size());
+    const CardJudgement &l = v->left, &r = v->right;
+    if (l.state == CardState::Missing && r.state == CardState::Missing) {
+        v->outcome = Outcome::NotFound;
+        return;
+    }
+    uint32_t leftInk = leftColours ? leftColours[0] : l.ink, leftFace = leftColours ? leftColours[1] : l.face;
+    bool alike = l.state == r.state && Distance(RgbOf(leftInk), RgbOf(r.ink)) <= colourTolerance &&
+                 Distance(RgbOf(leftFace), RgbOf(r.face)) <= colourTolerance;
+    bool pass = alike && l.state == CardState::Monochrome && v->offsetX == 0 && v->offsetY == 0;
+    if (l.state == CardState::Hidden || r.state == CardState::Hidden)
+        v->outcome = Outcome::NotFound;
+    else
+        v->outcome = pass ? Outcome::Pass : Outcome::Fault;
 }
 
 ClientAreaJudgement JudgeClientArea(const RgbImage &client)
@@ -526,6 +452,5 @@ ClientAreaJudgement JudgeClientArea(const RgbImage &client)
     Decide(&v, 0);
     return a;
 }
-
 
 }  // namespace zantbug::verdict

@@ -6,14 +6,15 @@
 // pixel per window pixel, the left card at (0, 0) and the right one at
 // (100, 0): JudgeClientArea judges that exactly, with no tolerance at all.
 // zantbug-verdict's screenshots come through Judge (verdict.h), which finds
-// the cards first and reads them with the pieces below.
+// the cards first (stages.h) and judges them with the pieces below.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "verdict/cover.h"
-#include "verdict/verdict.h"
+#include "verdict/image_file.h"
+#include "verdict/judgement.h"
+#include "verdict/pixels.h"
 
 namespace zantbug::verdict {
 
@@ -57,43 +58,9 @@ constexpr int kLossyColourTolerance = 12;
 bool JudgeLossless(const RgbImage &img, Verdict *v, int leftWidth, int rightWidth, int height,
                    const CoverMask &cover = {});
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    uint32_t Value() const { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
-};
-
-inline Rgb RgbOf(uint32_t v) { return {int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}; }
-
-int Distance(const Rgb &a, const Rgb &b);  // the largest channel difference
-
 // The state of a card drawn in two colours, each within `tolerance` of
 // what that state draws in every channel, as `palette` shows it.
 CardState StateOfColours(const Rgb &ink, const Rgb &face, int tolerance, const Palette &palette = Palette());
-
-// Card pixel (u, v) of a card whose top-left is (x, y), read at its centre.
-struct Sampler {
-    const RgbImage &img;
-    double s;
-    bool At(double x, double y, int u, int v, Rgb *out) const;
-};
-
-// A card's pixels as read from the image, and how much of it is in view:
-// columns [0, width) and rows [0, height) (a window cuts cards on the right
-// and at the bottom).
-struct CardPixels {
-    std::vector<Rgb> px;
-    std::vector<uint8_t> seen;
-    std::vector<uint8_t> covered;  // under another window (cover.h); empty for none
-    int width = 0, height = 0;
-    // In view and not covered: a pixel that is judged.
-    bool Judged(size_t i) const { return seen[i] && (covered.empty() || !covered[i]); }
-};
-
-CardPixels ReadCard(const Sampler &sample, double x, double y);
-
-// The colours of the card's ink and face, from its first w x h pixels in
-// view: the median of those well inside either part.
-void CardColours(const CardPixels &c, int w, int h, uint32_t *ink, uint32_t *face);
 
 // Where a small window's frame cuts the card: its width and height become
 // what is in view. A pixel under another window does not stop the card.
@@ -103,12 +70,12 @@ void CutByWindow(CardPixels *c);
 // well its pattern fitted, `v` gives the window colour, if known.
 CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v);
 
-// The colour of the card pixels [from, to] x [top, bottom) of a card at
-// (x, y), every other one read, if enough of them are in view and they are
-// one colour: between the cards (x 73 to 97) that is the window colour.
-// `seen` counts the pixels read. With `cover`, (x, y) is the client area's
-// top-left and the client pixels under it are not read.
-bool AreaColour(const Sampler &sample, double x, double y, int from, int to, int top, int bottom, Rgb *out,
-                int *seen = nullptr, const CoverMask *cover = nullptr);
+// The outcome from both cards' judgements: a pass when both are
+// monochrome and their colours of ink and of face are within
+// `colourTolerance` of each other in every channel.
+// `leftColours`, if given, are the left card's ink and face as seen over
+// the same part as the right card's in view, to compare with the right
+// card's (compression blurs the colours of small parts differently).
+void Decide(Verdict *v, int colourTolerance, const uint32_t *leftColours = nullptr);
 
 }  // namespace zantbug::verdict

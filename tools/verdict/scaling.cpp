@@ -249,8 +249,44 @@ public:
             return;
         Planes e = Down(Across(colour_, AxisTaps(f, r.x, r.w, ox, s, -margin_, colour_.w)),
                         AxisTaps(f, r.y, r.h, oy, sy, -margin_, colour_.h));
-        // The difference from the model, brightness at full detail, colour
-        // over 3 x 3 pixels.
+        Planes blurred = Difference(e, r);
+        // Where each client column (row) reaches in the image, and how
+        // strongly: the model's response to one client pixel is the product.
+        Taps tx = AxisTaps(f, r.x, r.w, ox, s, -margin_, colour_.w);
+        Taps ty = AxisTaps(f, r.y, r.h, oy, sy, -margin_, colour_.h);
+        std::vector<std::vector<std::pair<int, float>>> reachX = Reach(tx, colour_.w), reachY = Reach(ty, colour_.h);
+        for (int c = 0; c < 2; c++) {
+            int cw = CardColumns(c), ch = CardRows();
+            for (int v = 0; v < ch; v++)
+                for (int u = 0; u < cw; u++) {
+                    // A card pixel whose centre is off the image is not
+                    // in view, whatever of it the edge pixels show.
+                    double centreX = ox + (u + kRightCardX * c + 0.5) * s, centreY = oy + (v + 0.5) * sy;
+                    if (centreX < 0 || centreY < 0 || centreX >= img_.width || centreY >= img_.height)
+                        continue;
+                    if (m_.cover && m_.cover->At(u + kRightCardX * c, v))
+                        continue;
+                    bool wrong = Wrong(c, u, v, reachX[size_t(u + kRightCardX * c + margin_)],
+                                       reachY[size_t(v + margin_)], blurred);
+                    if (wrong && out->mismatch[c]++ == 0) {
+                        out->firstWrongX[c] = u;
+                        out->firstWrongY[c] = v;
+                    }
+                }
+        }
+    }
+
+private:
+    struct Region {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+
+    using Reaches = std::vector<std::pair<int, float>>;
+
+    // The image less the model `e` over region r: brightness at full
+    // detail, colour over 3 x 3 pixels.
+    Planes Difference(const Planes &e, const Region &r) const
+    {
         Planes diff(r.w, r.h, 3), blurred(r.w, r.h, 3);
         for (int k = 0; k < r.h; k++)
             for (int i = 0; i < r.w; i++) {
@@ -276,73 +312,53 @@ public:
                 b[1] = cb / float(n);
                 b[2] = cr / float(n);
             }
-        // Where each client column (row) reaches in the image, and how
-        // strongly: the model's response to one client pixel is the product.
-        Taps tx = AxisTaps(f, r.x, r.w, ox, s, -margin_, colour_.w);
-        Taps ty = AxisTaps(f, r.y, r.h, oy, sy, -margin_, colour_.h);
-        std::vector<std::vector<std::pair<int, float>>> reachX = Reach(tx, colour_.w), reachY = Reach(ty, colour_.h);
-        const MonoPicture &card = CardPicture();
-        for (int c = 0; c < 2; c++) {
-            int cw = CardColumns(c), ch = CardRows();
-            for (int v = 0; v < ch; v++)
-                for (int u = 0; u < cw; u++) {
-                    // A card pixel whose centre is off the image is not
-                    // in view, whatever of it the edge pixels show.
-                    double centreX = ox + (u + kRightCardX * c + 0.5) * s, centreY = oy + (v + 0.5) * sy;
-                    if (centreX < 0 || centreY < 0 || centreX >= img_.width || centreY >= img_.height)
-                        continue;
-                    if (m_.cover && m_.cover->At(u + kRightCardX * c, v))
-                        continue;
-                    const auto &across = reachX[size_t(u + kRightCardX * c + margin_)];
-                    const auto &down = reachY[size_t(v + margin_)];
-                    double energy = 0, ex = 0, ey = 0;
-                    for (const auto &[i, w] : across)
-                        ex += double(w) * w;
-                    for (const auto &[k, w] : down)
-                        ey += double(w) * w;
-                    energy = ex * ey;
-                    if (energy < 1e-6)
-                        continue;
-                    // The difference, weighed by the response.
-                    double d[3] = {0, 0, 0};
-                    for (const auto &[k, wy] : down)
-                        for (const auto &[i, wx] : across) {
-                            const float *b = blurred.At(i, k);
-                            double w = double(wx) * wy;
-                            d[0] += w * b[0];
-                            d[1] += w * b[1];
-                            d[2] += w * b[2];
-                        }
-                    bool ink = card.Black(u, v);
-                    float want[3], alt[2][3];
-                    Ycc(ink ? m_.ink[c] : m_.face[c], want);
-                    Ycc(ink ? m_.face[c] : m_.ink[c], alt[0]);
-                    Ycc(m_.window, alt[1]);
-                    bool wrong = false;
-                    for (int a = 0; a < 2; a++) {
-                        float dir[3] = {alt[a][0] - want[0], alt[a][1] - want[1], alt[a][2] - want[2]};
-                        double norm = kBrightnessWeight * dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
-                        // Colours nearer than 48 levels of brightness are
-                        // within what JPEG's noise makes of a thin line.
-                        if (norm < kBrightnessWeight * 48 * 48)
-                            continue;
-                        double along = kBrightnessWeight * d[0] * dir[0] + d[1] * dir[1] + d[2] * dir[2];
-                        // How much of the other colour the card pixel has
-                        // taken, by least squares: 1 for all of it.
-                        wrong |= along / (energy * norm) > 0.5;
-                    }
-                    if (wrong && out->mismatch[c]++ == 0) {
-                        out->firstWrongX[c] = u;
-                        out->firstWrongY[c] = v;
-                    }
-                }
-        }
+        return blurred;
     }
 
-private:
-    struct Region {
-        int x = 0, y = 0, w = 0, h = 0;
-    };
+    // Whether card c's pixel (u, v), which reaches the image pixels
+    // `across` x `down`, differs from the model by a whole card pixel's
+    // colour: nearer its other part's colour, or the window's.
+    bool Wrong(int c, int u, int v, const Reaches &across, const Reaches &down, const Planes &blurred) const
+    {
+        double ex = 0, ey = 0;
+        for (const auto &[i, w] : across)
+            ex += double(w) * w;
+        for (const auto &[k, w] : down)
+            ey += double(w) * w;
+        double energy = ex * ey;
+        if (energy < 1e-6)
+            return false;
+        // The difference, weighed by the response.
+        double d[3] = {0, 0, 0};
+        for (const auto &[k, wy] : down)
+            for (const auto &[i, wx] : across) {
+                const float *b = blurred.At(i, k);
+                double w = double(wx) * wy;
+                d[0] += w * b[0];
+                d[1] += w * b[1];
+                d[2] += w * b[2];
+            }
+        bool ink = CardPicture().Black(u, v);
+        float want[3], alt[2][3];
+        Ycc(ink ? m_.ink[c] : m_.face[c], want);
+        Ycc(ink ? m_.face[c] : m_.ink[c], alt[0]);
+        Ycc(m_.window, alt[1]);
+        for (int a = 0; a < 2; a++) {
+            float dir[3] = {alt[a][0] - want[0], alt[a][1] - want[1], alt[a][2] - want[2]};
+            double norm = kBrightnessWeight * dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+            // Colours nearer than 48 levels of brightness are within what
+            // JPEG's noise makes of a thin line.
+            if (norm < kBrightnessWeight * 48 * 48)
+                continue;
+            double along = kBrightnessWeight * d[0] * dir[0] + d[1] * dir[1] + d[2] * dir[2];
+            // How much of the other colour the card pixel has taken, by
+            // least squares: 1 for all of it.
+            if (along / (energy * norm) > 0.5)
+                return true;
+        }
+        return false;
+    }
+
 
     Taps TapsAcross(const Filter &f, const Geometry &g, const Region &r) const
     {
@@ -479,6 +495,76 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Every filter at once, the first that fits best at g taken; its difference.
+double PickFilter(const Comparison &cmp, const Geometry &g, const Filter **best)
+{
+    constexpr int n = int(std::size(kFilters));
+    double d[n];
+    ForEachBand(n, 1, [&](int from, int to) {
+        for (int i = from; i < to; i++)
+            d[i] = cmp.Difference(kFilters[i], g);
+    });
+    double least = 1e300;
+    for (int i = 0; i < n; i++)
+        if (d[i] < least) {
+            least = d[i];
+            *best = &kFilters[i];
+        }
+    return least;
+}
+
+// The geometry, climbed to with the filter that fits best: the origin by
+// up to a pixel, each scale by up to 3/4 of a pixel over the client area's
+// size (what rounding the size of a scaled image does to it). Each step
+// tries the eight moves at once and takes the first of them that fits
+// better.
+double Refine(const Comparison &cmp, const ClientModel &model, const Filter &best, Geometry *g, double least)
+{
+    struct Move {
+        Geometry q;
+        bool columns;  // a move of the columns, else of the rows only
+        double d = 1e300;
+    };
+    double step = 0.25;
+    Planes across = cmp.AcrossAt(best, *g);
+    while (step > 1.0 / 40) {
+        std::vector<Move> moves;
+        for (int i = 0; i < 4; i++)
+            for (double dir : {1.0, -1.0}) {
+                Geometry q = *g;
+                double *param[4] = {&q.ox, &q.oy, &q.sx, &q.sy};
+                *param[i] += dir * (i == 2 ? step / kClientWidth : i == 3 ? step / kClientHeight : step);
+                // At 100% nothing was resampled: the scale is exact.
+                if (model.s == 1 && i >= 2)
+                    continue;
+                if (std::abs(q.ox - model.ox) > 1 || std::abs(q.oy - model.oy) > 1 ||
+                    std::abs(q.sx - model.s) * kClientWidth > 0.75 || std::abs(q.sy - model.s) * kClientHeight > 0.75)
+                    continue;
+                moves.push_back({q, i == 0 || i == 2});
+            }
+        ForEachBand(int(moves.size()), 1, [&](int from, int to) {
+            for (int m = from; m < to; m++)
+                moves[size_t(m)].d = moves[size_t(m)].columns
+                                         ? cmp.Difference(best, moves[size_t(m)].q)
+                                         : cmp.DifferenceFromAcross(best, moves[size_t(m)].q, across);
+        });
+        auto better = std::find_if(moves.begin(), moves.end(), [&](const Move &m) { return m.d < least; });
+        if (better == moves.end()) {
+            step /= 2;
+            continue;
+        }
+        least = better->d;
+        *g = better->q;
+        if (better->columns)
+            across = cmp.AcrossAt(best, *g);
+    }
+    return least;
+}
+
+}  // namespace
+
 ModelComparison CompareWithModel(const RgbImage &img, const ClientModel &model)
 {
     ModelComparison out;
@@ -487,73 +573,11 @@ ModelComparison CompareWithModel(const RgbImage &img, const ClientModel &model)
     Comparison cmp(img, model);
     Geometry g{model.s, model.s, model.ox, model.oy};
     const Filter *best = &kFilters[0];
-    // Every filter at once, the first that fits best taken.
-    auto pick = [&] {
-        constexpr int n = int(std::size(kFilters));
-        double d[n];
-        ForEachBand(n, 1, [&](int from, int to) {
-            for (int i = from; i < to; i++)
-                d[i] = cmp.Difference(kFilters[i], g);
-        });
-        double least = 1e300;
-        for (int i = 0; i < n; i++)
-            if (d[i] < least) {
-                least = d[i];
-                best = &kFilters[i];
-            }
-        return least;
-    };
-    // The geometry, climbed to with the filter that fits best: the origin
-    // by up to a pixel, each scale by up to 3/4 of a pixel over the client
-    // area's size (what rounding the size of a scaled image does to it).
-    // Each step tries the eight moves at once and takes the first of them
-    // that fits better.
-    auto refine = [&](double least) {
-        double step = 0.25;
-        Planes across = cmp.AcrossAt(*best, g);
-        while (step > 1.0 / 40) {
-            struct Move {
-                Geometry q;
-                bool columns;  // a move of the columns, else of the rows only
-                double d = 1e300;
-            };
-            std::vector<Move> moves;
-            for (int i = 0; i < 4; i++)
-                for (double dir : {1.0, -1.0}) {
-                    Geometry q = g;
-                    double *param[4] = {&q.ox, &q.oy, &q.sx, &q.sy};
-                    *param[i] += dir * (i == 2 ? step / kClientWidth : i == 3 ? step / kClientHeight : step);
-                    // At 100% nothing was resampled: the scale is exact.
-                    if (model.s == 1 && i >= 2)
-                        continue;
-                    if (std::abs(q.ox - model.ox) > 1 || std::abs(q.oy - model.oy) > 1 ||
-                        std::abs(q.sx - model.s) * kClientWidth > 0.75 || std::abs(q.sy - model.s) * kClientHeight > 0.75)
-                        continue;
-                    moves.push_back({q, i == 0 || i == 2});
-                }
-            ForEachBand(int(moves.size()), 1, [&](int from, int to) {
-                for (int m = from; m < to; m++)
-                    moves[size_t(m)].d = moves[size_t(m)].columns
-                                             ? cmp.Difference(*best, moves[size_t(m)].q)
-                                             : cmp.DifferenceFromAcross(*best, moves[size_t(m)].q, across);
-            });
-            auto better = std::find_if(moves.begin(), moves.end(), [&](const Move &m) { return m.d < least; });
-            if (better == moves.end()) {
-                step /= 2;
-                continue;
-            }
-            least = better->d;
-            g = better->q;
-            if (better->columns)
-                across = cmp.AcrossAt(*best, g);
-        }
-        return least;
-    };
-    double least = pick();
+    double least = PickFilter(cmp, g, &best);
     const Filter *first = best;
-    least = refine(least);
-    if (pick() < least && best != first)
-        refine(cmp.Difference(*best, g));
+    least = Refine(cmp, model, *best, &g, least);
+    if (PickFilter(cmp, g, &best) < least && best != first)
+        Refine(cmp, model, *best, &g, cmp.Difference(*best, g));
     out.filter = best->name;
     out.s = g.sx;
     out.ox = g.ox;
