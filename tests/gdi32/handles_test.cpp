@@ -171,6 +171,48 @@ const Misuse kMisuses[] = {
     {"BitBltToBadDc", kBadDcs, [](HDC, HDC src, void *bad) { return !BitBlt(HDC(bad), 0, 0, 8, 4, src, 0, 0, SRCCOPY); }},
     {"BitBltFromBadDc", kBadDcs, [](HDC dc, HDC, void *bad) { return !BitBlt(dc, 0, 0, 8, 4, HDC(bad), 0, 0, SRCCOPY); }},
     {"DeleteDC", kBadDcs, [](HDC, HDC, void *bad) { return !DeleteDC(HDC(bad)); }},
+    {"CreateCompatibleBitmap", kBadDcs, [](HDC, HDC, void *bad) { return CreateCompatibleBitmap(HDC(bad), 4, 4) == NULL; }},
+    {"GetDIBitsWithBadDc", kBadDcs,
+     [](HDC, HDC, void *bad) {
+         HBITMAP bm = CreateBitmap(2, 2, 1, 1, NULL);
+         BITMAPINFOHEADER h = {sizeof h, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+         bool failed = GetDIBits(HDC(bad), bm, 0, 2, NULL, reinterpret_cast<BITMAPINFO *>(&h), DIB_RGB_COLORS) == 0;
+         return DeleteObject(bm) && failed && h.biWidth == 0;
+     }},
+    {"GetDIBitsOfBadBitmap", kBadBitmaps,
+     [](HDC, HDC src, void *bad) {
+         BITMAPINFOHEADER h = {sizeof h, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+         return GetDIBits(src, HBITMAP(bad), 0, 2, NULL, reinterpret_cast<BITMAPINFO *>(&h), DIB_RGB_COLORS) == 0 &&
+                h.biWidth == 0;
+     }},
+    {"CreateDIBitmap", {Bad::DeletedDc, Bad::BitmapForDc, Bad::WindowHandle, Bad::Garbage, Bad::Pointer},  // NULL is the screen
+     [](HDC, HDC, void *bad) {
+         BITMAPINFOHEADER h = {sizeof h, 2, 2, 1, 1, BI_RGB, 0, 0, 0, 0, 0};
+         return CreateDIBitmap(HDC(bad), &h, 0, NULL, NULL, DIB_RGB_COLORS) == NULL;
+     }},
+    {"SetDIBitsToDevice", kBadDcs,
+     [](HDC, HDC, void *bad) {
+         struct {
+             BITMAPINFOHEADER h;
+             RGBQUAD c[2];
+         } info = {{sizeof info.h, 8, 4, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+         const uint8_t rows[16] = {};
+         return SetDIBitsToDevice(HDC(bad), 0, 0, 8, 4, 0, 0, 0, 4, rows, reinterpret_cast<BITMAPINFO *>(&info),
+                                  DIB_RGB_COLORS) == 0;
+     }},
+    {"StretchDIBits", kBadDcs,
+     [](HDC, HDC, void *bad) {
+         struct {
+             BITMAPINFOHEADER h;
+             RGBQUAD c[2];
+         } info = {{sizeof info.h, 8, 4, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+         const uint8_t rows[16] = {};
+         return StretchDIBits(HDC(bad), 0, 0, 8, 4, 0, 0, 8, 4, rows, reinterpret_cast<BITMAPINFO *>(&info),
+                              DIB_RGB_COLORS, SRCCOPY) == 0;
+     }},
+    {"GetPixel", kBadDcs, [](HDC, HDC, void *bad) { return GetPixel(HDC(bad), 0, 0) == CLR_INVALID; }},
+    {"SetPixel", kBadDcs, [](HDC, HDC, void *bad) { return SetPixel(HDC(bad), 0, 0, RGB(1, 1, 1)) == CLR_INVALID; }},
+    {"ReleaseDC", kBadDcs, [](HDC, HDC, void *bad) { return ReleaseDC(NULL, HDC(bad)) == 0; }},
     {"DeleteObject", {Bad::Null, Bad::DeletedDc, Bad::DeletedBitmap, Bad::WindowHandle, Bad::Garbage, Bad::Pointer},
      [](HDC, HDC, void *bad) { return !DeleteObject(bad); }},
 };
