@@ -115,7 +115,7 @@ struct Case {
     std::vector<std::string> command;
     int status;
     const char *verdict;            // JSON "verdict"
-    const char *failing;            // the testcase with a failure or an error, "" for none
+    const char *failing;            // the first testcase with a failure or an error, "" for none
     std::vector<const char *> says;  // in the verdict sentence
 };
 
@@ -130,6 +130,12 @@ std::vector<Case> Cases()
          1, "fault", "2 format 102",
          {"Platform fault: 1 of the 2 points failed: point 2 (format 102): The right card (bitmap 102) was loaded "
           "as a colour bitmap."}},
+        // The first failing point in its own words, the others by name.
+        {"SeveralNotOk", {}, Sh("printf '1..4\\nnot ok 1 - load 101\\n# LoadBitmapA gives no bitmap.\\nok 2\\n"
+                                "not ok 3 - draw\\n# Black on white.\\nnot ok 4\\n'; exit 3"),
+         1, "fault", "1 load 101",
+         {"Platform fault: 3 of the 4 points failed: point 1 (load 101): LoadBitmapA gives no bitmap; also 3 (draw), "
+          "4."}},
         // A failed point is a failure whatever the status says.
         {"NotOkThoughItEndsWith0", {}, Sh("printf '1..1\\nnot ok 1 - draw\\n'"), 1, "fault", "1 draw",
          {"Platform fault: its one point failed: point 1 (draw)."}},
@@ -182,8 +188,17 @@ TEST_P(ApiTable, StatusVerdictAndReports)
     EXPECT_EQ((*a.json)["window"].kind, Json::Null);
     for (const char *s : c.says)
         EXPECT_NE(a.r.out.find(s), std::string::npos) << "wants " << s << " in " << a.r.out;
-    for (const Json &check : (*a.json)["checks"].items)
-        EXPECT_EQ(check["ok"].boolean, check["name"].string != c.failing) << a.r.out;
+    long notOk = 0;
+    for (const Json &check : (*a.json)["checks"].items) {
+        notOk += !check["ok"].boolean;
+        if (check["name"].string == c.failing) {
+            EXPECT_FALSE(check["ok"].boolean) << a.r.out;
+        }
+    }
+    EXPECT_EQ(notOk, Count(a.xml, "<failure ")) << a.xml;
+    if (c.status != 1) {
+        EXPECT_EQ(notOk, 0) << a.r.out;
+    }
 
     ExpectJUnit(a.junit);
     std::string failing = c.failing;

@@ -21,8 +21,9 @@
 namespace zantbug::check {
 namespace {
 
-// Failing points named in the verdict sentence; the rest are counted.
-constexpr int kNamedFailures = 5;
+// Failing points named in the verdict sentence after the first, which is
+// said in full; the rest are counted.
+constexpr int kNamedFailures = 8;
 
 // Read the command's output into `tap` until the command has ended and
 // the pipe is closed. False if the command had not ended by the deadline.
@@ -99,25 +100,28 @@ CheckResult PointCheck(const TapPoint &p, long sinceMs)
     return c;
 }
 
-// The failing points in the program's own words: "point 7 (alike 102):
-// the right card ...; point 9 (...): ...", the first few of them.
+// The failing points in the program's own words: the first with its
+// sentence, "point 6 (format 102): GetObjectA gives ...", then the next
+// few by their names, "; also 8 (query 102), 12 (draw 102) and 3 more".
 std::string FailedPoints(const TapReader &tap)
 {
-    std::string out;
+    std::string first, also;
     int named = 0;
     for (const TapPoint &p : tap.points()) {
-        if (!p.Failed() || named == kNamedFailures)
+        if (!p.Failed() || named > kNamedFailures)
             continue;
-        named++;
-        std::string said = p.sentence;
-        if (!said.empty() && said.back() == '.')
-            said.pop_back();
-        out += (out.empty() ? "" : "; ") + std::string("point ") + std::to_string(p.number) +
-               (p.name.empty() ? "" : " (" + p.name + ")") + (said.empty() ? "" : ": " + said);
+        std::string name = std::to_string(p.number) + (p.name.empty() ? "" : " (" + p.name + ")");
+        if (named++ == 0) {
+            std::string said = p.sentence;
+            if (!said.empty() && said.back() == '.')
+                said.pop_back();
+            first = "point " + name + (said.empty() ? "" : ": " + said);
+        } else {
+            also += (also.empty() ? "; also " : ", ") + name;
+        }
     }
-    if (tap.failures() > kNamedFailures)
-        out += "; and " + std::to_string(tap.failures() - kNamedFailures) + " more";
-    return out;
+    int rest = tap.failures() - named;
+    return first + also + (rest > 0 ? " and " + std::to_string(rest) + " more" : "");
 }
 
 // Why the run says nothing of the platform, or empty when it ran to its
