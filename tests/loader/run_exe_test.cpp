@@ -387,9 +387,17 @@ TEST(RunExe, AnImageThatNeedsMoreMemoryThanThereIsIsRefused)
     EXPECT_EQ(r.err, Refusal(path, "there is not enough memory to load it"));
 }
 
+// What the layer says of an entry point that returns `code`.
+std::string ReturnedSentence(int code)
+{
+    return "win32: the program returned " + std::to_string(code) +
+           " from its entry point instead of calling ExitProcess; on Windows that ends only its thread, and the "
+           "process only when no other thread is left.\n";
+}
+
 // An entry point that returns instead of calling ExitProcess: its EAX is the
 // exit status, whether it returns as a cdecl function or pops one stdcall
-// argument.
+// argument, and the return is said (Windows would end only the thread).
 TEST(RunExe, AReturnFromTheEntryEndsTheProcessWithItsCode)
 {
     struct Case {
@@ -414,7 +422,7 @@ TEST(RunExe, AReturnFromTheEntryEndsTheProcessWithItsCode)
         std::string path = Write(std::string("returns-") + c.name + ".exe", exe);
         RunResult r = RunProgram(kRunExe, {path}, {"W32_DRIVER=headless", "W32_GDI_REPORT=1"});
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(r.err, "win32: 0 GDI objects were still alive at exit.\n");
+        EXPECT_EQ(r.err, ReturnedSentence(c.exitCode) + "win32: 0 GDI objects were still alive at exit.\n");
     }
 }
 
@@ -474,7 +482,7 @@ TEST(RunExe, TheImageIsTheModuleAndGetsItsCommandLine)
         args.insert(args.begin(), Write(c.file, patched));
         RunResult r = RunProgram(kRunExe, args, {});
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, ReturnedSentence(c.exitCode));
     }
 }
 

@@ -154,6 +154,14 @@ void EndProcess(int status, Ending how)
     std::exit(status);
 }
 
+void EntryReturned(UINT code)
+{
+    Say("the program returned %u from its entry point instead of calling ExitProcess; on Windows that ends "
+        "only its thread, and the process only when no other thread is left.",
+        code);
+    EndProcess(int(code), Ending::ProgramDone);
+}
+
 void RecordFailure()
 {
     g_kernel32.failed = true;

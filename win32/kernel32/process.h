@@ -32,6 +32,14 @@ void OnProcessExit(void (*report)());
 enum class Ending { ProgramDone, LayerGivesUp };
 [[noreturn]] void EndProcess(int status, Ending how);
 
+// The program's entry point returned `code` rather than call ExitProcess.
+// On Windows the entry's return goes to ExitThread: it ends the thread, and
+// the process only once no other thread is left (a loader's worker, one the
+// program started), with the status of the last to end. Here the program
+// has the process to itself, so it ends with `code` as ExitProcess would
+// end it, having said in one sentence that Windows may not.
+[[noreturn]] void EntryReturned(UINT code);
+
 // Something the session asked of the layer could not be done (a screenshot
 // not written, say), and has been said: the process then ends with status 1
 // where the program asks for 0, so that lost work never passes for success.

@@ -352,8 +352,7 @@ int RunExe(int argc, char **argv)
 #if defined(__SANITIZE_ADDRESS__)
     __sanitizer_start_switch_fiber(&g_stacks.loaderFakeStack, loaded->stack.bottom, loaded->stack.size);
 #endif
-    ExitProcess(UINT(w32_enter_image(loaded->entry, loaded->stack.bottom + loaded->stack.size)));
-    return 0;  // not reached
+    k32::EntryReturned(UINT(w32_enter_image(loaded->entry, loaded->stack.bottom + loaded->stack.size)));
 }
 
 }  // namespace w32::loader

@@ -8,7 +8,8 @@ constexpr int kRefused = 126;
 
 // Load the PE image at argv[0] and run it with the command line argv[0..argc)
 // (the program, then its arguments). Does not return once the program runs:
-// its ExitProcess, or its return from the entry point, ends the process.
+// its ExitProcess, or its return from the entry point (which is said, as
+// Windows would end only its thread), ends the process.
 // Returns kRefused, having said why in one sentence on stderr, for a file it
 // cannot run faithfully; nothing of the image has run then.
 int RunExe(int argc, char **argv);
