@@ -70,8 +70,8 @@ target_link_libraries(ZantBug PRIVATE ${ZANTBUG_IMPLIBS} -Wl,/manifest:no)
 
 # ZantBugTest.exe, the console program that asks the API what ZantBug's
 # window shows: its own entry point, mainCRTStartup, and the same flags as
-# ZantBug.exe, for the console subsystem, 4.0 again. -Oz: the code is not
-# hot, and the image is to stay within 24 KiB.
+# ZantBug.exe, for the console subsystem, 4.0 again. -Oz and link-time
+# optimisation: the code is not hot, and the image is to stay within 24 KiB.
 add_executable(ZantBugTest
     src/zantbugtest/entry.cpp
     src/zantbugtest/tap.cpp
@@ -86,12 +86,13 @@ set_source_files_properties(res/zantbugtest.rc PROPERTIES OBJECT_DEPENDS "${zant
 target_compile_options(ZantBugTest PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
                               -fno-stack-protector -ffunction-sections -fdata-sections
-                              -march=i486 -mno-80387 -Oz -Wall -Wextra>)
+                              -march=i486 -mno-80387 -Oz -flto -Wall -Wextra>)
 # The eleven cards are 13 KiB of it, so the image is kept as the small
 # programs of Windows 95's time were: the constants in the code's section,
 # which saves a section and its padding, and no relocations (an
 # executable is the first thing mapped in its process, at its own base).
 target_link_options(ZantBugTest PRIVATE
+    -flto
     "SHELL:-Xlinker /subsystem:console,4.0"
     LINKER:/entry:mainCRTStartup
     LINKER:/nodefaultlib

@@ -38,7 +38,7 @@ WORD CardId(int iCard)
     return iCard == CARD_LEFT ? IDB_CARD_RSV00 : IDB_CARD_RSVFF;
 }
 
-/* SayCard - the card as zantbug-verdict names it. */
+/* SayCard - the card as zantbug-verdict names it (SayF's %c and %C). */
 void SayCard(int iCard, BOOL fCapital)
 {
     Say(fCapital ? "The " : "the ");
@@ -84,8 +84,8 @@ BOOL DibPixelIsWhite(const BYTE *pDib, int x, int y)
 }
 
 /*
- * HeaderProblem - the first header field that is not the card's, said as
- * "biWidth 72", or FALSE if the header is the card's.
+ * HeaderProblem - whether a header field is not the card's; the first such
+ * is said, as "its biWidth is 72 where the card has 71".
  */
 static BOOL HeaderProblem(const BYTE *pDib)
 {
@@ -106,11 +106,7 @@ static BOOL HeaderProblem(const BYTE *pDib)
         if (c_aFields[i].cb == 2)
             dw &= 0xFFFF;
         if (dw != c_aFields[i].dwWant) {
-            Say(c_aFields[i].pszName);
-            Say(" is ");
-            SayNumber((long)dw);
-            Say(" where the card has ");
-            SayNumber((long)c_aFields[i].dwWant);
+            SayF(", but its %s is %d where the card has %d", c_aFields[i].pszName, (int)dw, (int)c_aFields[i].dwWant);
             return TRUE;
         }
     }
@@ -134,10 +130,8 @@ static BOOL PairProblem(void)
         BOOL fDiffers = g_apDib[CARD_LEFT][i] != g_apDib[CARD_RIGHT][i];
 
         if (fDiffers != (i == RSV_WHITE)) {
-            Say(i == RSV_WHITE ? ", but it has the same byte 47 as bitmap 101"
-                               : ", but it differs from bitmap 101 in byte ");
-            if (i != RSV_WHITE)
-                SayNumber(i);
+            SayF(i == RSV_WHITE ? ", but it has the same byte 47 as bitmap 101" : ", but it differs from bitmap 101 in byte %d",
+                 i);
             return TRUE;
         }
     }
@@ -160,26 +154,21 @@ void CheckResource(int iCard)
     const BYTE *pDib = FindCardDib(CardId(iCard), &cb);
     BOOL fOk = FALSE;
 
-    Say("Bitmap ");
-    SayNumber(CardId(iCard));
+    SayF("Bitmap %d ", CardId(iCard));
     if (pDib == NULL && cb == 0) {
-        Say(" is not found by FindResourceA, or SizeofResource gives 0 bytes for it.");
+        Say("is not found by FindResourceA, or SizeofResource gives 0 bytes for it.");
     } else if (pDib == NULL) {
-        Say(" is found, but LoadResource and LockResource give no pointer to it.");
+        Say("is found, but LoadResource and LockResource give no pointer to it.");
     } else if (cb != CARD_DIB_SIZE) {
-        Say(" is ");
-        SayNumber((long)cb);
-        Say(" bytes by SizeofResource, not the 1200 of the card's packed DIB.");
+        SayF("is %d bytes by SizeofResource, not the 1200 of the card's packed DIB.", (int)cb);
     } else {
-        Say(" is a packed DIB of 1200 bytes");
-        if (HeaderProblem(pDib)) {
-            Say(".");
-        } else {
+        Say("is a packed DIB of 1200 bytes");
+        if (!HeaderProblem(pDib)) {
             g_apDib[iCard] = pDib;
             Say(": a 40-byte header, 71 x 96 at 1 bit per pixel, BI_RGB, two colours");
             fOk = iCard == CARD_LEFT || !PairProblem();
-            Say(".");
         }
+        Say(".");
     }
     Point(fOk, "resource", CardId(iCard));
 }
@@ -203,15 +192,10 @@ void CheckLoad(int iCard)
             SelectObject(g_hdcCard, hbmOld);
 #endif
     }
-    Say("LoadBitmapA ");
-    if (g_ahbm[iCard] == NULL)
-        Say("gives NULL for ");
-    else if (hbmOld == NULL)
-        Say("gives a bitmap that a memory DC does not take for ");
-    else
-        Say("gives a bitmap for ");
-    SayCard(iCard, FALSE);
-    Say(".");
+    SayF("LoadBitmapA gives %s %c.",
+         g_ahbm[iCard] == NULL ? "NULL for" : hbmOld == NULL ? "a bitmap that a memory DC does not take for"
+                                                              : "a bitmap for",
+         iCard);
     Point(g_ahbm[iCard] != NULL && hbmOld != NULL, "load", CardId(iCard));
 }
 
@@ -220,17 +204,19 @@ static BOOL NoBitmap(int iCard)
 {
     if (g_ahbm[iCard] != NULL)
         return FALSE;
-    Say("LoadBitmapA gave no bitmap for ");
-    SayCard(iCard, FALSE);
-    Say(", so there is nothing to look at.");
+    SayF("LoadBitmapA gave no bitmap for %c, so there is nothing to look at.", iCard);
     return TRUE;
 }
 
-/* SayLoadedAs - "was loaded as a colour bitmap" for a bitmap of cBits. */
-static void SayLoadedAs(int iCard, int cBits)
+/*
+ * SayFormat - what GetObjectA or GetDIBits said of a bitmap, and what
+ * that makes it: "71 x 96 at 32 bits per pixel: the right card (...) was
+ * loaded as a colour bitmap".
+ */
+static void SayFormat(int iCard, int cx, int cy, int cBits)
 {
-    SayCard(iCard, FALSE);
-    Say(cBits == 1 ? " loads as a monochrome bitmap" : " was loaded as a colour bitmap");
+    SayF("%d x %d at %d bit%s per pixel: %c %s", cx, cy, cBits, cBits == 1 ? "" : "s", iCard,
+         cBits == 1 ? "loads as a monochrome bitmap" : "was loaded as a colour bitmap");
 }
 
 /*
@@ -244,23 +230,13 @@ void CheckFormat(int iCard)
 
     if (!NoBitmap(iCard)) {
         if (GetObjectA(g_ahbm[iCard], sizeof(bm), &bm) == 0) {
-            Say("GetObjectA reads nothing of the bitmap LoadBitmapA gave for ");
-            SayCard(iCard, FALSE);
-            Say(".");
+            SayF("GetObjectA reads nothing of the bitmap LoadBitmapA gave for %c.", iCard);
         } else {
             fOk = bm.bmWidth == CARD_WIDTH && bm.bmHeight == CARD_HEIGHT && bm.bmPlanes == 1 &&
                   bm.bmBitsPixel == 1;
-            Say("GetObjectA gives ");
-            SayNumber(bm.bmWidth);
-            Say(" x ");
-            SayNumber(bm.bmHeight);
-            Say(", ");
-            SayNumber(bm.bmPlanes);
-            Say(bm.bmPlanes == 1 ? " plane of " : " planes of ");
-            SayNumber(bm.bmBitsPixel);
-            Say(bm.bmBitsPixel == 1 ? " bit per pixel: " : " bits per pixel: ");
-            SayLoadedAs(iCard, bm.bmBitsPixel);
-            Say(fOk ? ", as it should." : ", where the card is 71 x 96 at 1 bit per pixel.");
+            SayF("GetObjectA gives %d plane%s of ", bm.bmPlanes, bm.bmPlanes == 1 ? "" : "s");
+            SayFormat(iCard, bm.bmWidth, bm.bmHeight, bm.bmBitsPixel);
+            Say(fOk ? ", as it should." : ", where the card is 71 x 96 at 1 bit per pixel, 1 plane.");
         }
     }
     Point(fOk, "format", CardId(iCard));
@@ -288,20 +264,12 @@ void CheckQuery(int iCard)
         nLines = GetDIBits(QueryDC(), g_ahbm[iCard], 0, CARD_HEIGHT, NULL, (BITMAPINFO *)&g_bmi, DIB_RGB_COLORS);
         Say("GetDIBits with no bits and biBitCount 0 ");
         if (nLines == 0) {
-            Say("fails for ");
-            SayCard(iCard, FALSE);
-            Say(".");
+            SayF("fails for %c.", iCard);
         } else {
             fOk = g_bmi.bmiHeader.biBitCount == 1 && g_bmi.bmiHeader.biWidth == CARD_WIDTH &&
                   g_bmi.bmiHeader.biHeight == CARD_HEIGHT;
             Say("reports ");
-            SayNumber(g_bmi.bmiHeader.biWidth);
-            Say(" x ");
-            SayNumber(g_bmi.bmiHeader.biHeight);
-            Say(" at ");
-            SayNumber(g_bmi.bmiHeader.biBitCount);
-            Say(g_bmi.bmiHeader.biBitCount == 1 ? " bit per pixel: " : " bits per pixel: ");
-            SayLoadedAs(iCard, g_bmi.bmiHeader.biBitCount);
+            SayFormat(iCard, g_bmi.bmiHeader.biWidth, g_bmi.bmiHeader.biHeight, g_bmi.bmiHeader.biBitCount);
             Say(".");
         }
     }
@@ -350,33 +318,17 @@ void CheckBits(int iCard)
     nLines = GetDIBits(QueryDC(), g_ahbm[iCard], 0, CARD_HEIGHT, g_abBits, (BITMAPINFO *)&g_bmi, DIB_RGB_COLORS);
     Say("GetDIBits at 1 bit per pixel ");
     if (nLines != CARD_HEIGHT) {
-        Say("copies ");
-        SayNumber(nLines);
-        Say(" of the 96 rows of ");
-        SayCard(iCard, FALSE);
-        Say(".");
+        SayF("copies %d of the 96 rows of %c.", nLines, iCard);
     } else if (g_apDib[iCard] == NULL) {
-        Say("copies the rows of ");
-        SayCard(iCard, FALSE);
-        Say(", but its resource is not there to compare them with.");
+        SayF("copies the rows of %c, but its resource is not there to compare them with.", iCard);
     } else {
         cWrong = CountWrongBits(g_apDib[iCard], &iFirst);
         fOk = cWrong == 0;
-        Say("gives ");
-        if (fOk) {
-            Say("exactly the resource's pixels for ");
-            SayCard(iCard, FALSE);
-            Say(".");
-        } else {
-            SayNumber(cWrong);
-            Say(" of the 6816 pixels of ");
-            SayCard(iCard, FALSE);
-            Say(" unlike the resource's, the first at (");
-            SayNumber(iFirst % CARD_WIDTH);
-            Say(", ");
-            SayNumber(iFirst / CARD_WIDTH);
-            Say(") from its top-left.");
-        }
+        if (fOk)
+            SayF("gives exactly the resource's pixels for %c.", iCard);
+        else
+            SayF("gives %d of the 6816 pixels of %c unlike the resource's, the first at (%d, %d) from its top-left.",
+                 cWrong, iCard, iFirst % CARD_WIDTH, iFirst / CARD_WIDTH);
     }
     Point(fOk, "bits", CardId(iCard));
 }

@@ -21,12 +21,12 @@ static const struct {
     int nKind;
     UINT fuLoad;
 } c_aWays[] = {
-    { "LoadImageA LR_DEFAULTCOLOR", "Through LoadImageA with LR_DEFAULTCOLOR", WAY_LOADIMAGE, LR_DEFAULTCOLOR },
-    { "LoadImageA LR_CREATEDIBSECTION", "Through LoadImageA with LR_CREATEDIBSECTION", WAY_LOADIMAGE,
+    { "LoadImageA LR_DEFAULTCOLOR", "LoadImageA with LR_DEFAULTCOLOR", WAY_LOADIMAGE, LR_DEFAULTCOLOR },
+    { "LoadImageA LR_CREATEDIBSECTION", "LoadImageA with LR_CREATEDIBSECTION", WAY_LOADIMAGE,
       LR_CREATEDIBSECTION },
-    { "CreateDIBitmap CBM_INIT", "Through CreateDIBitmap with CBM_INIT from the locked DIB", WAY_CREATEDIBITMAP, 0 },
-    { "SetDIBitsToDevice", "Through SetDIBitsToDevice from the locked DIB", WAY_SETDIBITS, 0 },
-    { "StretchDIBits", "Through StretchDIBits at 1:1 from the locked DIB", WAY_STRETCHDIBITS, 0 },
+    { "CreateDIBitmap CBM_INIT", "CreateDIBitmap with CBM_INIT from the locked DIB", WAY_CREATEDIBITMAP, 0 },
+    { "SetDIBitsToDevice", "SetDIBitsToDevice from the locked DIB", WAY_SETDIBITS, 0 },
+    { "StretchDIBits", "StretchDIBits at 1:1 from the locked DIB", WAY_STRETCHDIBITS, 0 },
 };
 
 static const struct {
@@ -52,33 +52,32 @@ static const BYTE *ReferenceDib(void)
     return g_apDib[CARD_LEFT] != NULL ? g_apDib[CARD_LEFT] : g_apDib[CARD_RIGHT];
 }
 
-/* SayColours - the colours a drawing that is the card is in. */
-static void SayColours(const DRAWING *pDrawing)
+/* ColoursOf - the colours a drawing that is the card is in. */
+static LPCSTR ColoursOf(const DRAWING *pDrawing)
 {
-    Say(pDrawing->nState == DRAWN_MONO ? "green ink on a red face" : "black ink on a white face, the DIB's own colours");
+    return pDrawing->nState == DRAWN_MONO ? "green ink on a red face" : "black ink on a white face, the DIB's own colours";
 }
 
 /*
  * SayPair - the sentence's end for two drawings of the cards that are not
- * alike: how many pixels differ, and how each card was drawn.
+ * alike: how each card was loaded or drawn, and in how many pixels they
+ * differ.
  */
 static void SayPair(const DRAWING *pLeft, const DRAWING *pRight)
 {
     int iFirst = 0;
     int cDiffer = CountDifferences(pLeft, pRight, &iFirst);
 
-    Say("the two drawings differ in ");
-    SayNumber(cDiffer);
-    Say(" of their 6816 pixels: ");
-    SayCard(CARD_RIGHT, FALSE);
-    Say(" ");
+    if (pLeft->nState == DRAWN_MONO && pRight->nState == DRAWN_COLOUR) {
+        SayF("%c was loaded as a colour bitmap while %c was loaded as monochrome, so this platform lets that "
+             "reserved byte decide: the two drawings differ in %d of their 6816 pixels",
+             CARD_RIGHT, CARD_LEFT, cDiffer);
+        return;
+    }
+    SayF("the two drawings differ in %d of their 6816 pixels: %c ", cDiffer, CARD_RIGHT);
     SayDrawn(pRight);
-    Say(" while ");
-    SayCard(CARD_LEFT, FALSE);
-    Say(" ");
+    SayF("; %c ", CARD_LEFT);
     SayDrawn(pLeft);
-    if (pLeft->nState == DRAWN_MONO && pRight->nState == DRAWN_COLOUR)
-        Say(", so this platform lets that reserved byte decide");
 }
 
 /*
@@ -93,8 +92,7 @@ void CheckDraw(int iCard)
     g_aDrawn[iCard].pszWhy = "neither card's resource is there to draw it against";
     if (pDib != NULL)
         BlitCard(g_ahbm[iCard], &g_aDrawn[iCard], pDib);
-    SayCard(iCard, TRUE);
-    Say(" ");
+    SayF("%C ", iCard);
     SayDrawn(&g_aDrawn[iCard]);
     Say(".");
     Point(g_aDrawn[iCard].nState == DRAWN_MONO, "draw", CardId(iCard));
@@ -112,9 +110,7 @@ void CheckAlike(void)
     BOOL fOk = FALSE;
 
     if (pLeft->nState == DRAWN_FAILED || pRight->nState == DRAWN_FAILED) {
-        Say("The two cards cannot be compared: ");
-        SayCard(pLeft->nState == DRAWN_FAILED ? CARD_LEFT : CARD_RIGHT, FALSE);
-        Say(" ");
+        SayF("The two cards cannot be compared: %c ", pLeft->nState == DRAWN_FAILED ? CARD_LEFT : CARD_RIGHT);
         SayDrawn(pLeft->nState == DRAWN_FAILED ? pLeft : pRight);
         Say(".");
     } else if (CountDifferences(pLeft, pRight, &iFirst) == 0) {
@@ -214,19 +210,15 @@ void CheckWay(int iWay)
     fOk = IsCard(&g_aWay[CARD_LEFT]) && IsCard(&g_aWay[CARD_RIGHT]) &&
           CountDifferences(&g_aWay[CARD_LEFT], &g_aWay[CARD_RIGHT], &iFirst) == 0;
 
-    Say(c_aWays[iWay].pszThrough);
+    SayF("Through %s, ", c_aWays[iWay].pszThrough);
     if (fOk) {
-        Say(", bitmap 102 draws exactly as bitmap 101: ");
-        SayColours(&g_aWay[CARD_LEFT]);
+        SayF("bitmap 102 draws exactly as bitmap 101: %s", ColoursOf(&g_aWay[CARD_LEFT]));
     } else if (!IsCard(&g_aWay[CARD_LEFT]) || !IsCard(&g_aWay[CARD_RIGHT])) {
         int iCard = IsCard(&g_aWay[CARD_LEFT]) ? CARD_RIGHT : CARD_LEFT;
 
-        Say(", ");
-        SayCard(iCard, FALSE);
-        Say(" ");
+        SayF("%c ", iCard);
         SayDrawn(&g_aWay[iCard]);
     } else {
-        Say(", ");
         SayPair(&g_aWay[CARD_LEFT], &g_aWay[CARD_RIGHT]);
     }
     Say(".");
@@ -258,8 +250,7 @@ static BOOL VariantProblem(int iVariant, const BYTE *pDib, DWORD cb)
         if ((i == RSV_BLACK && c_aVariants[iVariant].fBlack) || (i == RSV_WHITE && c_aVariants[iVariant].fWhite))
             bWant = c_aVariants[iVariant].bValue;
         if (pDib[i] != bWant) {
-            Say(" differs from it in byte ");
-            SayNumber(i);
+            SayF(" differs from it in byte %d", i);
             return TRUE;
         }
     }
@@ -280,13 +271,10 @@ void CheckVariant(int iVariant)
     int iFirst = 0;
     BOOL fOk = FALSE;
 
-    Say("Bitmap ");
-    SayNumber(wId);
-    Say(", the card with reserved byte");
-    Say(c_aVariants[iVariant].fBlack && c_aVariants[iVariant].fWhite ? "s " : " ");
-    SayByte(c_aVariants[iVariant].bValue);
-    Say(!c_aVariants[iVariant].fWhite ? " in its black entry,"
-        : !c_aVariants[iVariant].fBlack ? " in its white entry," : " in both entries,");
+    SayF("Bitmap %d, the card with reserved byte%s %b in %s,", wId,
+         c_aVariants[iVariant].fBlack && c_aVariants[iVariant].fWhite ? "s" : "", c_aVariants[iVariant].bValue,
+         !c_aVariants[iVariant].fWhite ? "its black entry" : !c_aVariants[iVariant].fBlack ? "its white entry"
+                                                                                            : "both entries");
     if (VariantProblem(iVariant, pDib, cb)) {
         Say(".");
         Point(FALSE, "reserved", wId);
@@ -305,8 +293,7 @@ void CheckVariant(int iVariant)
               CountDifferences(&g_drawnVariant, &g_aDrawn[CARD_LEFT], &iFirst) == 0;
     Say(" ");
     if (fOk) {
-        Say("draws exactly as bitmap 101: ");
-        SayColours(&g_drawnVariant);
+        SayF("draws exactly as bitmap 101: %s", ColoursOf(&g_drawnVariant));
     } else {
         SayDrawn(&g_drawnVariant);
         if (g_drawnVariant.nState != DRAWN_FAILED && g_aDrawn[CARD_LEFT].nState == DRAWN_MONO)

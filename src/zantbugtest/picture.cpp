@@ -200,21 +200,13 @@ void SayDrawn(const DRAWING *pDrawing)
         Say("is missing: every pixel still holds the colour #123456 the DIB section was filled with");
         break;
     case DRAWN_OTHER:
-        Say("is drawn unlike any expected rendering, with ");
-        SayNumber(pDrawing->cWrong);
-        Say(" of its 6816 pixels not as a monochrome bitmap is drawn, the first at (");
-        SayNumber(pDrawing->iFirstWrong % CARD_WIDTH);
-        Say(", ");
-        SayNumber(pDrawing->iFirstWrong / CARD_WIDTH);
-        Say(") from its top-left: ");
-        SayColour(pDrawing->dwFirstWrong);
-        Say(" where ");
-        SayColour(pDrawing->dwFirstWant);
-        Say(" belongs");
+        SayF("is drawn unlike any expected rendering, with %d of its 6816 pixels not as a monochrome bitmap is "
+             "drawn, the first at (%d, %d) from its top-left: %x where %x belongs",
+             pDrawing->cWrong, pDrawing->iFirstWrong % CARD_WIDTH, pDrawing->iFirstWrong / CARD_WIDTH,
+             pDrawing->dwFirstWrong, pDrawing->dwFirstWant);
         break;
     default:
-        Say("could not be drawn: ");
-        Say(pDrawing->pszWhy);
+        SayF("could not be drawn: %s", pDrawing->pszWhy);
         break;
     }
 }

@@ -8,6 +8,7 @@
  * last two). No standard output, or one that stops taking bytes, loses the
  * report but not the exit code.
  */
+#include <stdarg.h>
 #include <windows.h>
 #include "zantbugtest.h"
 
@@ -116,7 +117,7 @@ void Say(LPCSTR psz)
     Append(g_szSentence, &g_cchSentence, sizeof(g_szSentence), psz);
 }
 
-void SayNumber(long n)
+static void SayNumber(long n)
 {
     char szDigits[12];
 
@@ -124,7 +125,7 @@ void SayNumber(long n)
 }
 
 /* SayByte - 0x00, 0xFF: a byte of the resource, as the sentences name it. */
-void SayByte(BYTE b)
+static void SayByte(BYTE b)
 {
     static const char c_szHex[] = "0123456789ABCDEF";
     char sz[5];
@@ -138,7 +139,7 @@ void SayByte(BYTE b)
 }
 
 /* SayColour - a DIB pixel, 0x00RRGGBB, as #rrggbb. */
-void SayColour(DWORD dwPixel)
+static void SayColour(DWORD dwPixel)
 {
     static const char c_szHex[] = "0123456789abcdef";
     char sz[8];
@@ -149,6 +150,52 @@ void SayColour(DWORD dwPixel)
         sz[1 + i] = c_szHex[(dwPixel >> (4 * (5 - i))) & 0xF];
     sz[7] = '\0';
     Say(sz);
+}
+
+/*
+ * SayF - append to the sentence from a format: %d a number, %s a string,
+ * %b a byte as 0xFF, %x a DIB pixel as #rrggbb, %c and %C a card by its
+ * index (CARD_LEFT, CARD_RIGHT) as "the left card (bitmap 101, ...)" and
+ * "The left card (...)".
+ */
+void SayF(LPCSTR pszFormat, ...)
+{
+    va_list args;
+    char szText[2];
+
+    va_start(args, pszFormat);
+    szText[1] = '\0';
+    for (; *pszFormat != '\0'; pszFormat++) {
+        szText[0] = *pszFormat;
+        if (*pszFormat != '%' || pszFormat[1] == '\0') {
+            Say(szText);
+            continue;
+        }
+        switch (*++pszFormat) {
+        case 'd':
+            SayNumber(va_arg(args, int));
+            break;
+        case 's':
+            Say(va_arg(args, LPCSTR));
+            break;
+        case 'b':
+            SayByte((BYTE)va_arg(args, int));
+            break;
+        case 'x':
+            SayColour(va_arg(args, DWORD));
+            break;
+        case 'c':
+        case 'C':
+            SayCard(va_arg(args, int), *pszFormat == 'C');
+            break;
+        default:
+            Say(szText);
+            szText[0] = *pszFormat;
+            Say(szText);
+            break;
+        }
+    }
+    va_end(args);
 }
 
 /*

@@ -43,9 +43,7 @@
 void OpenOutput(void);
 void WriteHeader(int cPoints);
 void Say(LPCSTR psz);
-void SayNumber(long n);
-void SayByte(BYTE b);
-void SayColour(DWORD dwPixel);
+void SayF(LPCSTR pszFormat, ...);
 void Point(BOOL fOk, LPCSTR pszName, int nId);
 UINT ExitCode(void);
 
