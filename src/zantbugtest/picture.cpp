@@ -148,12 +148,14 @@ BOOL FinishDrawing(DRAWING *pDrawing, const BYTE *pDib)
  * BlitCard - draw a bitmap as ZantBug draws its cards: BitBlt SRCCOPY from
  * a memory DC, green text colour and red background colour set on the
  * destination, which a monochrome source takes for its 0 and 1 bits. The
- * card goes out of the source DC again before anything else reads it.
+ * pixels are read straight after the blit (GDI may hold it back until
+ * GdiFlush), then the card goes out of the source DC again.
  */
 BOOL BlitCard(HBITMAP hbm, DRAWING *pDrawing, const BYTE *pDib)
 {
     HGDIOBJ hbmOld;
     BOOL fBlitted;
+    BOOL fFinished;
 
     pDrawing->nState = DRAWN_FAILED;
     pDrawing->pszWhy = "there is no DIB section to draw into";
@@ -171,9 +173,10 @@ BOOL BlitCard(HBITMAP hbm, DRAWING *pDrawing, const BYTE *pDib)
     SetTextColor(g_hdcTarget, CARD_INK);
     SetBkColor(g_hdcTarget, CARD_FACE);
     fBlitted = BitBlt(g_hdcTarget, 0, 0, CARD_WIDTH, CARD_HEIGHT, g_hdcCard, 0, 0, SRCCOPY);
+    fFinished = FinishDrawing(pDrawing, pDib);
     SelectObject(g_hdcCard, hbmOld);
 
-    if (!FinishDrawing(pDrawing, pDib))
+    if (!fFinished)
         return FALSE;
     if (!fBlitted) {
         pDrawing->nState = DRAWN_FAILED;
