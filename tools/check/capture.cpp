@@ -103,6 +103,24 @@ bool XSession::KeepContents(::Window top)
         return false;
     if (kept_ == top)
         return true;
+    // Under a compositor the frame a manager put around the window is
+    // redirected already, and the window's pixels are kept in the frame's
+    // pixmap: redirecting the window again, inside it, would only make the
+    // server expose it once more.
+    ::Window frame = TopOf(top);
+    if (frame != None && frame != top) {
+        ClearErrors();
+        Pixmap p = XCompositeNameWindowPixmap(dpy_, frame);
+        XSync(dpy_, False);
+        bool redirected = !LastError();
+        if (redirected)
+            XFreePixmap(dpy_, p);
+        XSync(dpy_, False);
+        if (redirected) {
+            kept_ = frame;
+            return true;
+        }
+    }
     ClearErrors();
     XCompositeRedirectWindow(dpy_, top, CompositeRedirectAutomatic);
     XSync(dpy_, False);
@@ -163,7 +181,7 @@ void XSession::Raise(::Window w)
     XSync(dpy_, False);
 }
 
-std::optional<verdict::RgbImage> XSession::Capture(::Window w, std::string *why, std::string *over)
+std::optional<verdict::RgbImage> XSession::Capture(::Window w, std::string *why, std::string *hidden)
 {
     XWindowAttributes a;
     ClearErrors();
@@ -185,15 +203,18 @@ std::optional<verdict::RgbImage> XSession::Capture(::Window w, std::string *why,
         int x, y;
         if (RootPosition(w, &x, &y) &&
             (x < 0 || y < 0 || x + a.width > WidthOfScreen(a.screen) || y + a.height > HeightOfScreen(a.screen))) {
-            *why = "the window is partly off the screen, and the X server has no Composite extension to read the "
-                   "rest";
+            *why = "ZantBug's window is partly off the screen, and the X server has no Composite extension to read "
+                   "the rest";
+            if (hidden)
+                *hidden = *why;
             return std::nullopt;
         }
         std::string above = Over(w, x, y, a.width, a.height);
         if (!above.empty()) {
-            *why = above + " is over the window, and the X server has no Composite extension to read what it covers";
-            if (over)
-                *over = above;
+            *why = above + " is over ZantBug's window, and the X server has no Composite extension to read what it "
+                   "covers";
+            if (hidden)
+                *hidden = *why;
             return std::nullopt;
         }
     }

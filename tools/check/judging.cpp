@@ -46,16 +46,17 @@ bool OneColourAround(const RgbImage &client, uint32_t *colour)
     return any;
 }
 
-// The left card at (ox, oy) in two colours of its own, exactly.
-bool LeftCardAt(const RgbImage &img, int ox, int oy, int inkU, int inkV)
+// The left card at (ox, oy) in two colours of its own, exactly; `ink` and
+// `face` are one pixel of each in the card.
+bool LeftCardAt(const RgbImage &img, int ox, int oy, const int ink[2], const int face[2])
 {
     const MonoPicture &card = CardPicture();
-    uint32_t face = img.Pixel(ox, oy), ink = img.Pixel(ox + inkU, oy + inkV);
-    if (face == ink)
+    uint32_t inkColour = img.Pixel(ox + ink[0], oy + ink[1]), faceColour = img.Pixel(ox + face[0], oy + face[1]);
+    if (inkColour == faceColour)
         return false;
     for (int v = 0; v < kCardHeight; v++)
         for (int u = 0; u < kCardWidth; u++)
-            if (img.Pixel(ox + u, oy + v) != (card.Black(u, v) ? ink : face))
+            if (img.Pixel(ox + u, oy + v) != (card.Black(u, v) ? inkColour : faceColour))
                 return false;
     return true;
 }
@@ -66,16 +67,18 @@ bool LocateClientArea(const RgbImage &window, Rect *area)
 {
     const MonoPicture &card = CardPicture();
     constexpr int kWidth = kRightCardX + kCardWidth;
-    if (card.Black(0, 0) || window.width < kWidth || window.height < kCardHeight)
+    if (window.width < kWidth || window.height < kCardHeight)
         return false;
-    int inkU = -1, inkV = 0;  // the card's first ink pixel
-    for (int v = 0; v < kCardHeight && inkU < 0; v++)
-        for (int u = 0; u < kCardWidth && inkU < 0; u++)
-            if (card.Black(u, v))
-                inkU = u, inkV = v;
+    int ink[2] = {-1, -1}, face[2] = {-1, -1};  // a pixel of each in the card
+    for (int v = 0; v < kCardHeight; v++)
+        for (int u = 0; u < kCardWidth; u++) {
+            int *p = card.Black(u, v) ? ink : face;
+            if (p[0] < 0)
+                p[0] = u, p[1] = v;
+        }
     for (int oy = 0; oy + kCardHeight <= window.height; oy++)
         for (int ox = 0; ox + kWidth <= window.width; ox++) {
-            if ((ox == 0 && oy == 0) || !LeftCardAt(window, ox, oy, inkU, inkV))
+            if ((ox == 0 && oy == 0) || !LeftCardAt(window, ox, oy, ink, face))
                 continue;
             uint32_t around = window.Pixel(ox + kCardWidth, oy);  // between the cards
             if ((ox > 0 && window.Pixel(ox - 1, oy) == around) || (oy > 0 && window.Pixel(ox, oy - 1) == around))

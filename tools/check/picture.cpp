@@ -26,11 +26,10 @@ void Run::Failed(const Shown &s)
 
 void Run::NotCaptured(const char *name, long since, const Shown &s, const std::string &when)
 {
-    if (!s.over.empty()) {
-        // Neither the window's own pixels nor the screen show it whole:
-        // nothing can be said of the platform.
-        cannotTell_ = "Cannot tell: " + s.over + " stays over ZantBug's window when it is raised, and the X server "
-                      "has no Composite extension to read what it covers.";
+    if (!s.hidden.empty()) {
+        // Neither the window's own pixels nor the screen show it whole,
+        // raised too: nothing can be said of the platform.
+        cannotTell_ = "Cannot tell: " + s.hidden + ".";
         stopped_ = true;
         Add(name, false, since, cannotTell_);
         return;
@@ -40,20 +39,20 @@ void Run::NotCaptured(const char *name, long since, const Shown &s, const std::s
 
 bool Run::Look(Shown *s)
 {
-    std::optional<RgbImage> img = x_.Capture(win_.area, &s->why, &s->over);
-    if (!img && !s->over.empty()) {
+    std::optional<RgbImage> img = x_.Capture(win_.area, &s->why, &s->hidden);
+    if (!img && !s->hidden.empty()) {
         // Something is over the window and its own pixels cannot be read:
         // raised, it may show whole.
         x_.Raise(win_.client);
-        s->over.clear();
-        img = x_.Capture(win_.area, &s->why, &s->over);
+        s->hidden.clear();
+        img = x_.Capture(win_.area, &s->why, &s->hidden);
     }
     if (!img) {
         s->captured = false;
         return false;
     }
     s->captured = true;
-    s->over.clear();
+    s->hidden.clear();
     if (framed_) {
         Rect r = {frameLeft_, frameTop_, img->width - frameLeft_ - frameRight_, img->height - frameTop_ - frameBottom_};
         if (r.width <= 0 || r.height <= 0) {
@@ -90,7 +89,8 @@ Run::Shown Run::WaitForPicture(long deadline, bool settle)
     Shown s;
     // A picture that is wrong but still changes may be half drawn: it is
     // judged once it has been still for `quietMs`. One that shows nothing
-    // is waited for to the deadline.
+    // before the first paint is waited for to the deadline; after it, the
+    // program had its picture and shows none.
     long quietMs = std::min(2000L, opt_.timeoutMs / 2);
     x_.Watch(win_.area);
     long seen = -1, lastChange = NowMs(), exactSince = -1, lastLook = -1;
@@ -116,7 +116,7 @@ Run::Shown Run::WaitForPicture(long deadline, bool settle)
             seen = x_.damage();
         }
         if (!Look(&s)) {
-            done = !s.over.empty();
+            done = !s.hidden.empty();
             return true;
         }
         if (exactSince >= 0 && !s.judged.Exact()) {
@@ -137,7 +137,7 @@ Run::Shown Run::WaitForPicture(long deadline, bool settle)
         long until = deadline;
         if (exactSince >= 0)
             until = exactSince + kSettleMs;
-        else if (s.captured && !s.judged.blank)
+        else if (s.captured && (!s.judged.blank || haveBackground_))
             until = std::min(deadline, lastChange + quietMs);
         Wake w = x_.Wait(until, look, &cmd_);
         if (done || w == Wake::ChildEnded)

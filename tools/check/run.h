@@ -64,7 +64,7 @@ private:
     struct Shown {
         bool captured = false;
         std::string why;  // why it could not be captured
-        std::string over;  // the window over it, when that is why
+        std::string hidden;  // why it cannot be seen whole, when that is why
         RgbImage img;
         Judged judged;
         // The picture was exact, then changed on its own this long after.
@@ -77,7 +77,7 @@ private:
     // platform draws a frame of its own around it.
     bool Look(Shown *s);
     // A picture that cannot be captured: a fault, or "cannot tell" when
-    // another window stays over it.
+    // another window stays over it or it is partly off the screen.
     void NotCaptured(const char *name, long since, const Shown &s, const std::string &when);
     std::string PictureSentence(const Shown &s, const std::string &when);
     void Failed(const Shown &s);

@@ -102,9 +102,10 @@ public:
     // The client area at one pixel per window pixel, as 8-bit RGB whatever
     // the visual's depth; nullopt when it cannot be read (not viewable, off
     // the screen, covered by another window) or the visual is not
-    // TrueColor, with `why` set, and `over` naming the window over it.
-    // A window whose contents are kept (KeepContents) is read whole.
-    std::optional<verdict::RgbImage> Capture(::Window w, std::string *why, std::string *over = nullptr);
+    // TrueColor, with `why` set; `hidden` is set too where the window
+    // cannot be seen whole (another window over it, off the screen). A
+    // window whose contents are kept (KeepContents) is read whole.
+    std::optional<verdict::RgbImage> Capture(::Window w, std::string *why, std::string *hidden = nullptr);
     // Fill the rectangle of `w` with `rgb`, as a window over it would leave
     // it, so that a repaint that does not happen shows.
     void Spoil(::Window w, int x, int y, int width, int height, uint32_t rgb);
