@@ -56,7 +56,25 @@ struct Row {
     // A look-alike already on the display before the tool starts, with
     // this behaviour: the user's own ZantBug, which the tool must leave be.
     std::string already = {};
+    // A compositing manager beside the window manager; an X server without
+    // the Composite extension; the verdict "cannot-tell" for status 2.
+    x11test::Compositor compositor = x11test::Compositor::Off;
+    bool composite = true;
+    bool cannotTell = false;
 };
+
+Row Composited(x11test::Compositor c, Row r)
+{
+    r.compositor = c;
+    return r;
+}
+
+Row WithoutComposite(Row r, bool cannotTell = false)
+{
+    r.composite = false;
+    r.cannotTell = cannotTell;
+    return r;
+}
 
 void PrintTo(const Row &r, std::ostream *os)
 {
@@ -67,6 +85,8 @@ const std::vector<std::string> kAll = {"--minimised", "--resize", "120x60", "--r
 
 std::vector<Row> Rows()
 {
+    using x11test::Compositor::Picom;
+    using x11test::Compositor::Xcompmgr;
     std::vector<Row> rows = {
         // Must pass.
         {"correct", Wm::Bare, "correct", {}, false, 0, {}, {}, "monochrome", "monochrome"},
@@ -176,6 +196,60 @@ std::vector<Row> Rows()
          "monochrome", "monochrome"},
         {"stays_after_close", Wm::Bare, "stays-after-close", {"--timeout", "5"}, false, 1, {"close"}, {}, "monochrome",
          "monochrome"},
+        // Under a compositor no window is exposed by covering it: each
+        // repaint is asked for, and judged.
+        Composited(Picom, {"correct_all_checks_picom", Wm::Openbox, "correct", kAll, true, 0, {}, {}, "monochrome",
+                           "monochrome"}),
+        Composited(Xcompmgr, {"correct_xcompmgr", Wm::Bare, "correct", {"--expose", "3"}, false, 0, {}, {},
+                              "monochrome", "monochrome"}),
+        // (Under picom and openbox the program is exposed twice as it is
+        // shown, which paints-once ignores at its first paint already.)
+        Composited(Xcompmgr, {"paints_once_xcompmgr", Wm::Bare, "paints-once", {"--expose", "3"}, false, 1,
+                              {"expose"}, {"XClearArea"}, "monochrome", "monochrome"}),
+        Composited(Xcompmgr, {"stray_pixel_on_repaint_xcompmgr", Wm::Bare, "stray-pixel-on-repaint",
+                              {"--expose", "3"}, false, 1, {"expose"}, {"200", "105"}, "monochrome", "monochrome"}),
+        WithoutComposite({"paints_once_no_composite", Wm::Bare, "paints-once", {"--expose", "3"}, false, 1,
+                          {"expose"}, {"uncovered for the 1st time"}, "monochrome", "monochrome"}),
+        // A part uncovered: a strip, a corner, a rectangle inside a card.
+        {"expose_size_as_edges", Wm::Bare, "expose-size-as-edges", {"--expose", "2"}, false, 1, {"expose"},
+         {"a strip at the right"}, "monochrome", "monochrome"},
+        Composited(Picom, {"expose_size_as_edges_picom", Wm::Openbox, "expose-size-as-edges", {"--expose", "2"},
+                           false, 1, {"expose"}, {"a strip at the right"}, "monochrome", "monochrome"}),
+        WithoutComposite({"expose_size_as_edges_no_composite", Wm::Bare, "expose-size-as-edges", {"--expose", "2"},
+                          false, 1, {"expose"}, {"a strip at the right"}, "monochrome", "monochrome"}),
+        // A picture that changes on its own after it was drawn exactly.
+        {"late_fault", Wm::Bare, "late-fault", {}, false, 1, {"first-paint"}, {"changed on its own"}, "monochrome",
+         "colour"},
+        {"flickers", Wm::Bare, "flickers", {}, false, 1, {"first-paint"}, {"changed on its own"}, "monochrome",
+         "colour"},
+        Composited(Picom, {"flickers_picom", Wm::Openbox, "flickers", {}, false, 1, {"first-paint"},
+                           {"changed on its own"}, "monochrome", "colour"}),
+        // A frame the platform draws in the window itself, and a whole
+        // desktop in one window: the client area is found by its cards.
+        {"own_frame", Wm::Bare, "own-frame", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"own_frame_openbox", Wm::Openbox, "own-frame", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"virtual_desktop", Wm::Bare, "virtual-desktop", {"--expose", "2"}, false, 0, {}, {}, "monochrome",
+         "monochrome", 0, "the window check wants the desktop's own X window captioned \"ZANT Bug\""},
+        // Other windows over ZantBug's, and a window the screen cannot hold.
+        {"window_on_top_openbox", Wm::Openbox, "window-on-top", {"--expose", "3"}, false, 0, {}, {}, "monochrome",
+         "monochrome"},
+        {"popup_over", Wm::Bare, "popup-over", {"--expose", "3"}, false, 0, {}, {}, "monochrome", "monochrome"},
+        WithoutComposite({"popup_over_no_composite", Wm::Bare, "popup-over", {"--expose", "3"}, false, 0, {}, {},
+                          "monochrome", "monochrome"}),
+        WithoutComposite({"window_on_top_no_composite", Wm::Openbox, "window-on-top", {}, false, 2, {"first-paint"},
+                          {"Cannot tell", "\"Notes\""}, "", ""},
+                         true),
+        {"partly_off_screen", Wm::Bare, "partly-off-screen", {"--expose", "2"}, false, 0, {}, {}, "monochrome",
+         "monochrome"},
+        {"partly_off_screen_openbox", Wm::Openbox, "partly-off-screen", {"--expose", "2"}, false, 0, {}, {},
+         "monochrome", "monochrome"},
+        WithoutComposite({"partly_off_screen_no_composite", Wm::Bare, "partly-off-screen", {}, false, 2,
+                          {"first-paint"}, {"Cannot tell", "off the screen"}, "", ""},
+                         true),
+        {"larger_than_screen", Wm::Bare, "larger-than-screen", {}, false, 0, {}, {}, "monochrome", "monochrome", 0,
+         "", 8000, 8000},
+        {"resized_beyond_screen", Wm::Bare, "correct", {"--resize", "1300x900"}, false, 0, {}, {}, "monochrome",
+         "monochrome"},
         // No window at all.
         {"never_shows", Wm::Bare, "never-shows", {"--timeout", "2"}, false, 2, {"window"}, {}, "", ""},
         {"fails_at_start", Wm::Bare, "fails-at-start", {}, false, 2, {"window"},
@@ -257,7 +331,8 @@ std::vector<std::string> Mismatches(const Row &row, int status, const Json &j)
     };
     expect(status == row.status, "exit status " + std::to_string(status) + ", not " + std::to_string(row.status));
     const char *verdicts[] = {"pass", "fault", "not-found", "error"};
-    expect(j["verdict"].string == verdicts[row.status], "verdict \"" + j["verdict"].string + "\"");
+    std::string verdict = row.cannotTell ? "cannot-tell" : verdicts[row.status];
+    expect(j["verdict"].string == verdict, "verdict \"" + j["verdict"].string + "\"");
     expect(j["window_manager"].kind == Json::Boolean && j["window_manager"].boolean == (row.wm != Wm::Bare),
            "window_manager is wrong");
 
@@ -338,10 +413,12 @@ TEST_P(CheckTable, NamesTheFaultOrPasses)
     std::vector<std::string> args = {"--json"};
     std::string marker = "ZANTBUG_TABLE_ROW=" + std::to_string(getpid()) + "-" + row.name;
     std::vector<std::string> env = {marker};
-    if (row.wm != Wm::Bare || row.depth != 0 || !row.already.empty()) {
+    if (row.wm != Wm::Bare || row.depth != 0 || !row.already.empty() || row.compositor != x11test::Compositor::Off ||
+        !row.composite) {
         server = std::make_unique<x11test::XServer>();
         std::string why;
-        ASSERT_TRUE(server->Start(row.wm, &why, row.depth != 0 ? row.depth : 24)) << why;
+        ASSERT_TRUE(server->Start(row.wm, &why, row.depth != 0 ? row.depth : 24, row.composite)) << why;
+        ASSERT_TRUE(server->StartCompositor(row.compositor, &why)) << why;
         env.push_back("DISPLAY=" + server->display());
     } else {
         args.push_back("--xvfb");

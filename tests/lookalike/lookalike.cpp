@@ -16,9 +16,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,12 @@ enum class Behaviour {
     CompoundCaption,   // WM_NAME in COMPOUND_TEXT, no _NET_WM_NAME
     Utf8Caption,       // WM_NAME of type UTF8_STRING, no _NET_WM_NAME
     NoPid,             // no _NET_WM_PID: only the X server knows its process
+    OwnFrame,          // draws a frame and caption bar of its own around the client area, in the same X window
+    VirtualDesktop,    // one X window "Desktop" shows a whole desktop, the ZantBug window framed inside it
+    WindowOnTop,       // a window "Notes" of its own, kept above the others, covers part of the cards
+    PopupOver,         // an override-redirect popup "Popup" covers part of the cards
+    PartlyOffScreen,   // placed so that its right part is off the screen
+    LargerThanScreen,  // an 8000 x 8000 client area
     // Faults.
     RightColour,       // the right card in its own colours, black on white
     BothColour,        // both cards black on white
@@ -62,6 +70,9 @@ enum class Behaviour {
     LeaksMemory,       // 1 MB of heap, written to, taken and kept at every paint
     StrayPixelOnRepaint,  // the first paint is right, every later one has the stray pixel
     NeverPaints,       // Expose is ignored from the start
+    LateFault,         // right at the first paint, 100 ms later the right card black on white
+    Flickers,          // from the first paint on, the right card black on white every other 200 ms
+    ExposeSizeAsEdges,  // takes an Expose's width and height for its right and bottom edges
     SmallWindow,       // a 160 x 90 client area, which cuts the cards
     SmallWindowFramed,  // a 165 x 90 client area in a frame of ours that is 173 x 112
     WrongCaption,      // captioned "ZANT bug"
@@ -99,6 +110,12 @@ const Entry kBehaviours[] = {
     {"compound-caption", Behaviour::CompoundCaption},
     {"utf8-caption", Behaviour::Utf8Caption},
     {"no-pid", Behaviour::NoPid},
+    {"own-frame", Behaviour::OwnFrame},
+    {"virtual-desktop", Behaviour::VirtualDesktop},
+    {"window-on-top", Behaviour::WindowOnTop},
+    {"popup-over", Behaviour::PopupOver},
+    {"partly-off-screen", Behaviour::PartlyOffScreen},
+    {"larger-than-screen", Behaviour::LargerThanScreen},
     {"right-colour", Behaviour::RightColour},
     {"both-colour", Behaviour::BothColour},
     {"swapped", Behaviour::Swapped},
@@ -112,6 +129,9 @@ const Entry kBehaviours[] = {
     {"leaks-memory", Behaviour::LeaksMemory},
     {"stray-pixel-on-repaint", Behaviour::StrayPixelOnRepaint},
     {"never-paints", Behaviour::NeverPaints},
+    {"late-fault", Behaviour::LateFault},
+    {"flickers", Behaviour::Flickers},
+    {"expose-size-as-edges", Behaviour::ExposeSizeAsEdges},
     {"small-window", Behaviour::SmallWindow},
     {"small-window-framed", Behaviour::SmallWindowFramed},
     {"wrong-caption", Behaviour::WrongCaption},
@@ -145,6 +165,9 @@ constexpr int kCaptionBar = 18;
 
 constexpr unsigned long kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kGreen = 0x00FF00;
 constexpr unsigned long kFrameGrey = 0xC0C0C0, kCaptionBlue = 0x000080, kDarkGrey = 0x202020;
+constexpr unsigned long kDesktopTeal = 0x008080, kNotesYellow = 0xFFFF80;
+// VirtualDesktop's desktop, and where the ZantBug window's frame is on it.
+constexpr int kDesktopWidth = 640, kDesktopHeight = 480, kDesktopWindowX = 60, kDesktopWindowY = 40;
 
 struct CardLook {
     unsigned long ink, face;  // 0xRRGGBB
@@ -170,10 +193,23 @@ struct App {
     unsigned long windowColour = kWhite;  // COLOR_WINDOW
     std::vector<char *> kept;  // LeaksMemory's, never freed
     bool framed = false;  // the client window sits in a frame of ours (the *Framed behaviours)
+    // Where the client area is in `client` (OwnFrame, VirtualDesktop draw
+    // around it in the same window), and the frame's size around it.
+    int originX = 0, originY = 0, frameWidth = 0, frameHeight = 0;
+    long timerMs = -1;     // LateFault's and Flickers' next change, -1 none
+    bool spoilt = false;   // the right card is black on white now
+    std::vector<XRectangle> exposed;  // ExposeSizeAsEdges' rectangles, as it takes them
     bool presentCounter = false;  // W32_X11_PRESENT_COUNTER=1
     long presents = 0;
     Atom wmProtocols = None, wmDelete = None;
 };
+
+long NowMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
 
 void Fail(const char *sentence)
 {
@@ -263,7 +299,8 @@ void InternAtoms(App &app)
 {
     std::string selection = "WM_S" + std::to_string(app.screen);
     for (const char *name : {"UTF8_STRING", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID", "WM_PROTOCOLS",
-                             "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_W32_PRESENT_COUNT", selection.c_str()})
+                             "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_W32_PRESENT_COUNT", "_NET_WM_STATE",
+                             "_NET_WM_STATE_ABOVE", selection.c_str()})
         AtomOf(app, name);
 }
 
@@ -377,6 +414,49 @@ void SetOldStyleCaption(App &app, const char *caption)
     XFree(text.value);
 }
 
+// OwnFrame's frame, and VirtualDesktop's frame on its desktop: grey
+// borders and a blue caption bar around the client area, drawn in the same
+// window; the client area filled with the window colour.
+void PaintSurround(App &app)
+{
+    if (app.frameWidth == 0)
+        return;
+    int x = app.originX - kFrameBorder, y = app.originY - kCaptionBar;
+    XSetForeground(app.dpy, app.gc, Pixel(app, kFrameGrey));
+    XFillRectangle(app.dpy, app.client, app.gc, x, y, unsigned(app.width + 2 * kFrameBorder),
+                   unsigned(app.height + kCaptionBar + kFrameBorder));
+    XSetForeground(app.dpy, app.gc, Pixel(app, kCaptionBlue));
+    XFillRectangle(app.dpy, app.client, app.gc, app.originX, y + kFrameBorder, unsigned(app.width),
+                   unsigned(kCaptionBar - kFrameBorder));
+    XSetForeground(app.dpy, app.gc, Pixel(app, app.windowColour));
+    XFillRectangle(app.dpy, app.client, app.gc, app.originX, app.originY, unsigned(app.width), unsigned(app.height));
+}
+
+// WindowOnTop's "Notes", kept above (_NET_WM_STATE_ABOVE), or PopupOver's
+// override-redirect "Popup": over the right card once the cards are drawn.
+void ShowCover(App &app)
+{
+    ::Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(app.dpy, app.client, RootWindow(app.dpy, app.screen), app.originX + zantbug::kRightCardX + 20,
+                          app.originY + 20, &x, &y, &child);
+    XSetWindowAttributes a = {};
+    a.background_pixel = Pixel(app, kNotesYellow);
+    a.override_redirect = app.behaviour == Behaviour::PopupOver;
+    ::Window w = XCreateWindow(app.dpy, RootWindow(app.dpy, app.screen), x, y, 100, 50, 0, app.depth, InputOutput,
+                               app.visual, CWBackPixel | CWOverrideRedirect, &a);
+    const char *name = app.behaviour == Behaviour::PopupOver ? "Popup" : "Notes";
+    XStoreName(app.dpy, w, name);
+    XSizeHints size = {};
+    size.flags = USPosition | USSize;
+    size.x = x, size.y = y, size.width = 100, size.height = 50;
+    XSetWMNormalHints(app.dpy, w, &size);
+    Atom above = AtomOf(app, "_NET_WM_STATE_ABOVE");
+    XChangeProperty(app.dpy, w, AtomOf(app, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&above), 1);
+    XMapRaised(app.dpy, w);
+}
+
 void Paint(App &app)
 {
     app.paints++;
@@ -418,7 +498,8 @@ void Paint(App &app)
             app.kept.push_back(kept);
         }
     }
-    int dx = 0, dy = 0;
+    PaintSurround(app);
+    int dx = app.originX, dy = app.originY;
     if (app.behaviour == Behaviour::CentresOnResize) {
         dx = (app.width - zantbug::kClientWidth) / 2;
         dy = (app.height - zantbug::kClientHeight) / 2;
@@ -445,6 +526,10 @@ void Paint(App &app)
         XPutImage(app.dpy, target, app.gc, app.cards[i], 0, 0, app.looks[i].x + dx, dy, unsigned(app.cards[i]->width),
                   unsigned(app.cards[i]->height));
     }
+    if (app.paints == 1 && (app.behaviour == Behaviour::WindowOnTop || app.behaviour == Behaviour::PopupOver))
+        ShowCover(app);
+    if (app.paints == 1 && (app.behaviour == Behaviour::LateFault || app.behaviour == Behaviour::Flickers))
+        app.timerMs = NowMs() + (app.behaviour == Behaviour::LateFault ? 100 : 200);
     if (target != app.client)
         XCopyArea(app.dpy, target, app.client, app.gc, 0, 0, unsigned(app.width), unsigned(app.height), 0, 0);
     if (app.presentCounter) {
@@ -468,23 +553,70 @@ void PaintFrame(App &app)
     XSync(app.dpy, False);
 }
 
+// LateFault's and Flickers' change of picture, with nothing asked of it.
+void OnTimer(App &app)
+{
+    app.spoilt = !app.spoilt;
+    app.timerMs = app.behaviour == Behaviour::Flickers ? app.timerMs + 200 : -1;
+    app.looks[1].ink = app.spoilt ? kBlack : kGreen;
+    app.looks[1].face = app.spoilt ? kWhite : kRed;
+    XDestroyImage(app.cards[1]);
+    app.cards[1] = MakeCard(app, app.looks[1]);
+    Paint(app);
+}
+
+// The next event, or false when a timer is due first.
+bool NextEvent(App &app, XEvent *ev)
+{
+    while (app.timerMs >= 0 && !XPending(app.dpy)) {
+        long left = app.timerMs - NowMs();
+        if (left <= 0)
+            return false;
+        pollfd p = {ConnectionNumber(app.dpy), POLLIN, 0};
+        poll(&p, 1, int(left));
+    }
+    XNextEvent(app.dpy, ev);
+    return true;
+}
+
+// ExposeSizeAsEdges' repaint: each rectangle from (x, y) to (width,
+// height), as if those were its right and bottom edges; all of the window
+// when it is exposed whole, and too little or nothing when a part is.
+void PaintExposed(App &app, const XExposeEvent &e)
+{
+    if (e.width - e.x > 0 && e.height - e.y > 0)
+        app.exposed.push_back({short(e.x), short(e.y), (unsigned short)(e.width - e.x), (unsigned short)(e.height - e.y)});
+    if (e.count > 0)
+        return;
+    XSetClipRectangles(app.dpy, app.gc, 0, 0, app.exposed.data(), int(app.exposed.size()), Unsorted);
+    Paint(app);
+    XSetClipMask(app.dpy, app.gc, None);
+    app.exposed.clear();
+}
+
 int Run(App &app)
 {
     for (;;) {
         XEvent ev;
-        XNextEvent(app.dpy, &ev);
+        if (!NextEvent(app, &ev)) {
+            OnTimer(app);
+            continue;
+        }
         switch (ev.type) {
         case Expose:
             // Exposed parts are cleared to the window colour by the server;
             // the cards are drawn whole once the last rectangle has come.
-            if (ev.xexpose.window == app.client && ev.xexpose.count == 0)
+            if (ev.xexpose.window == app.client && app.behaviour == Behaviour::ExposeSizeAsEdges)
+                PaintExposed(app, ev.xexpose);
+            else if (ev.xexpose.window == app.client && ev.xexpose.count == 0)
                 Paint(app);
             else if (ev.xexpose.window == app.top && ev.xexpose.count == 0 && app.client != app.top)
                 PaintFrame(app);
             break;
         case ConfigureNotify:
-            if (ev.xconfigure.window == app.top) {
-                int frameW = app.framed ? 2 * kFrameBorder : 0, frameH = app.framed ? kFrameBorder + kCaptionBar : 0;
+            if (ev.xconfigure.window == app.top && app.behaviour != Behaviour::VirtualDesktop) {
+                int frameW = app.framed ? 2 * kFrameBorder : app.frameWidth;
+                int frameH = app.framed ? kFrameBorder + kCaptionBar : app.frameHeight;
                 int width = std::max(1, ev.xconfigure.width - frameW), height = std::max(1, ev.xconfigure.height - frameH);
                 app.width = width;
                 app.height = height;
@@ -505,6 +637,46 @@ int Run(App &app)
             break;
         }
     }
+}
+
+// Where OwnFrame and VirtualDesktop draw the client area in their one
+// window, and that window's size and caption; LargerThanScreen's size.
+void SetUpSurround(App &app, const char **caption, int *width, int *height)
+{
+    if (app.behaviour == Behaviour::LargerThanScreen)
+        *width = app.width = 8000, *height = app.height = 8000;
+    if (app.behaviour == Behaviour::OwnFrame) {
+        app.originX = kFrameBorder, app.originY = kCaptionBar;
+    } else if (app.behaviour == Behaviour::VirtualDesktop) {
+        app.originX = kDesktopWindowX + kFrameBorder, app.originY = kDesktopWindowY + kCaptionBar;
+        *caption = "Desktop";
+    } else {
+        return;
+    }
+    app.frameWidth = 2 * kFrameBorder;
+    app.frameHeight = kCaptionBar + kFrameBorder;
+    *width = app.width + app.frameWidth;
+    *height = app.height + app.frameHeight;
+    if (app.behaviour == Behaviour::VirtualDesktop)
+        *width = kDesktopWidth, *height = kDesktopHeight;
+}
+
+// PartlyOffScreen's place, with the right part of the window off the
+// screen; VirtualDesktop's desktop colour.
+void PlaceTopLevel(App &app)
+{
+    if (app.behaviour == Behaviour::VirtualDesktop)
+        XSetWindowBackground(app.dpy, app.top, Pixel(app, kDesktopTeal));
+    if (app.behaviour != Behaviour::PartlyOffScreen)
+        return;
+    XSizeHints size = {};
+    size.flags = USPosition | PSize;
+    size.x = DisplayWidth(app.dpy, app.screen) - 120;
+    size.y = 100;
+    size.width = app.width;
+    size.height = app.height;
+    XSetWMNormalHints(app.dpy, app.top, &size);
+    XMoveWindow(app.dpy, app.top, size.x, size.y);
 }
 
 bool MinimisedStartAsked()
@@ -628,9 +800,12 @@ int main(int argc, char **argv)
     app.framed = app.behaviour == Behaviour::ChildClientFramed || app.behaviour == Behaviour::SmallWindowFramed;
     int left = app.framed ? kFrameBorder : 0, top = app.framed ? kCaptionBar : 0;
     int right = app.framed ? kFrameBorder : 0, bottom = app.framed ? kFrameBorder : 0;
-    app.top = MakeTopLevel(app, caption, left + app.width + right, top + app.height + bottom,
-                           app.behaviour != Behaviour::NoDeleteWindow, app.iconic ? IconicState : NormalState);
+    int topWidth = left + app.width + right, topHeight = top + app.height + bottom;
+    SetUpSurround(app, &caption, &topWidth, &topHeight);
+    app.top = MakeTopLevel(app, caption, topWidth, topHeight, app.behaviour != Behaviour::NoDeleteWindow,
+                           app.iconic ? IconicState : NormalState);
     app.client = app.top;
+    PlaceTopLevel(app);
     if (app.behaviour == Behaviour::ChildClient || app.framed) {
         if (app.framed)
             XSetWindowBackground(app.dpy, app.top, Pixel(app, kFrameGrey));

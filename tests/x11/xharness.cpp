@@ -195,6 +195,7 @@ XServer::~XServer()
     if (dpy_)
         XCloseDisplay(dpy_);
     dpy_ = nullptr;
+    Stop(&compositor_, true);
     Stop(&wm_, true);
     Stop(&xvfb_);
     if (!dir_.empty()) {
@@ -254,6 +255,39 @@ bool XServer::Start(WindowManager wm, std::string *why, int depth, bool composit
     XSync(dpy_, False);
     manager_ = wm;
     return wm == WindowManager::Bare || StartWindowManager(wm, why);
+}
+
+bool XServer::StartCompositor(Compositor c, std::string *why)
+{
+    if (c == Compositor::Off)
+        return true;
+    // picom's own configuration stays out, and it draws with XRender: Xvfb
+    // has no GL to speak of.
+    std::vector<std::string> argv = c == Compositor::Picom
+                                        ? std::vector<std::string>{"picom", "--backend", "xrender", "--config", "/dev/null"}
+                                        : std::vector<std::string>{"xcompmgr"};
+    std::string home = dir_ + "/home";
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    compositor_ = Spawn(argv, {"DISPLAY=" + display_, "HOME=" + home, "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS=" + home},
+                        dir_ + "/" + argv[0] + ".log", -1, true);
+    if (compositor_ <= 0) {
+        *why = "cannot start " + argv[0];
+        return false;
+    }
+    // Both take the compositing manager's selection once they redirect.
+    Atom selection = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
+    long deadline = NowMs() + 10000;
+    while (XGetSelectionOwner(dpy_, selection) == None) {
+        if (NowMs() > deadline || waitpid(compositor_, nullptr, WNOHANG) == compositor_) {
+            *why = argv[0] + " did not take _NET_WM_CM_S0 in 10 s (is its Debian package installed? see " + dir_ + "/" +
+                   argv[0] + ".log)";
+            return false;
+        }
+        // The selection's owner is told to nobody else: look again soon.
+        WaitUntil(dpy_, [] { return false; }, 20);
+    }
+    return true;
 }
 
 bool XServer::StartWindowManager(WindowManager wm, std::string *why)

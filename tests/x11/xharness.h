@@ -29,6 +29,11 @@ long NowMs();
 enum class WindowManager { Bare, Openbox, Twm, TwmStock, Icewm, I3, Xfwm4 };
 const char *WindowManagerName(WindowManager wm);  // "bare", "openbox", "twm", ...
 
+// The compositing managers a test can run beside the window manager, from
+// Debian's packages: each redirects every top-level window, so none is ever
+// exposed by another that covers it.
+enum class Compositor { Off, Picom, Xcompmgr };
+
 // Xvfb on a display number it picks itself (-displayfd), optionally with a
 // window manager managing it, and the test's own connection to it.
 // Everything is stopped by the destructor.
@@ -47,6 +52,9 @@ public:
     {
         return Start(withWindowManager ? WindowManager::Openbox : WindowManager::Bare, why, depth, composite);
     }
+    // Start a compositing manager; false with `why` filled when it did not
+    // take the _NET_WM_CM_S0 selection in time.
+    bool StartCompositor(Compositor c, std::string *why);
     // End the X server now, as a crash would (the test's connection first).
     void Kill();
     // End the window manager now, as a crash would.
@@ -67,6 +75,7 @@ private:
     std::string display_;
     pid_t xvfb_ = -1;
     pid_t wm_ = -1;  // in a process group of its own, with whatever it starts
+    pid_t compositor_ = -1;
     WindowManager manager_ = WindowManager::Bare;
     Display *dpy_ = nullptr;
 };
