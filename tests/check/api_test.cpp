@@ -26,6 +26,7 @@
 
 #include "support/json_reader.h"
 #include "support/process.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -33,16 +34,10 @@ using testsupport::Json;
 using testsupport::RunProgram;
 using testsupport::RunResult;
 using testsupport::ShellWord;
+using testsupport::Lines;
+using testsupport::Slurp;
 
 constexpr int kRunMs = 120000;  // the whole run, however loaded the machine
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> Sh(const std::string &script) { return {"sh", "-c", script}; }
 
@@ -272,15 +267,6 @@ INSTANTIATE_TEST_SUITE_P(Builds, ApiOnZantBugTest,
                          [](const ::testing::TestParamInfo<Real> &i) { return std::string(i.param.name); });
 
 // ---- what it says, and to what -------------------------------------------------------
-
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
-}
 
 // In words: a line per point in the program's own sentence, and the
 // verdict; a run that stopped short says why once, after what it got

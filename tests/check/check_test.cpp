@@ -28,22 +28,16 @@
 
 #include "support/json_reader.h"
 #include "support/process.h"
+#include "support/text_file.h"
 
 namespace {
 
 using testsupport::RunProgram;
 using testsupport::RunResult;
 using testsupport::ShellWord;
+using testsupport::Slurp;
 
 constexpr int kRunMs = 120000;  // the whole run, however loaded the machine
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // ---- the table -----------------------------------------------------------------
 

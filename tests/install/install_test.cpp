@@ -18,12 +18,14 @@
 
 #include "support/judged_screenshots.h"
 #include "support/process.h"
+#include "support/text_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RunProgram;
 using testsupport::RunResult;
+using testsupport::Lines;
 
 std::string Bytes(const fs::path &p)
 {
@@ -130,15 +132,6 @@ TEST_F(Installed, PagesAndReadmeNameThePathsOfThePrefix)
                                 "W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=close"});
     EXPECT_EQ(ran.exitCode, 0) << ran.err;
     EXPECT_EQ(ran.err, "");
-}
-
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
 }
 
 // run-exe(1)'s comparison of traces, run as the page gives it: the calls
