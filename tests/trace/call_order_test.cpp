@@ -427,3 +427,43 @@ TEST(TraceAcrossBuilds, TheExecutableAndTheI386BuildAreByteIdenticalAndX8664Diff
 }
 
 }  // namespace
+
+namespace {
+
+// ZantBugTest, the console program that asks the layer through the API
+// itself: the Windows executable under run-exe traces exactly as the i386
+// Linux build of the same source, call for call, and its calls reach the
+// trace in their own words (the standard handle, the text written, a DIB's
+// colours as DWORDs).
+TEST(SelfCheckTrace, IsTheSameUnderRunExeAsInTheI386Build)
+{
+    std::string dir = TestDir();
+    mkdir(dir.c_str(), 0755);
+    auto traced = [&](const std::string &program, bool underRunExe, const std::string &name) {
+        std::string sub = dir + "/" + name, path = sub + "/ZantBugTest.exe", tracePath = sub + "/trace.txt";
+        mkdir(sub.c_str(), 0755);
+        unlink(path.c_str());
+        unlink(tracePath.c_str());
+        EXPECT_EQ(symlink(program.c_str(), path.c_str()), 0) << path;
+        std::vector<std::string> env = {"W32_TRACE=" + tracePath, "W32_RGBRESERVED"};
+        RunResult r = underRunExe ? RunProgram(RUN_EXE, {path}, env) : RunProgram(path, {}, env);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::ifstream in(tracePath);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    std::string i386 = std::string(ZANTBUG_I386);
+    std::string pe = std::string(ZANTBUG_PE_EXE);
+    std::string native = traced(i386.substr(0, i386.rfind('/')) + "/ZantBugTest", false, "i386");
+    std::string exe = traced(pe.substr(0, pe.rfind('/')) + "/ZantBugTest.exe", true, "exe");
+    EXPECT_TRUE(native == exe) << "the i386 build's trace:\n" << native.substr(0, 3000) << "\nrun-exe's:\n"
+                               << exe.substr(0, 3000);
+    for (const char *line : {"GetStdHandle(STD_OUTPUT_HANDLE) = hfile1\n", "WriteFile(hfile1, \"TAP version 13\\n",
+                             "GdiFlush() = 1\n"})
+        EXPECT_NE(native.find(line), std::string::npos) << line;
+    EXPECT_NE(native.find("+ {0x00000000, 0xffffffff}, DIB_RGB_COLORS"), std::string::npos)
+        << "bitmap 102's white entry, its reserved byte 0xFF";
+}
+
+}  // namespace

@@ -83,7 +83,7 @@ using namespace w32::gdi;
 // 0 on failure.
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage)
 try {
-    W32_TRACE(GetDIBits, hdc, hbm, start, cLines, lpvBits, trace::Out<BITMAPINFO, trace::When::NonZero>{lpbmi},
+    W32_TRACE(GetDIBits, hdc, hbm, start, cLines, lpvBits, trace::InfoHeaderOut{lpbmi},
               trace::DibUsage{usage});
     FlushBatch();
     Bitmap *bm = FindBitmap(hbm);

@@ -523,7 +523,7 @@ void Print(Line &l, const BITMAPINFO &bmi)
 {
     Print(l, bmi.bmiHeader);
     const BITMAPINFOHEADER &h = bmi.bmiHeader;
-    if (h.biSize != sizeof h || h.biBitCount != 1 || h.biClrUsed > 2)
+    if (h.biSize != sizeof h || h.biPlanes != 1 || h.biBitCount != 1 || h.biCompression != BI_RGB || h.biClrUsed > 2)
         return;
     const RGBQUAD *c = bmi.bmiColors;
     l.Put(" + {");

@@ -181,7 +181,9 @@ void Print(Line &l, const MSG &m);
 void Print(Line &l, const PAINTSTRUCT &ps);
 void Print(Line &l, const BITMAP &bm);
 void Print(Line &l, const BITMAPINFOHEADER &h);
-void Print(Line &l, const BITMAPINFO &bmi);  // the header, and a 1-bit DIB's two colours
+// The header, and the two colours of a 1-bit BI_RGB DIB with a 40-byte
+// header, which the call reads too.
+void Print(Line &l, const BITMAPINFO &bmi);
 void Print(Line &l, const STARTUPINFOA &si);
 
 template <class T>
@@ -212,6 +214,22 @@ void PrintAfter(Line &l, const Out<T, W> &p, long long result)
         return;
     l.Put("; out = ");
     Print(l, *p.v);
+}
+
+// GetDIBits's BITMAPINFO, which it reads and writes: "out", and after the
+// result the header it wrote. Its colour table is not printed: a header
+// query has none, and the buffer may end with the header.
+struct InfoHeaderOut {
+    LPBITMAPINFO v;
+    operator LPBITMAPINFO() const { return v; }
+};
+inline void Print(Line &l, InfoHeaderOut p) { l.Put(p.v == nullptr ? "NULL" : "out"); }
+inline void PrintAfter(Line &l, const InfoHeaderOut &p, long long result)
+{
+    if (p.v == nullptr || result == 0)
+        return;
+    l.Put("; out = ");
+    Print(l, p.v->bmiHeader);
 }
 
 // A handle the call creates: named anew if its value was named before the
