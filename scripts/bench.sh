@@ -5,6 +5,10 @@
 #   peak resident memory       within 1.2x of the same
 #   run-exe ZantBug.exe        both within 1.2x of the Linux ZantBug
 #   ZantBug.exe                at most 8 KiB
+#   ZantBugTest, run-exe ZantBugTest.exe
+#                              each within 1.5x of the headless ZantBug run
+#                              to its first paint, exec to exit
+#   ZantBugTest.exe            at most 24 KiB
 #   zantbug-verdict, one core  at most 100 ms for a 3840 x 2160 desktop
 #                              screenshot, 5 ms for a 234 x 111 client area
 #   zantbug-verdict, as run    at most 1.5x the time and 1.5x the peak
@@ -20,7 +24,8 @@ cd "$(dirname "$0")/.."
 sh scripts/setup-debian.sh ./scripts/bench.sh
 b=${BENCH_BUILD_DIR:-build/native}
 cmake -S . -B "$b" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$b" -j 8 --target ZantBug paint_bench xlib_floor startup_bench zantbug_pe zantbug_i386 verdict_bench
+cmake --build "$b" -j 8 --target ZantBug paint_bench xlib_floor startup_bench zantbug_pe zantbug_i386 verdict_bench \
+    ZantBugTest api_bench
 
 echo
 echo "== Paint path: Google Benchmark, median of 5 repetitions (figures, no target)"
@@ -75,3 +80,11 @@ exe="$b/win32-pe/ZantBug.exe"
 bytes=$(stat -c %s "$exe")
 if [ "$bytes" -le 8192 ]; then verdict=met; else verdict=MISSED; fi
 echo "  $exe: $bytes bytes (target at most 8192): $verdict"
+
+echo
+echo "== The API self-check, exec to exit (headless)"
+"$b/bench/api_bench" --runs "${BENCH_RUNS:-41}" "$b/ZantBug" "$b/ZantBugTest" "$b/i386/run-exe" "$b/win32-pe/ZantBugTest.exe"
+exe="$b/win32-pe/ZantBugTest.exe"
+bytes=$(stat -c %s "$exe")
+if [ "$bytes" -le 24576 ]; then verdict=met; else verdict=MISSED; fi
+echo "  $exe: $bytes bytes (target at most 24576): $verdict"

@@ -73,14 +73,12 @@ static DWORD ReadDword(const BYTE *pb)
 }
 
 /*
- * DibPixelIsWhite - pixel (x, y) of the card, row 0 at the top: the rows
- * are stored bottom row first, the leftmost pixel in a byte's top bit.
+ * DibRow - row y of the card, row 0 at the top: the rows are stored bottom
+ * row first, the leftmost pixel of a byte in its top bit (PixelIsWhite).
  */
-BOOL DibPixelIsWhite(const BYTE *pDib, int x, int y)
+const BYTE *DibRow(const BYTE *pDib, int y)
 {
-    const BYTE *pbRow = pDib + CARD_BITS + (CARD_HEIGHT - 1 - y) * MONO_STRIDE;
-
-    return (pbRow[x / 8] >> (7 - x % 8)) & 1;
+    return pDib + CARD_BITS + (CARD_HEIGHT - 1 - y) * MONO_STRIDE;
 }
 
 /*
@@ -282,14 +280,14 @@ static int CountWrongBits(const BYTE *pDib, int *piFirst)
     int cWrong = 0;
     int x, y;
 
-    for (y = 0; y < CARD_HEIGHT; y++)
-        for (x = 0; x < CARD_WIDTH; x++) {
-            const BYTE *pbRow = g_abBits + (CARD_HEIGHT - 1 - y) * MONO_STRIDE;
-            BOOL fWhite = (pbRow[x / 8] >> (7 - x % 8)) & 1;
+    for (y = 0; y < CARD_HEIGHT; y++) {
+        const BYTE *pbGot = g_abBits + (CARD_HEIGHT - 1 - y) * MONO_STRIDE;
+        const BYTE *pbWant = DibRow(pDib, y);
 
-            if (fWhite != DibPixelIsWhite(pDib, x, y) && cWrong++ == 0)
+        for (x = 0; x < CARD_WIDTH; x++)
+            if (PixelIsWhite(pbGot, x) != PixelIsWhite(pbWant, x) && cWrong++ == 0)
                 *piFirst = y * CARD_WIDTH + x;
-        }
+    }
     return cWrong;
 }
 

@@ -91,11 +91,13 @@ static void Classify(DRAWING *pDrawing, const BYTE *pDib)
     int x, y;
 
     pDrawing->cWrong = 0;
-    for (y = 0; y < CARD_HEIGHT; y++)
+    for (y = 0; y < CARD_HEIGHT; y++) {
+        const BYTE *pbRow = DibRow(pDib, y);
+
         for (x = 0; x < CARD_WIDTH; x++) {
             int i = y * CARD_WIDTH + x;
             DWORD dw = pDrawing->adwPixels[i];
-            BOOL fWhite = DibPixelIsWhite(pDib, x, y);
+            BOOL fWhite = PixelIsWhite(pbRow, x);
 
             if (dw != (fWhite ? PIXEL_FACE : PIXEL_INK) && pDrawing->cWrong++ == 0) {
                 pDrawing->iFirstWrong = i;
@@ -106,6 +108,7 @@ static void Classify(DRAWING *pDrawing, const BYTE *pDib)
             fSwapped = fSwapped && dw == (fWhite ? PIXEL_INK : PIXEL_FACE);
             fBlank = fBlank && dw == PIXEL_FILL;
         }
+    }
     pDrawing->nState = pDrawing->cWrong == 0 ? DRAWN_MONO
                      : fColour ? DRAWN_COLOUR
                      : fSwapped ? DRAWN_SWAPPED

@@ -57,7 +57,8 @@ void ZeroBytes(void *pv, int cb);
 WORD CardId(int iCard);
 void SayCard(int iCard, BOOL fCapital);
 const BYTE *FindCardDib(WORD wId, DWORD *pcb);
-BOOL DibPixelIsWhite(const BYTE *pDib, int x, int y);
+const BYTE *DibRow(const BYTE *pDib, int y);
+#define PixelIsWhite(pbRow, x) (((pbRow)[(x) >> 3] >> (7 - ((x) & 7))) & 1)
 void CheckResource(int iCard);
 void CheckLoad(int iCard);
 void CheckFormat(int iCard);
