@@ -103,6 +103,14 @@ std::vector<Case> Cases()
         // The program ends with another status once closed.
         {"ClosesWithStatus3", Where::BareXvfb, {}, {"sh", "-c", ShellWord(ZANTBUG_EXE) + "; exit 3"}, 1, "fault",
          "close", {"with status 3"}},
+        // A launcher that ends at once, leaving the program running.
+        {"LauncherEndsFirstBare", Where::BareXvfb, {}, {"sh", "-c", ShellWord(ZANTBUG_EXE) + " & exit 0"}, 0, "pass",
+         "", {}},
+        {"LauncherEndsFirstOpenbox", Where::Openbox, {"--expose", "3"},
+         {"sh", "-c", ShellWord(ZANTBUG_EXE) + " & exit 0"}, 0, "pass", "", {}},
+        // What grows beside the program is not the program's leak.
+        {"SiblingGrows", Where::BareXvfb, {"--expose", "100"},
+         {"sh", "-c", ShellWord(GROWER_EXE) + " & exec " + ShellWord(ZANTBUG_EXE)}, 0, "pass", "", {}},
         // No window: the command ends first, or shows none in time.
         {"EndsBeforeAWindow", Where::BareXvfb, {}, {"sh", "-c", "echo cannot start here >&2; exit 5"}, 2,
          "not-found", "window", {"with status 5", "cannot start here"}},

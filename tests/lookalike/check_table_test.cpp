@@ -159,6 +159,16 @@ std::vector<Row> Rows()
          "monochrome", "monochrome"},
         {"launched_leaks_memory", Wm::Bare, "launched-leaks-memory", {"--expose", "30"}, false, 1, {"expose"},
          {"memory"}, "monochrome", "monochrome"},
+        // A launcher that ends at once with status 0 and leaves the program
+        // running: what counts is the program, its memory and its status.
+        {"detached", Wm::Bare, "detached-correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"detached_openbox", Wm::Openbox, "detached-correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        {"detached_exits_1_on_close", Wm::Bare, "detached-exits-1-on-close", {}, false, 1, {"close"}, {"status 1"},
+         "monochrome", "monochrome"},
+        {"detached_leaks_memory", Wm::Bare, "detached-leaks-memory", {"--expose", "30"}, false, 1, {"expose"},
+         {"memory"}, "monochrome", "monochrome"},
+        {"detached_crashes_at_second_paint", Wm::Bare, "detached-crashes-at-second-paint", {"--expose", "2"}, false,
+         1, {"expose"}, {"SIGSEGV"}, "monochrome", "monochrome"},
         {"launched_crashes_at_second_paint", Wm::Bare, "launched-crashes-at-second-paint", {"--expose", "2"}, false,
          1, {"expose"}, {"139"}, "monochrome", "monochrome"},
         // Resizing.

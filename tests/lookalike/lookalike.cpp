@@ -7,6 +7,7 @@
 //
 //     zantbug-lookalike [BEHAVIOUR]      (default: correct)
 //     zantbug-lookalike launched-BEHAVIOUR   (the same, in a child process)
+//     zantbug-lookalike detached-BEHAVIOUR   (in a child, the parent gone at once)
 //
 // W32_SHOW=SW_SHOWMINIMIZED asks for a minimised start, as it does of
 // ZantBug, and W32_X11_PRESENT_COUNTER=1 gives the window ZantBug's
@@ -691,14 +692,17 @@ bool MinimisedStartAsked()
 }
 
 // Fork; the child goes on to show the window, the parent waits for it and
-// ends as it ended (a signal as 128 + its number, as a shell says it).
-void Launch()
+// ends as it ended (a signal as 128 + its number, as a shell says it), or,
+// `detached`, ends at once with status 0, as `sh -c 'PROGRAM & exit 0'`.
+void Launch(bool detached)
 {
     pid_t child = fork();
     if (child < 0)
         Fail("cannot start a child process.");
     if (child == 0)
         return;
+    if (detached)
+        std::exit(0);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -728,7 +732,8 @@ int main(int argc, char **argv)
         // window, as a loader that starts the program in a process of its own.
         const char *name = argv[1];
         bool launched = std::strncmp(name, "launched-", 9) == 0;
-        if (launched)
+        bool detached = std::strncmp(name, "detached-", 9) == 0;
+        if (launched || detached)
             name += 9;
         const Entry *found = nullptr;
         for (const Entry &e : kBehaviours)
@@ -742,8 +747,8 @@ int main(int argc, char **argv)
             return 3;
         }
         app.behaviour = found->behaviour;
-        if (launched)
-            Launch();
+        if (launched || detached)
+            Launch(detached);
     }
     const char *counter = std::getenv("W32_X11_PRESENT_COUNTER");
     app.presentCounter = counter && std::strcmp(counter, "1") == 0;

@@ -120,8 +120,13 @@ Wake Run::FindWindow()
 {
     long start = NowMs(), deadline = Deadline();
     Wake w;
-    if ((w = x_.Wait(deadline, [&] { return Pick(); }, &cmd_)) != Wake::Done)
+    // A launcher may end at once and leave the program running: the wait
+    // goes on while anything the command started does.
+    while ((w = x_.Wait(deadline, [&] { return Pick(); }, &cmd_)) == Wake::ChildEnded && cmd_.FollowWhatIsLeft()) {
+    }
+    if (w != Wake::Done)
         return w;
+    FollowOwner();
     // As Pick read it, whole, if it has gone since: the checks that follow
     // see it gone, and Go looks for the window that replaces it.
     x_.Refresh(&win_);
@@ -132,6 +137,18 @@ Wake Run::FindWindow()
     foundWidth_ = win_.width;
     foundHeight_ = win_.height;
     return Wake::Done;
+}
+
+// From now on the program's end is that of the process that owns the
+// window (as the X server knows its client, else by _NET_WM_PID), not of
+// whatever launched it: a launcher may end before it, or outlive it.
+void Run::FollowOwner()
+{
+    std::vector<pid_t> mine = CommandProcesses();
+    pid_t client = pid_t(win_.clientPid);
+    if (client > 0 && std::find(mine.begin(), mine.end(), client) != mine.end() && cmd_.Follow(client))
+        return;
+    cmd_.Follow(CommandProcessNamed(win_.pid));
 }
 
 void Run::NotFound(Wake w, long start)

@@ -3,7 +3,6 @@
 // process tree read from /proc.
 #include "check/processes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,14 +12,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 namespace zantbug::check {
 namespace {
@@ -285,6 +282,8 @@ long NowMs()
 
 std::string DescribeEnding(const Ending &e)
 {
+    if (!e.known)
+        return "with a status that only its parent saw";
     if (e.exited)
         return "with status " + std::to_string(e.status);
     const char *abbrev = sigabbrev_np(e.signal);
@@ -412,7 +411,7 @@ bool Child::ExecFailed(std::string *why)
     return true;
 }
 
-bool Child::Ended()
+bool Child::StartedEnded()
 {
     if (pid_ <= 0 || ended_)
         return ended_;
@@ -424,17 +423,106 @@ bool Child::Ended()
     return ended_;
 }
 
+bool Child::Ended()
+{
+    bool started = StartedEnded();
+    if (followed_ <= 0 || followedEnded_)
+        return followed_ > 0 ? followedEnded_ : started;
+    // An orphan has come to the tool, which reaps it; a process whose parent
+    // is still there ends when its pidfd polls readable, and its status is
+    // read while it is a zombie, if its parent has not taken it already.
+    int status = 0;
+    pid_t got = waitpid(followed_, &status, WNOHANG);
+    if (got == followed_) {
+        followedEnded_ = true;
+        followedEnding_ = FromStatus(status);
+    } else if (got < 0) {
+        pollfd p = {followedFd_, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            followedEnded_ = true;
+            followedEnding_.known = ZombieStatus(followed_, &status);
+            if (followedEnding_.known)
+                followedEnding_ = FromStatus(status);
+        }
+    }
+    return followedEnded_;
+}
+
+const Ending &Child::ending() const
+{
+    if (followed_ <= 0 || (followedEnding_.known && followedEnded_))
+        return followed_ > 0 ? followedEnding_ : ending_;
+    // Its parent took its status: the command's says what came of it.
+    return ended_ ? ending_ : followedEnding_;
+}
+
 bool Child::WaitEnd(long ms)
 {
     long deadline = NowMs() + ms;
-    while (!Ended()) {
+    // With the status of the process followed taken by its parent, the
+    // command's is awaited too.
+    while (!Ended() || (followed_ > 0 && !followedEnding_.known && !StartedEnded())) {
         long left = deadline - NowMs();
         if (left <= 0)
-            return false;
-        pollfd p = {pidfd_, POLLIN, 0};
+            return Ended();
+        pollfd p = {Ended() ? pidfd_ : pidfd(), POLLIN, 0};
         poll(&p, 1, int(std::min(left, 1000L)));
     }
     return true;
+}
+
+bool Child::Follow(pid_t pid)
+{
+    if (pid <= 0 || pid == followed_ || server_)
+        return pid > 0 && pid == followed_;
+    if (pid == pid_) {
+        Unfollow();
+        owner_ = pid;
+        return true;
+    }
+    int fd = PidFd(pid);
+    std::vector<pid_t> mine = CommandProcesses();
+    // Opened first, then found among the command's, so that it is not
+    // another process that took a pid gone meanwhile.
+    if (fd < 0 || std::find(mine.begin(), mine.end(), pid) == mine.end()) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    Unfollow();
+    followed_ = owner_ = pid;
+    followedFd_ = fd;
+    return true;
+}
+
+bool Child::FollowWhatIsLeft()
+{
+    if (!Ended())
+        return true;
+    for (pid_t p : CommandProcesses())
+        if (p != followed_ && !IsZombie(p) && Follow(p))
+            return true;
+    return false;
+}
+
+void Child::Unfollow()
+{
+    if (followedFd_ >= 0)
+        close(followedFd_);
+    followed_ = -1;
+    followedFd_ = -1;
+    followedEnded_ = false;
+    followedEnding_ = Ending();
+}
+
+long Child::RssKiB() const
+{
+    if (owner_ > 0)
+        return ProcessRssKiB(owner_);
+    long total = 0;
+    for (pid_t p : ProcessTree(pid_))
+        total += ProcessRssKiB(p);
+    return total;
 }
 
 void Child::Stop()
@@ -462,6 +550,7 @@ void Child::Stop()
             EndDescendants();  // those that left the group
         pid_ = -pid_;  // stopped; pid() stays meaningful as -pid
     }
+    Unfollow();
     if (pidfd_ >= 0)
         close(pidfd_);
     pidfd_ = -1;
@@ -470,50 +559,28 @@ void Child::Stop()
     report_ = -1;
 }
 
-std::vector<pid_t> ProcessTree(pid_t root)
+std::vector<pid_t> CommandProcesses()
 {
-    std::multimap<pid_t, pid_t> children;
-    if (DIR *d = opendir("/proc")) {
-        while (dirent *e = readdir(d)) {
-            char *end = nullptr;
-            long pid = std::strtol(e->d_name, &end, 10);
-            if (pid <= 0 || *end)
-                continue;
-            std::ifstream f("/proc/" + std::string(e->d_name) + "/stat");
-            std::string stat;
-            std::getline(f, stat);
-            // pid (comm) state ppid ...: comm may hold blanks and brackets.
-            size_t close = stat.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(stat.substr(close + 1));
-            char state;
-            long ppid;
-            if (rest >> state >> ppid)
-                children.emplace(pid_t(ppid), pid_t(pid));
-        }
-        closedir(d);
-    }
-    std::vector<pid_t> tree = {root};
-    for (size_t i = 0; i < tree.size(); i++) {
-        auto [from, to] = children.equal_range(tree[i]);
-        for (auto it = from; it != to; ++it)
-            tree.push_back(it->second);
-    }
-    return tree;
+    std::vector<pid_t> tree = ProcessTree(getpid()), out;
+    std::vector<pid_t> servers;
+    for (int i = 0; i < kSlots; i++)
+        if (pid_t s = g_servers[i].load(); s > 0)
+            for (pid_t p : ProcessTree(s))
+                servers.push_back(p);
+    for (size_t i = 1; i < tree.size(); i++)
+        if (std::find(servers.begin(), servers.end(), tree[i]) == servers.end())
+            out.push_back(tree[i]);
+    return out;
 }
 
-long TreeRssKiB(pid_t root)
+pid_t CommandProcessNamed(long netWmPid)
 {
-    long total = 0;
-    for (pid_t p : ProcessTree(root)) {
-        std::ifstream f("/proc/" + std::to_string(p) + "/status");
-        std::string line;
-        while (std::getline(f, line))
-            if (line.rfind("VmRSS:", 0) == 0)
-                total += std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return total;
+    if (netWmPid <= 0)
+        return 0;
+    for (pid_t p : CommandProcesses())
+        if (PidInItsNamespace(p) == netWmPid)
+            return p;
+    return 0;
 }
 
 }  // namespace zantbug::check

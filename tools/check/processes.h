@@ -20,6 +20,7 @@ struct Ending {
     bool exited = false;  // exited (status) or was killed (signal)
     int status = 0;
     int signal = 0;
+    bool known = true;  // false: its parent took its status first
 };
 std::string DescribeEnding(const Ending &e);  // "with status 1", "by signal 11 (SIGSEGV)"
 
@@ -61,12 +62,30 @@ public:
     // it is asked once the child has ended.
     bool ExecFailed(std::string *why);
     pid_t pid() const { return pid_; }
-    int pidfd() const { return pidfd_; }
+    // The process whose end counts: the one started, or the one followed.
+    // Its pidfd polls readable when it ends.
+    int pidfd() const { return followed_ > 0 ? followedFd_ : pidfd_; }
     // Reap it if it has ended; true once it has.
     bool Ended();
-    const Ending &ending() const { return ending_; }
-    // Wait up to `ms` for it to end.
+    // How it ended; for a process followed whose parent took its status,
+    // how the command ended, once it has.
+    const Ending &ending() const;
+    // Wait up to `ms` for it to end (and, for a process followed whose
+    // status went to its parent, for the command to end too).
     bool WaitEnd(long ms);
+
+    // Follow `pid`, one of the command's processes (the one that owns the
+    // window under check): from now on pidfd, Ended, WaitEnd and ending
+    // are about it. False, with nothing changed, when it is none of them.
+    bool Follow(pid_t pid);
+    pid_t followed() const { return followed_ > 0 ? followed_ : pid_; }
+    // Once the process followed has ended while others of the command's
+    // run on (what a launcher started and left), follow one of those;
+    // false when there is none. True while it has not ended.
+    bool FollowWhatIsLeft();
+    // The resident memory of the process last given to Follow, in KiB
+    // (VmRSS); of the command's whole tree before.
+    long RssKiB() const;
     // The last `lines` lines it wrote (stdout and stderr together).
     std::vector<std::string> LastLines(size_t lines) { return output_.LastLines(lines); }
     // SIGKILL to the whole group and to the tool's other descendants but
@@ -75,6 +94,9 @@ public:
     void Stop();
 
 private:
+    bool StartedEnded();
+    void Unfollow();
+
     pid_t pid_ = -1;
     int pidfd_ = -1;
     OutputTail output_;
@@ -83,11 +105,27 @@ private:
     bool ended_ = false;
     bool server_ = false;
     Ending ending_;
+    pid_t followed_ = -1;  // -1: the process started is the one followed
+    int followedFd_ = -1;
+    bool followedEnded_ = false;
+    Ending followedEnding_;
+    pid_t owner_ = -1;  // the last given to Follow, the started one too
 };
 
 // The pids of `root` and all its descendants, from /proc.
 std::vector<pid_t> ProcessTree(pid_t root);
-// Their resident memory together, in KiB (VmRSS); and the largest VmHWM.
-long TreeRssKiB(pid_t root);
+// The command's processes that are still there: the tool's descendants but
+// its servers and theirs. What a process of the command leaves when it
+// ends comes to the tool (its reaper), so they are all in it.
+std::vector<pid_t> CommandProcesses();
+// The one of them that a window's _NET_WM_PID names (a pid as the process
+// knows itself, in the command's PID namespace where it has one); 0 for
+// none.
+pid_t CommandProcessNamed(long netWmPid);
+long ProcessRssKiB(pid_t pid);  // VmRSS, 0 once it is gone
+pid_t PidInItsNamespace(pid_t pid);
+bool IsZombie(pid_t pid);  // or gone
+// The wait status of a zombie, read from /proc; false when it is none.
+bool ZombieStatus(pid_t pid, int *status);
 
 }  // namespace zantbug::check

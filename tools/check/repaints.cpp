@@ -189,7 +189,7 @@ void Run::CheckExpose(int n)
     bool haveRes = false;
     auto measure = [&](std::map<std::string, long> *res, unsigned long *bytes, long *rss) {
         haveRes = x_.Resources(win_.client, res, bytes);
-        *rss = TreeRssKiB(cmd_.pid());
+        *rss = cmd_.RssKiB();
     };
     if (warm == 0)
         measure(&res0, &bytes0, &rss0);

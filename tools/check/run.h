@@ -46,6 +46,7 @@ private:
     void Conclude();
 
     Wake FindWindow();
+    void FollowOwner();
     void NotFound(Wake w, long since);
     bool Pick();
     bool Ours(const Candidate &c, const std::vector<pid_t> &tree);

@@ -191,8 +191,13 @@ namespace zantbug::check {
 bool Run::Ours(const Candidate &c, const std::vector<pid_t> &tree)
 {
     auto inTree = [&](long pid) { return pid > 0 && std::find(tree.begin(), tree.end(), pid_t(pid)) != tree.end(); };
+    // _NET_WM_PID is the pid the process knows itself by, in the command's
+    // PID namespace where it has one.
+    auto named = [&](long pid) {
+        return pid > 0 && std::any_of(tree.begin(), tree.end(), [&](pid_t p) { return PidInItsNamespace(p) == pid; });
+    };
     if (c.pid > 0 || c.clientPid > 0)
-        return inTree(c.pid) || inTree(c.clientPid);
+        return named(c.pid) || inTree(c.clientPid);
     return !x_.WasThere(c.top);
 }
 
@@ -214,7 +219,8 @@ bool Run::Pick()
     };
     if (std::none_of(all.begin(), all.end(), shown))
         return false;
-    std::vector<pid_t> tree = ProcessTree(cmd_.pid());
+    // What a launcher left running when it ended is the command's too.
+    std::vector<pid_t> tree = CommandProcesses();
     std::vector<Candidate> ours;
     for (const Candidate &c : all)
         if (shown(c) && Ours(c, tree))
