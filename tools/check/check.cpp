@@ -104,8 +104,10 @@ std::string Run::EndedEarly()
     // and may tell of it before the program's end can be reaped (or, with
     // a launcher between, before the launcher ends). Once the cards were
     // seen the window going is a fault, and how the command ended is
-    // waited for; before, the run goes back to finding a window (Go).
-    if (out_.cards && !cmd_.Ended())
+    // waited for (and the command's end, when the program's status went to
+    // a parent in the command); before, the run goes back to finding a
+    // window (Go).
+    if (out_.cards)
         cmd_.WaitEnd(opt_.timeoutMs);
     if (cmd_.Ended()) {
         if (cmd_.ending().exited)

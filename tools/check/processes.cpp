@@ -440,9 +440,11 @@ bool Child::Ended()
         pollfd p = {followedFd_, POLLIN, 0};
         if (poll(&p, 1, 0) > 0) {
             followedEnded_ = true;
-            followedEnding_.known = ZombieStatus(followed_, &status);
-            if (followedEnding_.known)
-                followedEnding_ = FromStatus(status);
+            followedEnding_.known = false;
+            if (ZombieStatus(followed_, &status)) {
+                zombieEnding_ = FromStatus(status);
+                zombieEnding_.known = true;
+            }
         }
     }
     return followedEnded_;
@@ -450,10 +452,16 @@ bool Child::Ended()
 
 const Ending &Child::ending() const
 {
-    if (followed_ <= 0 || (followedEnding_.known && followedEnded_))
-        return followed_ > 0 ? followedEnding_ : ending_;
-    // Its parent took its status: the command's says what came of it.
-    return ended_ ? ending_ : followedEnding_;
+    if (followed_ <= 0)
+        return ending_;
+    if (followedEnding_.known || !followedEnded_)
+        return followedEnding_;
+    // Its parent took its status: the command's says what came of it, as
+    // it does however quickly the parent took it, and what /proc showed of
+    // the zombie only when the command runs on.
+    if (ended_)
+        return ending_;
+    return zombieEnding_.known ? zombieEnding_ : followedEnding_;
 }
 
 bool Child::WaitEnd(long ms)
@@ -513,6 +521,8 @@ void Child::Unfollow()
     followedFd_ = -1;
     followedEnded_ = false;
     followedEnding_ = Ending();
+    zombieEnding_ = Ending();
+    zombieEnding_.known = false;
 }
 
 long Child::RssKiB() const

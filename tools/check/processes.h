@@ -109,6 +109,7 @@ private:
     int followedFd_ = -1;
     bool followedEnded_ = false;
     Ending followedEnding_;
+    Ending zombieEnding_ = {false, 0, 0, false};  // as /proc showed it, when its parent took it
     pid_t owner_ = -1;  // the last given to Follow, the started one too
 };
 
