@@ -484,6 +484,59 @@ TEST_P(CheckTable, NamesTheFaultOrPasses)
 INSTANTIATE_TEST_SUITE_P(Lookalike, CheckTable, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
 
+// ---- an X server that stops answering ------------------------------------------------------
+
+// A client that grabs the server stops it answering everyone else: a stuck
+// client of the harness's own, and Debian's twm in its stock
+// configuration, which holds a grab until a new window is placed by hand.
+// The tool ends within its --timeout of 3 s and a few more for starting
+// and stopping, with status 2 and a sentence saying so, writes both
+// reports, and leaves nothing running.
+TEST(StalledServer, EndsWithinTheTimeoutSayingSo)
+{
+    struct Case {
+        const char *name;
+        Wm wm;
+        const char *behaviour;
+    };
+    for (Case c : {Case{"client that grabs the server", Wm::Bare, "grabs-server"},
+                   Case{"stock twm placing the window", Wm::TwmStock, "correct"}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<x11test::XServer> server;
+        std::string marker = "ZANTBUG_TABLE_ROW=" + std::to_string(getpid()) + "-stalled-" + c.behaviour;
+        std::vector<std::string> env = {marker};
+        std::string junit = testing::TempDir() + "zantbug-stalled.xml";
+        std::vector<std::string> args = {"--json", "--junit", junit, "--timeout", "3"};
+        if (c.wm == Wm::Bare) {
+            args.push_back("--xvfb");
+            env.push_back("DISPLAY");
+        } else {
+            server = std::make_unique<x11test::XServer>();
+            std::string why;
+            ASSERT_TRUE(server->Start(c.wm, &why)) << why;
+            env.push_back("DISPLAY=" + server->display());
+        }
+        args.insert(args.end(), {"--", LOOKALIKE_EXE, c.behaviour});
+        long start = x11test::NowMs();
+        testsupport::RunResult r = testsupport::RunProgram(ZANTBUG_CHECK_EXE, args, env, 60000);
+        long took = x11test::NowMs() - start;
+        if (server)
+            server->KillWindowManager();  // its grab ends with it
+        ASSERT_FALSE(r.timedOut) << "zantbug-check did not end in 60 s";
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_LT(took, 3000 + 7000) << "ms, for --timeout 3";
+        EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{}) << "left behind by zantbug-check";
+        std::string error;
+        std::optional<Json> j = JsonReader(r.out).ReadAll(&error);
+        ASSERT_TRUE(j) << error << ": " << r.out;
+        EXPECT_EQ((*j)["verdict"].string, "cannot-tell");
+        EXPECT_NE((*j)["sentence"].string.find("stopped answering for 3 s"), std::string::npos) << r.out;
+        std::ifstream f(junit);
+        std::string xml((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_NE(xml.find("stopped answering for 3 s"), std::string::npos) << xml;
+    }
+}
+
 }  // namespace
 
 // ---- text from the program in every report ---------------------------------------------------

@@ -81,6 +81,7 @@ bool Overlap(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh)
 
 bool XSession::IsKept(::Window w)
 {
+    Watchdog::Busy busy(watchdog_);
     if (kept_ == None)
         return false;
     for (int depth = 0; depth < 8 && w != None && w != root_; depth++) {
@@ -99,6 +100,7 @@ bool XSession::IsKept(::Window w)
 
 bool XSession::KeepContents(::Window top)
 {
+    Watchdog::Busy busy(watchdog_);
     if (!hasComposite_)
         return false;
     if (kept_ == top)
@@ -132,6 +134,7 @@ bool XSession::KeepContents(::Window top)
 
 std::string XSession::Over(::Window w, int x, int y, int width, int height)
 {
+    Watchdog::Busy busy(watchdog_);
     ::Window top = TopOf(w);
     ::Window rootRet, parent, *kids = nullptr;
     unsigned n = 0;
@@ -174,6 +177,7 @@ std::string XSession::Over(::Window w, int x, int y, int width, int height)
 
 void XSession::Raise(::Window w)
 {
+    Watchdog::Busy busy(watchdog_);
     ::Window top = TopOf(w);
     if (top == None)
         return;
@@ -183,6 +187,7 @@ void XSession::Raise(::Window w)
 
 std::optional<verdict::RgbImage> XSession::Capture(::Window w, std::string *why, std::string *hidden)
 {
+    Watchdog::Busy busy(watchdog_);
     XWindowAttributes a;
     ClearErrors();
     if (!XGetWindowAttributes(dpy_, w, &a) || LastError()) {
@@ -234,6 +239,7 @@ std::optional<verdict::RgbImage> XSession::Capture(::Window w, std::string *why,
 
 void XSession::Spoil(::Window w, int x, int y, int width, int height, uint32_t rgb)
 {
+    Watchdog::Busy busy(watchdog_);
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy_, w, &a))
         return;
@@ -256,12 +262,14 @@ void XSession::Spoil(::Window w, int x, int y, int width, int height, uint32_t r
 
 void XSession::AskExposure(::Window w, int x, int y, int width, int height)
 {
+    Watchdog::Busy busy(watchdog_);
     XClearArea(dpy_, w, x, y, unsigned(width), unsigned(height), True);
     XSync(dpy_, False);
 }
 
 void XSession::WatchExposures(::Window w)
 {
+    Watchdog::Busy busy(watchdog_);
     exposed_.erase(std::remove(exposed_.begin(), exposed_.end(), w), exposed_.end());
     if (exposureWatched_ == w)
         return;
@@ -273,6 +281,7 @@ void XSession::WatchExposures(::Window w)
 
 void XSession::Drain()
 {
+    Watchdog::Busy busy(watchdog_);
     XSync(dpy_, False);
     while (XPending(dpy_)) {
         XEvent ev;

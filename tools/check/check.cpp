@@ -94,7 +94,25 @@ bool StartXvfb(Child *xvfb, std::string *display, long deadline, std::string *wh
 
 void Run::Add(const char *name, bool ok, long since, const std::string &sentence)
 {
-    out_.checks.push_back({name, ok, NowMs() - since, sentence});
+    // What a check made of a connection that broke under it is not the
+    // platform's doing: it says so, and no check runs after it.
+    if (x_.Lost() && !lostSaid_) {
+        lostSaid_ = true;
+        stopped_ = true;
+        out_.checks.push_back({name, false, NowMs() - since, LostSentence()});
+        return;
+    }
+    if (!x_.Lost())
+        out_.checks.push_back({name, ok, NowMs() - since, sentence});
+}
+
+std::string Run::LostSentence() const
+{
+    if (x_.Stalled())
+        return "The X server " + out_.display + " stopped answering for " + Seconds(x_.answerLimitMs()) +
+               " (another client may hold a server grab, as twm's stock configuration does until a new window is "
+               "placed by hand), so the checks cannot go on.";
+    return "The connection to the X server " + out_.display + " was lost.";
 }
 
 std::string Run::EndedEarly()
@@ -107,7 +125,7 @@ std::string Run::EndedEarly()
     // waited for (and the command's end, when the program's status went to
     // a parent in the command); before, the run goes back to finding a
     // window (Go).
-    if (out_.cards)
+    if (out_.cards && !x_.Lost())
         cmd_.WaitEnd(opt_.timeoutMs);
     if (cmd_.Ended()) {
         if (cmd_.ending().exited)
@@ -329,7 +347,7 @@ bool Run::Start()
         out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
         return false;
     }
-    if (!x_.Open(out_.display, &why)) {
+    if (!x_.Open(out_.display, &why, opt_.timeoutMs)) {
         out_.sentence = Capitalised(why) + ".";
         return false;
     }
@@ -435,16 +453,27 @@ void Run::Conclude()
 
 void Run::Go()
 {
-    if (!Start() || !FindAndPaint())
-        return;
-    for (auto [w, h] : opt_.resizes)
+    bool found = Start() && FindAndPaint();
+    if (found) {
+        for (auto [w, h] : opt_.resizes)
+            if (!stopped_)
+                CheckResize(w, h);
+        if (!stopped_ && opt_.exposes > 0)
+            CheckExpose(opt_.exposes);
         if (!stopped_)
-            CheckResize(w, h);
-    if (!stopped_ && opt_.exposes > 0)
-        CheckExpose(opt_.exposes);
-    if (!stopped_)
-        CheckClose();
-    Conclude();
+            CheckClose();
+    }
+    if (x_.Lost()) {
+        // A server that stopped answering cannot tell; one that went is an
+        // error of the run's.
+        if (!lostSaid_)
+            Add(out_.checks.empty() ? "window" : out_.checks.back().name.c_str(), false, NowMs(), "");
+        out_.verdict = x_.Stalled() ? Verdict::CannotTell : Verdict::Error;
+        out_.sentence = LostSentence();
+        return;
+    }
+    if (found)
+        Conclude();
 }
 
 int ExitStatus(const Outcome &o)

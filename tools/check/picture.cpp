@@ -140,7 +140,7 @@ Run::Shown Run::WaitForPicture(long deadline, bool settle)
         else if (s.captured && (!s.judged.blank || haveBackground_))
             until = std::min(deadline, lastChange + quietMs);
         Wake w = x_.Wait(until, look, &cmd_);
-        if (done || w == Wake::ChildEnded)
+        if (done || w == Wake::ChildEnded || w == Wake::Lost)
             break;
         if (w == Wake::Timeout && NowMs() >= until)
             break;  // settled, still wrong for the quiet period, or out of time

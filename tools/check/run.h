@@ -83,6 +83,9 @@ private:
     std::string PictureSentence(const Shown &s, const std::string &when);
     void Failed(const Shown &s);
     void Add(const char *name, bool ok, long since, const std::string &sentence);
+    // What is said of a connection to the server that broke.
+    bool lostSaid_ = false;
+    std::string LostSentence() const;
     // The first paint's cards by zantbug-verdict's code, for the report.
     void JudgeFirstPaint();
 

@@ -85,6 +85,7 @@ XSession::Marks XSession::MarksOf(::Window w)
 // stands.
 std::vector<Candidate> XSession::TopLevels()
 {
+    Watchdog::Busy busy(watchdog_);
     std::vector<Candidate> out;
     for (::Window top : Children(root_)) {
         std::vector<::Window> seen;
@@ -113,6 +114,7 @@ std::vector<Candidate> XSession::TopLevels()
 
 ::Window XSession::CaptionedInside(::Window w, const std::string &caption)
 {
+    Watchdog::Busy busy(watchdog_);
     std::function<::Window(::Window, int)> walk = [&](::Window at, int depth) -> ::Window {
         for (::Window k : Children(at)) {
             std::optional<std::string> name = Text(k, "_NET_WM_NAME", "UTF8_STRING");

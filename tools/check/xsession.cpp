@@ -29,14 +29,18 @@ int RecordError(Display *, XErrorEvent *e)
     return 0;
 }
 
-std::string g_display;
+// A connection that breaks (the server ended, or the watchdog shut it
+// down) is an answer too: every later request fails at once, and the run
+// says what happened and writes its reports.
+bool g_connectionLost = false;
 
 int ConnectionLost(Display *)
 {
-    TakeDownChildren();
-    std::fprintf(stderr, "zantbug-check: the connection to the X server %s was lost.\n", g_display.c_str());
-    _exit(3);
+    g_connectionLost = true;
+    return 0;
 }
+
+void KeepRunning(Display *, void *) {}
 
 }  // namespace
 
@@ -44,24 +48,30 @@ void XSession::ClearErrors() { g_lastError = 0; }
 
 int XSession::LastError() { return g_lastError; }
 
+bool XSession::Lost() const { return g_connectionLost; }
+
 XSession::~XSession()
 {
+    watchdog_.Stop();  // before the socket it watches is closed
     if (dpy_) {
         XSetIOErrorHandler(nullptr);
         XCloseDisplay(dpy_);
     }
 }
 
-bool XSession::Open(const std::string &display, std::string *why)
+bool XSession::Open(const std::string &display, std::string *why, long answerLimitMs)
 {
     dpy_ = XOpenDisplay(display.c_str());
     if (!dpy_) {
         *why = "cannot connect to the X display " + display;
         return false;
     }
-    g_display = display;
     XSetErrorHandler(RecordError);
     XSetIOErrorHandler(ConnectionLost);
+    XSetIOErrorExitHandler(dpy_, KeepRunning, nullptr);
+    if (answerLimitMs > 0)
+        watchdog_.Start(ConnectionNumber(dpy_), answerLimitMs);
+    Watchdog::Busy busy(watchdog_);
     root_ = DefaultRootWindow(dpy_);
     // Every atom the tool asks by name, in one round trip while the command
     // starts: Xlib keeps them, so that no later XInternAtom (Xlib's own in
@@ -97,6 +107,7 @@ bool XSession::Open(const std::string &display, std::string *why)
 
 bool XSession::WindowManager()
 {
+    Watchdog::Busy busy(watchdog_);
     char name[32];
     std::snprintf(name, sizeof name, "WM_S%d", DefaultScreen(dpy_));
     if (XGetSelectionOwner(dpy_, A(name)) != None)
@@ -151,23 +162,29 @@ void XSession::Handle(XEvent &ev)
 Wake XSession::Wait(long deadline, const std::function<bool()> &done, Child *child, long pollMs)
 {
     for (;;) {
-        if (done())
-            return Wake::Done;
-        if (child && child->Ended())
-            return Wake::ChildEnded;
-        if (XPending(dpy_)) {
-            while (XPending(dpy_)) {
-                XEvent ev;
-                XNextEvent(dpy_, &ev);
-                Handle(ev);
+        long wait = 0;
+        {
+            Watchdog::Busy busy(watchdog_);  // all but the wait on the socket
+            if (done())
+                return Wake::Done;
+            if (Lost())
+                return Wake::Lost;
+            if (child && child->Ended())
+                return Wake::ChildEnded;
+            if (XPending(dpy_)) {
+                while (XPending(dpy_)) {
+                    XEvent ev;
+                    XNextEvent(dpy_, &ev);
+                    Handle(ev);
+                }
+                continue;
             }
-            continue;
+            long left = deadline - NowMs();
+            if (left <= 0)
+                return done() ? Wake::Done : Wake::Timeout;
+            // Without DAMAGE nothing tells of new pixels: look again soon.
+            wait = hasDamage() ? left : std::min(left, pollMs);
         }
-        long left = deadline - NowMs();
-        if (left <= 0)
-            return done() ? Wake::Done : Wake::Timeout;
-        // Without DAMAGE nothing tells of new pixels: look again soon.
-        long wait = hasDamage() ? left : std::min(left, pollMs);
         pollfd p[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {child ? child->pidfd() : -1, POLLIN, 0}};
         poll(p, 2, int(std::min(wait, 60000L)));
     }
@@ -175,6 +192,7 @@ Wake XSession::Wait(long deadline, const std::function<bool()> &done, Child *chi
 
 void XSession::Watch(::Window w)
 {
+    Watchdog::Busy busy(watchdog_);
     if (!hasDamage() || w == watched_)
         return;
     if (damageHandle_)
@@ -240,6 +258,7 @@ std::vector<long> XSession::Longs(::Window w, const char *name, const char *type
 
 bool XSession::Refresh(Candidate *into)
 {
+    Watchdog::Busy busy(watchdog_);
     // Into a copy, so that a window that goes while it is read leaves
     // `into` as it was.
     Candidate read = *into, *c = &read;
@@ -286,6 +305,7 @@ bool XSession::Refresh(Candidate *into)
 // asked of it: a client area too small for the cards is still the one.
 ::Window XSession::ClientArea(::Window top)
 {
+    Watchdog::Busy busy(watchdog_);
     // A frame's widest border, and its top with a caption bar and a menu.
     constexpr int kFrameSide = 32, kFrameTop = 96;
     ::Window area = top;
@@ -322,6 +342,7 @@ bool XSession::Refresh(Candidate *into)
 
 bool XSession::Size(::Window w, int *width, int *height)
 {
+    Watchdog::Busy busy(watchdog_);
     XWindowAttributes a;
     g_lastError = 0;
     bool ok = XGetWindowAttributes(dpy_, w, &a) && !g_lastError;
@@ -334,12 +355,14 @@ bool XSession::Size(::Window w, int *width, int *height)
 
 bool XSession::RootPosition(::Window w, int *x, int *y)
 {
+    Watchdog::Busy busy(watchdog_);
     ::Window child;
     return XTranslateCoordinates(dpy_, w, root_, 0, 0, x, y, &child);
 }
 
 bool XSession::Protocols(::Window w, const char *protocol)
 {
+    Watchdog::Busy busy(watchdog_);
     Atom *atoms = nullptr;
     int n = 0;
     bool found = false;
@@ -354,6 +377,7 @@ bool XSession::Protocols(::Window w, const char *protocol)
 
 void XSession::SendDelete(::Window w)
 {
+    Watchdog::Busy busy(watchdog_);
     XEvent ev = {};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = w;
@@ -370,6 +394,7 @@ void XSession::SendDelete(::Window w)
 // the iconic window again.
 std::string XSession::Activate(::Window w)
 {
+    Watchdog::Busy busy(watchdog_);
     std::vector<long> supported = Longs(root_, "_NET_SUPPORTED", "ATOM");
     if (std::find(supported.begin(), supported.end(), long(A("_NET_ACTIVE_WINDOW"))) == supported.end()) {
         Map(w);
@@ -389,18 +414,21 @@ std::string XSession::Activate(::Window w)
 
 void XSession::Map(::Window w)
 {
+    Watchdog::Busy busy(watchdog_);
     XMapWindow(dpy_, w);
     XSync(dpy_, False);
 }
 
 void XSession::Resize(::Window w, int width, int height)
 {
+    Watchdog::Busy busy(watchdog_);
     XResizeWindow(dpy_, w, unsigned(width), unsigned(height));
     XSync(dpy_, False);
 }
 
 ::Window XSession::Cover(int x, int y, int width, int height)
 {
+    Watchdog::Busy busy(watchdog_);
     XSetWindowAttributes a = {};
     a.override_redirect = True;
     a.background_pixel = BlackPixel(dpy_, DefaultScreen(dpy_));
@@ -414,6 +442,7 @@ void XSession::Resize(::Window w, int width, int height)
 
 void XSession::Destroy(::Window w)
 {
+    Watchdog::Busy busy(watchdog_);
     exposed_.erase(std::remove(exposed_.begin(), exposed_.end(), w), exposed_.end());
     XDestroyWindow(dpy_, w);
     XSync(dpy_, False);
@@ -421,6 +450,7 @@ void XSession::Destroy(::Window w)
 
 bool XSession::Resources(::Window w, std::map<std::string, long> *byKind, unsigned long *pixmapBytes)
 {
+    Watchdog::Busy busy(watchdog_);
     if (!hasXRes_)
         return false;
     int n = 0;

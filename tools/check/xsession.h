@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check/processes.h"
+#include "check/watchdog.h"
 #include "verdict/image_file.h"
 
 namespace zantbug::check {
@@ -36,7 +37,8 @@ struct Candidate {
     int width = 0, height = 0;  // the client area's size
 };
 
-enum class Wake { Done, Timeout, ChildEnded };
+// Lost: the connection to the server broke (XSession::Lost).
+enum class Wake { Done, Timeout, ChildEnded, Lost };
 
 class XSession {
 public:
@@ -45,7 +47,13 @@ public:
     XSession &operator=(const XSession &) = delete;
     ~XSession();
 
-    bool Open(const std::string &display, std::string *why);
+    // With `answerLimitMs`, every request the server takes longer than that
+    // to answer ends the connection (Stalled).
+    bool Open(const std::string &display, std::string *why, long answerLimitMs = 0);
+    // The connection broke: the server ended, or stopped answering.
+    bool Lost() const;
+    bool Stalled() const { return watchdog_.fired(); }
+    long answerLimitMs() const { return watchdog_.limitMs(); }
     Display *dpy() const { return dpy_; }
     ::Window root() const { return root_; }
     bool hasDamage() const { return damageBase_ >= 0; }
@@ -170,6 +178,7 @@ private:
     std::vector<::Window> destroyed_, exposed_;
     std::set<::Window> watching_;  // windows selected for kClientEvents
     std::set<::Window> before_;    // the root's children when the tool connected
+    Watchdog watchdog_;
     bool hasClientIds_ = false;    // XRes 1.2: a client's process id
     bool windowChanges_ = true;
 };
