@@ -207,13 +207,18 @@ static BOOL NoBitmap(int iCard)
 }
 
 /*
- * SayFormat - what GetObjectA or GetDIBits said of a bitmap, and what
- * that makes it: "71 x 96 at 32 bits per pixel: the right card (...) was
- * loaded as a colour bitmap".
+ * SayFormat - what GetObjectA or GetDIBits said of a bitmap (cPlanes 0:
+ * nothing of its planes), and what that makes it: "71 x 96, 1 plane, 32
+ * bits per pixel: the right card (...) was loaded as a colour bitmap".
  */
-static void SayFormat(int iCard, int cx, int cy, int cBits)
+static void SayFormat(int iCard, int cx, int cy, int cPlanes, int cBits)
 {
-    SayF("%d x %d at %d bit%s per pixel: %c %s", cx, cy, cBits, cBits == 1 ? "" : "s", iCard,
+    SayF("%d x %d", cx, cy);
+    if (cPlanes != 0)
+        SayF(", %d plane%s,", cPlanes, cPlanes == 1 ? "" : "s");
+    else
+        Say(" at");
+    SayF(" %d bit%s per pixel: %c %s", cBits, cBits == 1 ? "" : "s", iCard,
          cBits == 1 ? "loads as a monochrome bitmap" : "was loaded as a colour bitmap");
 }
 
@@ -232,9 +237,9 @@ void CheckFormat(int iCard)
         } else {
             fOk = bm.bmWidth == CARD_WIDTH && bm.bmHeight == CARD_HEIGHT && bm.bmPlanes == 1 &&
                   bm.bmBitsPixel == 1;
-            SayF("GetObjectA gives %d plane%s of ", bm.bmPlanes, bm.bmPlanes == 1 ? "" : "s");
-            SayFormat(iCard, bm.bmWidth, bm.bmHeight, bm.bmBitsPixel);
-            Say(fOk ? ", as it should." : ", where the card is 71 x 96 at 1 bit per pixel, 1 plane.");
+            Say("GetObjectA gives ");
+            SayFormat(iCard, bm.bmWidth, bm.bmHeight, bm.bmPlanes, bm.bmBitsPixel);
+            Say(fOk ? ", as it should." : ", where the card is 71 x 96, 1 plane, 1 bit per pixel.");
         }
     }
     Point(fOk, "format", CardId(iCard));
@@ -267,7 +272,7 @@ void CheckQuery(int iCard)
             fOk = g_bmi.bmiHeader.biBitCount == 1 && g_bmi.bmiHeader.biWidth == CARD_WIDTH &&
                   g_bmi.bmiHeader.biHeight == CARD_HEIGHT;
             Say("reports ");
-            SayFormat(iCard, g_bmi.bmiHeader.biWidth, g_bmi.bmiHeader.biHeight, g_bmi.bmiHeader.biBitCount);
+            SayFormat(iCard, g_bmi.bmiHeader.biWidth, g_bmi.bmiHeader.biHeight, 0, g_bmi.bmiHeader.biBitCount);
             Say(".");
         }
     }

@@ -282,7 +282,7 @@ void CheckVariant(int iVariant)
     }
 
     hbm = LoadBitmapA(GetModuleHandleA(NULL), MAKEINTRESOURCE(wId));
-    BlitCard(hbm, &g_drawnVariant, pDib);
+    BlitCard(hbm, &g_drawnVariant, ReferenceDib());
     if (hbm != NULL)
         DeleteObject(hbm);
 

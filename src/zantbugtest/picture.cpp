@@ -23,6 +23,8 @@ static HDC g_hdcTarget;
 static HBITMAP g_hbmTarget;
 static HGDIOBJ g_hbmTargetOld;
 static DWORD *g_pdwTarget;      /* its pixels, bottom row first */
+static DWORD g_adwWant[CARD_PIXELS]; /* the card as it should be drawn */
+static const BYTE *g_pWantDib;  /* the resource g_adwWant was made from */
 
 /*
  * OpenTarget - a memory DC holding a 71 x 96 DIB section of 32 bits per
@@ -84,35 +86,61 @@ void FillTarget(void)
         g_pdwTarget[i] = PIXEL_FILL;
 }
 
-/* Classify - which rendering of the card pDib the drawing holds. */
-static void Classify(DRAWING *pDrawing, const BYTE *pDib)
+/*
+ * WantCard - g_adwWant: the card pDib as a monochrome blit draws it, face
+ * red where it is white, ink green where it is black. Made again only for
+ * another resource.
+ */
+static void WantCard(const BYTE *pDib)
 {
-    BOOL fColour = TRUE, fSwapped = TRUE, fBlank = TRUE;
     int x, y;
 
-    pDrawing->cWrong = 0;
+    if (pDib == g_pWantDib)
+        return;
+    g_pWantDib = pDib;
     for (y = 0; y < CARD_HEIGHT; y++) {
         const BYTE *pbRow = DibRow(pDib, y);
 
-        for (x = 0; x < CARD_WIDTH; x++) {
-            int i = y * CARD_WIDTH + x;
-            DWORD dw = pDrawing->adwPixels[i];
-            BOOL fWhite = PixelIsWhite(pbRow, x);
-
-            if (dw != (fWhite ? PIXEL_FACE : PIXEL_INK) && pDrawing->cWrong++ == 0) {
-                pDrawing->iFirstWrong = i;
-                pDrawing->dwFirstWrong = dw;
-                pDrawing->dwFirstWant = fWhite ? PIXEL_FACE : PIXEL_INK;
-            }
-            fColour = fColour && dw == (fWhite ? PIXEL_WHITE : PIXEL_BLACK);
-            fSwapped = fSwapped && dw == (fWhite ? PIXEL_INK : PIXEL_FACE);
-            fBlank = fBlank && dw == PIXEL_FILL;
-        }
+        for (x = 0; x < CARD_WIDTH; x++)
+            g_adwWant[y * CARD_WIDTH + x] = PixelIsWhite(pbRow, x) ? PIXEL_FACE : PIXEL_INK;
     }
+}
+
+/*
+ * IsRendering - whether the drawing is the card with dwFace where it is
+ * white and dwInk where it is black.
+ */
+static BOOL IsRendering(const DRAWING *pDrawing, DWORD dwFace, DWORD dwInk)
+{
+    int i;
+
+    for (i = 0; i < CARD_PIXELS; i++)
+        if (pDrawing->adwPixels[i] != (g_adwWant[i] == PIXEL_FACE ? dwFace : dwInk))
+            return FALSE;
+    return TRUE;
+}
+
+/*
+ * Classify - which rendering of the card pDib the drawing holds: the pixels
+ * not as a monochrome blit puts them are counted, and only a drawing with
+ * some is asked which other rendering it is.
+ */
+static void Classify(DRAWING *pDrawing, const BYTE *pDib)
+{
+    int i;
+
+    WantCard(pDib);
+    pDrawing->cWrong = 0;
+    for (i = 0; i < CARD_PIXELS; i++)
+        if (pDrawing->adwPixels[i] != g_adwWant[i] && pDrawing->cWrong++ == 0) {
+            pDrawing->iFirstWrong = i;
+            pDrawing->dwFirstWrong = pDrawing->adwPixels[i];
+            pDrawing->dwFirstWant = g_adwWant[i];
+        }
     pDrawing->nState = pDrawing->cWrong == 0 ? DRAWN_MONO
-                     : fColour ? DRAWN_COLOUR
-                     : fSwapped ? DRAWN_SWAPPED
-                     : fBlank ? DRAWN_BLANK
+                     : IsRendering(pDrawing, PIXEL_WHITE, PIXEL_BLACK) ? DRAWN_COLOUR
+                     : IsRendering(pDrawing, PIXEL_INK, PIXEL_FACE) ? DRAWN_SWAPPED
+                     : IsRendering(pDrawing, PIXEL_FILL, PIXEL_FILL) ? DRAWN_BLANK
                      : DRAWN_OTHER;
 }
 
