@@ -65,6 +65,8 @@ TEST_F(Installed, HoldsWhatTheBuildMade)
     fs::path exe = prefix_ / INSTALL_DATADIR / "zantbug" / "ZantBug.exe";
     ASSERT_TRUE(fs::exists(exe));
     EXPECT_EQ(Bytes(exe), Bytes(fs::path(BUILD_DIR) / "win32-pe" / "ZantBug.exe"));
+    EXPECT_EQ(Bytes(prefix_ / INSTALL_DATADIR / "zantbug" / "ZantBugTest.exe"),
+              Bytes(fs::path(BUILD_DIR) / "win32-pe" / "ZantBugTest.exe"));
     // The loader comes with the build's i386 part, when there is one.
     bool loaderBuilt = fs::exists(fs::path(BUILD_DIR) / "i386" / "run-exe");
     EXPECT_EQ(Executable(Bin("run-exe")), loaderBuilt);

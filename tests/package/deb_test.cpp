@@ -90,7 +90,10 @@ TEST_F(Package, HoldsTheProgramsTheirPagesAndTheDocuments)
         EXPECT_TRUE(Executable(Usr("bin/" + p)));
         EXPECT_TRUE(fs::is_regular_file(Usr("share/man/man1/" + p + ".1.gz")));
     }
-    EXPECT_EQ(Bytes(Usr("share/zantbug/ZantBug.exe")), Bytes(fs::path(BUILD_DIR) / "win32-pe" / "ZantBug.exe"));
+    for (const char *exe : {"ZantBug.exe", "ZantBugTest.exe"})
+        EXPECT_EQ(Bytes(Usr(std::string("share/zantbug/") + exe)), Bytes(fs::path(BUILD_DIR) / "win32-pe" / exe))
+            << exe;
+    EXPECT_TRUE(fs::is_regular_file(Usr("share/man/man1/ZantBugTest.1.gz")));
     EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/README.gz")));
     EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/copyright")));
     EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/changelog.gz")));
@@ -160,7 +163,8 @@ TEST_F(Package, LintianFindsNoErrorAndOnlyTheExpectedWarning)
 
 // The unpacked programs, run from the scratch folder: ZantBug headless and
 // run-exe on the unpacked ZantBug.exe, each for a correct platform and for
-// one that counts the reserved byte, judged by the unpacked verdict.
+// one that counts the reserved byte, judged by the unpacked verdict; and
+// run-exe on the unpacked ZantBugTest.exe.
 TEST_F(Package, TheUnpackedProgramsRun)
 {
     for (const char *name : {"zantbug-verdict", "zantbug-check", "run-exe"}) {
@@ -173,6 +177,15 @@ TEST_F(Package, TheUnpackedProgramsRun)
         {Usr("bin/run-exe"), Usr("share/zantbug/ZantBug.exe")},
     };
     testsupport::ExpectScreenshotsJudged(programs, Usr("bin/zantbug-verdict"), scratch_);
+
+    // The unpacked run-exe runs the unpacked ZantBugTest.exe: every check
+    // passes here, and 14 fail on a platform that counts the reserved byte.
+    for (const char *rule : {"ignored", "counts"}) {
+        RunResult r = RunProgram(Usr("bin/run-exe"), {Usr("share/zantbug/ZantBugTest.exe")},
+                                 {"W32_DRIVER=headless", std::string("W32_RGBRESERVED=") + rule});
+        EXPECT_EQ(r.exitCode, std::string(rule) == "counts" ? 14 : 0) << rule << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("TAP version 13\n1..27\n", 0), 0u) << r.out;
+    }
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ std::string Read(const fs::path &p)
 
 TEST(ManPages, GroffHasNothingToWarnAbout)
 {
-    for (const char *name : {"ZantBug", "zantbug-verdict", "zantbug-check", "run-exe"}) {
+    for (const char *name : {"ZantBug", "ZantBugTest", "zantbug-verdict", "zantbug-check", "run-exe"}) {
         SCOPED_TRACE(name);
         RunResult r = RunProgram(GROFF, {"-ww", "-z", "-man", Page(name)}, {});
         EXPECT_EQ(r.exitCode, 0);
