@@ -33,6 +33,21 @@ void ZeroBytes(void *pv, int cb)
         *pb++ = 0;
 }
 
+/*
+ * CardHeader - a header for the card's size at wBitCount bits per pixel,
+ * BI_RGB, bottom-up (positive height, which every Windows takes); the rest
+ * of it is left as it is, zero.
+ */
+void CardHeader(BITMAPINFOHEADER *pbmih, WORD wBitCount)
+{
+    pbmih->biSize = sizeof(BITMAPINFOHEADER);
+    pbmih->biWidth = CARD_WIDTH;
+    pbmih->biHeight = CARD_HEIGHT;
+    pbmih->biPlanes = 1;
+    pbmih->biBitCount = wBitCount;
+    pbmih->biCompression = BI_RGB;
+}
+
 WORD CardId(int iCard)
 {
     return iCard == CARD_LEFT ? IDB_CARD_RSV00 : IDB_CARD_RSVFF;
@@ -312,12 +327,7 @@ void CheckBits(int iCard)
         return;
     }
     ZeroBytes(&g_bmi, sizeof(g_bmi));
-    g_bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    g_bmi.bmiHeader.biWidth = CARD_WIDTH;
-    g_bmi.bmiHeader.biHeight = CARD_HEIGHT;
-    g_bmi.bmiHeader.biPlanes = 1;
-    g_bmi.bmiHeader.biBitCount = 1;
-    g_bmi.bmiHeader.biCompression = BI_RGB;
+    CardHeader(&g_bmi.bmiHeader, 1);
     nLines = GetDIBits(QueryDC(), g_ahbm[iCard], 0, CARD_HEIGHT, g_abBits, (BITMAPINFO *)&g_bmi, DIB_RGB_COLORS);
     Say("GetDIBits at 1 bit per pixel ");
     if (nLines != CARD_HEIGHT) {

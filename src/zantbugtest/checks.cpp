@@ -52,10 +52,12 @@ static const BYTE *ReferenceDib(void)
     return g_apDib[CARD_LEFT] != NULL ? g_apDib[CARD_LEFT] : g_apDib[CARD_RIGHT];
 }
 
-/* ColoursOf - the colours a drawing that is the card is in. */
+/* ColoursOf - the colours of a drawing that another one equals. */
 static LPCSTR ColoursOf(const DRAWING *pDrawing)
 {
-    return pDrawing->nState == DRAWN_MONO ? "green ink on a red face" : "black ink on a white face, the DIB's own colours";
+    return pDrawing->nState == DRAWN_MONO     ? "green ink on a red face"
+         : pDrawing->nState == DRAWN_COLOUR ? "black ink on a white face, the DIB's own colours"
+                                            : "the same pixels, though not the card's";
 }
 
 /*
@@ -89,7 +91,7 @@ void CheckDraw(int iCard)
     const BYTE *pDib = ReferenceDib();
 
     g_aDrawn[iCard].nState = DRAWN_FAILED;
-    g_aDrawn[iCard].pszWhy = "neither card's resource is there to draw it against";
+    g_aDrawn[iCard].pszWhy = "neither card's resource was found";
     if (pDib != NULL)
         BlitCard(g_ahbm[iCard], &g_aDrawn[iCard], pDib);
     SayF("%C ", iCard);

@@ -28,8 +28,7 @@ static const BYTE *g_pWantDib;  /* the resource g_adwWant was made from */
 
 /*
  * OpenTarget - a memory DC holding a 71 x 96 DIB section of 32 bits per
- * pixel, bottom-up (positive height, which every Windows takes), and a
- * memory DC for the cards to be drawn from.
+ * pixel, bottom-up, and a memory DC for the cards to be drawn from.
  */
 BOOL OpenTarget(void)
 {
@@ -40,12 +39,7 @@ BOOL OpenTarget(void)
     if (g_hdcTarget == NULL)
         return FALSE;
     ZeroBytes(&bmi, sizeof(bmi));
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = CARD_WIDTH;
-    bmi.bmiHeader.biHeight = CARD_HEIGHT;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    CardHeader(&bmi.bmiHeader, 32);
     g_hbmTarget = CreateDIBSection(g_hdcTarget, &bmi, DIB_RGB_COLORS, (void **)&g_pdwTarget, NULL, 0);
     if (g_hbmTarget == NULL || g_pdwTarget == NULL)
         return FALSE;
@@ -231,7 +225,7 @@ void SayDrawn(const DRAWING *pDrawing)
         Say("has ink and face exchanged: red ink on a green face");
         break;
     case DRAWN_BLANK:
-        Say("is missing: every pixel still holds the colour #123456 the DIB section was filled with");
+        Say("is missing: the DIB section still holds its fill colour #123456");
         break;
     case DRAWN_OTHER:
         SayF("is drawn unlike any expected rendering, with %d of its 6816 pixels not as a monochrome bitmap is "

@@ -54,6 +54,7 @@ extern HDC g_hdcScreen;
 extern HDC g_hdcCard;
 extern HGDIOBJ g_hbmStock;
 void ZeroBytes(void *pv, int cb);
+void CardHeader(BITMAPINFOHEADER *pbmih, WORD wBitCount);
 WORD CardId(int iCard);
 void SayCard(int iCard, BOOL fCapital);
 const BYTE *FindCardDib(WORD wId, DWORD *pcb);
