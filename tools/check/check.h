@@ -31,9 +31,10 @@ struct CheckResult {
     std::string sentence;
 };
 
-// CannotTell: another window stays over ZantBug's, and what it covers
-// cannot be read; with --api, the program did not run to its plan (exit
-// status 2, as no window).
+// CannotTell: the window cannot be seen whole (another window stays over
+// it, or it is partly off the screen, and the server has no Composite to
+// read what it holds); with --api, the program did not run to its plan
+// (exit status 2, as no window).
 enum class Verdict { Pass, Fault, NotFound, Error, CannotTell };
 
 struct Outcome {
