@@ -445,6 +445,19 @@ RgbImage OnWallpaper(const RgbImage &client, int x, int y, bool photo, uint32_t 
     return d;
 }
 
+RgbImage FramedByLine(const RgbImage &client, int x, int y, uint32_t line, uint32_t frame, uint32_t desktop)
+{
+    RgbImage d(1280, 800);
+    Fill(d, 0, 0, d.width, d.height, desktop);
+    Fill(d, x - 5, y - 29, client.width + 10, client.height + 34, frame);
+    Fill(d, x - 4, y - 28, client.width + 8, 22, 0x2B5797);
+    Fill(d, x - 1, y - 1, client.width + 2, client.height + 2, line);
+    for (int j = 0; j < client.height; j++)
+        for (int i = 0; i < client.width; i++)
+            d.SetPixel(x + i, y + j, client.Pixel(i, j));
+    return d;
+}
+
 RgbImage CoveredBy(const RgbImage &img, int x, int y, int w, int h, Cover kind)
 {
     RgbImage out = img;

@@ -88,6 +88,11 @@ RgbImage Desktop(const RgbImage &client, int x, int y, double frameScale = 1);
 // plain colour given.
 RgbImage OnWallpaper(const RgbImage &client, int x, int y, bool photo, uint32_t plain = 0);
 
+// ZantBug's window at (x, y) of a 1280 x 800 desktop of `desktop`, framed
+// as many window managers frame one: a line of `line`, one pixel wide, all
+// round the client area, then a frame of `frame` and a caption.
+RgbImage FramedByLine(const RgbImage &client, int x, int y, uint32_t line, uint32_t frame, uint32_t desktop = 0x3A6EA5);
+
 // Another small window over the image at (x, y), w x h image pixels, as a
 // dialog or xeyes shows one: a framed window (a light grey frame, a blue
 // caption, a white inside), or an oval (a black rim, white inside, two

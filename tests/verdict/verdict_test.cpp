@@ -862,7 +862,7 @@ TEST(NarrowWindows, OnWholeDesktopsAreJudgedOnTheirPartInView)
         int exit;
         int rightInView;
     };
-    const Width widths[] = {{140, 0, 40}, {120, 0, 20}, {90, 2, 0}};
+    const Width widths[] = {{160, 0, 60}, {140, 0, 40}, {120, 0, 20}, {90, 2, 0}};
     for (const Width &w : widths)
         for (bool counts : {false, true}) {
             RgbImage client = HeadlessShot("narrow-" + std::to_string(w.width) + (counts ? "-counts" : ""),
@@ -872,6 +872,16 @@ TEST(NarrowWindows, OnWholeDesktopsAreJudgedOnTheirPartInView)
                 {"photo_wallpaper", OnWallpaper(client, 517, 301, true)},
                 {"plain_dark_desktop", OnWallpaper(client, 517, 301, false, 0x1E1E1E)},
                 {"photo_wallpaper_jpeg_90", Jpeg(OnWallpaper(client, 517, 301, true), 90)},
+                // A line round the client area, as many window managers
+                // frame a window: right of the cut it is no card column,
+                // though as dark as the ink or as bright.
+                {"grey_line_frame", FramedByLine(client, 517, 301, 0x8C8C8C, 0xDADADA)},
+                {"dark_line_frame", FramedByLine(client, 517, 301, 0x3C3C3C, 0xDADADA)},
+                {"dark_line_frame_scaled_150_bilinear",
+                 Scaled(FramedByLine(client, 517, 301, 0x3C3C3C, 0xDADADA), 1.5, Filter::Bilinear)},
+                {"grey_line_dark_window_frame",
+                 FramedByLine(WindowColour(client, 0x1E1E1E), 517, 301, 0x8C8C8C, 0x2D2D2D)},
+                {"dark_window_on_photo_wallpaper", OnWallpaper(WindowColour(client, 0x1E1E1E), 517, 301, true)},
             };
             for (const auto &[how, img] : shots) {
                 SCOPED_TRACE(std::to_string(w.width) + " " + how + (counts ? " counts" : ""));

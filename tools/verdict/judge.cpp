@@ -333,6 +333,38 @@ void CutByWindow(CardPixels *c)
             c->width = cu;
             break;
         }
+    // Many window managers draw a line round the client area, as dark as
+    // the ink or as bright, and a frame beyond it: the top row's ink seems
+    // to go on there, and the cut to be a column or two further on. A card
+    // column is in two colours where the card is, ink and face; the frame's
+    // is in one all down, or ink where the card has face (a row, at the
+    // bottom, the same).
+    auto frameLine = [&](int cu0, int cv0, int du, int dv, int n) {
+        std::vector<Rgb> inkPart, facePart;
+        int inky = 0;
+        for (int k = 0; k < n; k++) {
+            int cu = cu0 + k * du, cv = cv0 + k * dv;
+            size_t i = size_t(cv) * card.width + cu;
+            if (!c->seen[i] || (!c->covered.empty() && c->covered[i]))
+                continue;
+            bool black = card.Black(cu, cv);
+            (black ? inkPart : facePart).push_back(c->px[i]);
+            inky += !black && isInk(cu, cv);
+        }
+        if (facePart.size() < 4)
+            return false;
+        if (inky * 2 > int(facePart.size()))
+            return true;
+        return inkPart.size() >= 3 && Apart(ChannelMedian(inkPart), ChannelMedian(facePart)) < apart * 0.3;
+    };
+    for (int k = 0; k < 3 && c->width < card.width && c->width > u0 + 8 &&
+                    frameLine(c->width - 1, v0, 0, 1, c->height - v0);
+         k++)
+        c->width--;
+    for (int k = 0; k < 3 && c->height < card.height && c->height > v0 + 24 &&
+                    frameLine(u0, c->height - 1, 1, 0, c->width - u0);
+         k++)
+        c->height--;
 }
 
 CardJudgement JudgeCard(const CardPixels &c, double fit, const Verdict &v)

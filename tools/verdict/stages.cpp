@@ -131,6 +131,51 @@ bool WindowEndsInTheGap(const Sampler &sample, double x, double y, const CoverMa
     return false;
 }
 
+// Where the client area ends on the right, as the band of window colour
+// below the cards shows it: the first client column from the right card's
+// left edge on whose rows there are not the gap's colour; -1 where the
+// band goes on past the right card, or is not in view. Whatever the
+// frame's colours, as dark as the ink or not, the window colour stops there.
+int WindowEndBelow(const Sampler &sample, double x, double y, const CoverMask &cover)
+{
+    // The band is there only in a window high enough: below the left card
+    // it is the window colour too.
+    Rgb gap, band;
+    if (!GapColour(sample, x, y, &gap, &cover) ||
+        !AreaColour(sample, x, y, 2, kCardWidth - 3, kCardHeight + 3, kClientHeight - 2, &band, nullptr, &cover) ||
+        Distance(band, gap) > T.belowLikeGap)
+        return -1;
+    // Each column of the band from the right card's left edge to the
+    // client area's right edge: window colour, or not (or not in view).
+    auto windowColumn = [&](int u) {
+        int seen = 0, window = 0;
+        for (int v = kCardHeight + 3; v < kClientHeight - 2; v++) {
+            Rgb c;
+            if (!cover.At(u, v) && sample.At(x, y, u, v, &c)) {
+                seen++;
+                window += Distance(c, gap) <= T.gapColumnEnds;
+            }
+        }
+        return seen >= 6 && window * 2 >= seen;
+    };
+    // The end is where the window colour stops and does not go on again
+    // for long: another window over part of the band leaves it going on
+    // beyond; a frame is a few pixels wide, in the window colour or not.
+    std::vector<uint8_t> window(size_t(kClientWidth - 2 - kRightCardX));
+    for (int u = kRightCardX; u < kClientWidth - 2; u++)
+        window[size_t(u - kRightCardX)] = windowColumn(u);
+    auto goesOnAfter = [&](size_t from) {
+        for (size_t run = 0, i = from; i < window.size(); i++)
+            if ((run = window[i] ? run + 1 : 0) >= size_t(T.windowGoesOn))
+                return true;
+        return false;
+    };
+    for (size_t i = 0; i < size_t(kCardWidth); i++)
+        if (!window[i] && !goesOnAfter(i))
+            return kRightCardX + int(i);
+    return -1;
+}
+
 // The window cuts both cards at the same row, and the gap between them
 // too: a card that stops early above window colour is drawn short, not
 // cut, and the other card says where the cut is. Cards that stop rows
@@ -327,6 +372,9 @@ CardsInView ReadCards(const RgbImage &img, const Placement &p, const CoverMask &
     UncutWhereTheWindowGoesOn(sample, p.x, p.y, cover, cards, inImage);
     if (WindowEndsInTheGap(sample, p.x, p.y, cover))
         c.right.width = c.right.height = 0;
+    int end = WindowEndBelow(sample, p.x, p.y, cover);
+    if (end >= 0 && c.right.width > end - kRightCardX)
+        c.right.width = end - kRightCardX;
     if (c.left.width > 0 && c.right.width > 0)
         CutAtOneRow(sample, p.x, p.y, cover, &c);
     return c;

@@ -48,6 +48,9 @@ struct Thresholds {
     // A gap column this far from the gap's first column is no window colour:
     // the client area ends there, at the window's frame.
     int gapColumnEnds = 32;
+    // Below the cards, window colour going on again for this many columns
+    // beyond where it stops shows another window over it, not the frame.
+    int windowGoesOn = 12;
     // Of a gap column, this many card rows under another window say nothing.
     int coveredColumn = 30;
     // Cards that stop more rows apart than this are not cut by one window.
