@@ -881,7 +881,12 @@ TEST(NarrowWindows, OnWholeDesktopsAreJudgedOnTheirPartInView)
                  Scaled(FramedByLine(client, 517, 301, 0x3C3C3C, 0xDADADA), 1.5, Filter::Bilinear)},
                 {"grey_line_dark_window_frame",
                  FramedByLine(WindowColour(client, 0x1E1E1E), 517, 301, 0x8C8C8C, 0x2D2D2D)},
+                // A dark window on a plain light desktop: left of the left
+                // card is what a missing card leaves, the window colour,
+                // only to look at; right of it the window is dark.
                 {"dark_window_on_photo_wallpaper", OnWallpaper(WindowColour(client, 0x1E1E1E), 517, 301, true)},
+                {"dark_window_on_plain_white_desktop",
+                 OnWallpaper(WindowColour(client, 0x1E1E1E), 517, 301, false, 0xFFFFFF)},
             };
             for (const auto &[how, img] : shots) {
                 SCOPED_TRACE(std::to_string(w.width) + " " + how + (counts ? " counts" : ""));

@@ -320,8 +320,12 @@ void SettleWhichCard(const RgbImage &img, Placement *p)
     // both sides; a left one has it only on its right, the gap, while on
     // its left is the frame or whatever lies beyond the window (a plain
     // desktop looks like a window colour too).
+    // Where the window ends a few pixels right of the card, what lies just
+    // beside it says which colour the window is.
     Rgb besideLeft, besideRight;
-    bool rightSide = GapColour(sample, one, y, &besideRight);
+    bool rightSide = GapColour(sample, one, y, &besideRight) ||
+                     AreaColour(sample, one, y, kCardWidth + 2, kCardWidth + 4, T.sampleTop, T.sampleBottom,
+                                &besideRight);
     bool leftSide = AreaColour(sample, one, y, kCardWidth - kRightCardX + 2, -3, T.sampleTop, T.sampleBottom,
                                &besideLeft);
     bool bothSides = !rightSide || (leftSide && Distance(besideLeft, besideRight) <= T.missingLikeGap);
