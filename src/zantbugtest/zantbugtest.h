@@ -26,6 +26,15 @@
 
 #ifndef RC_INVOKED
 
+/*
+ * Each remedy for a trap of the API sits in one place, under a WITHOUT_
+ * name the tests build the program again without, to show that trap on a
+ * real layer: WITHOUT_DESELECT (the card left in the source DC for
+ * GetDIBits), WITHOUT_DWORD_ROWS, WITHOUT_BOTTOM_UP, WITHOUT_PIXEL_ORDER
+ * (COLORREFs taken for DIB pixels), WITHOUT_GDIFLUSH, WITHOUT_NULL_HANDLE,
+ * WITHOUT_WRITTEN_COUNT and WITHOUT_EXITPROCESS.
+ */
+
 /* The card's packed DIB: header, two colours, 96 rows of 12 bytes. */
 #define CARD_WIDTH      71
 #define CARD_HEIGHT     96

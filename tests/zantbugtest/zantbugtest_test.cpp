@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,13 +139,45 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(ZantBugTest, Runs, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
+// prove splits --exec at blanks and runs its tests through a shell, so a
+// path with a blank in it (a checkout in such a folder) cannot be given to
+// it: it is given symbolic links, in a folder of its own under /tmp.
+class ProveLinks {
+public:
+    ProveLinks()
+    {
+        char dir[] = "/tmp/zantbugtest-prove-XXXXXX";
+        if (mkdtemp(dir) == nullptr)
+            return;
+        dir_ = dir;
+        for (const auto &[name, target] : {std::pair<const char *, const char *>{"ZantBugTest", ZANTBUGTEST},
+                                           {"run-exe", RUN_EXE},
+                                           {"ZantBugTest.exe", ZANTBUGTEST_PE_EXE}})
+            if (symlink(target, Path(name).c_str()) != 0)
+                dir_.clear();
+    }
+    ~ProveLinks()
+    {
+        for (const char *name : {"ZantBugTest", "run-exe", "ZantBugTest.exe"})
+            unlink(Path(name).c_str());
+        rmdir(dir_.c_str());
+    }
+    bool Ok() const { return !dir_.empty(); }
+    std::string Path(const char *name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
 // Debian's prove, from perl, reads the TAP as any harness would: PASS on a
 // correct platform, FAIL on the faulty one.
 TEST_P(Runs, ProveAgrees)
 {
+    ProveLinks links;
+    ASSERT_TRUE(links.Ok());
     // prove runs "EXEC TEST": run-exe and the .exe, or the program alone.
-    std::vector<std::string> args = {"--exec", GetParam().program == 0 ? "" : RUN_EXE,
-                                     GetParam().program == 0 ? ZANTBUGTEST : ZANTBUGTEST_PE_EXE};
+    std::vector<std::string> args = {"--exec", GetParam().program == 0 ? "" : links.Path("run-exe"),
+                                     links.Path(GetParam().program == 0 ? "ZantBugTest" : "ZantBugTest.exe")};
     RunResult r = RunProgram(PROVE, args, Environment(GetParam().faulty), 60000);
     ASSERT_FALSE(r.timedOut);
     if (GetParam().faulty) {
