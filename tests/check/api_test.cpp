@@ -66,6 +66,7 @@ void ExpectJUnit(const std::string &path)
     EXPECT_EQ(Attribute(xml, "testsuite", "tests"), Count(xml, "<testcase ")) << xml;
     EXPECT_EQ(Attribute(xml, "testsuite", "failures"), Count(xml, "<failure ")) << xml;
     EXPECT_EQ(Attribute(xml, "testsuite", "errors"), Count(xml, "<error ")) << xml;
+    EXPECT_EQ(std::max(0L, Attribute(xml, "testsuite", "skipped")), Count(xml, "<skipped ")) << xml;
 }
 
 // The testcase named `name` and what is inside it, "" when there is none.
@@ -154,6 +155,9 @@ std::vector<Case> Cases()
          {"did not end within 1 s (--timeout), after 1 of the 2 points of its plan"}},
         {"AllOkButItsStatusIsNot0", {}, Sh("printf '1..1\\nok 1\\n'; exit 3"), 2, "cannot-tell", "run",
          {"Its one point is ok, but the program ended with status 3, not 0: its TAP and its status disagree"}},
+        // Skipped as TAP says, and so in the JUnit report too.
+        {"SkipsAPoint", {}, Sh("printf '1..2\\nok 1 - draw\\nok 2 - reserved 111 # SKIP no such bitmap\\n'"), 0,
+         "pass", "", {"Pass: all 2 points are ok"}},
         {"PlansNoPoints", {}, Sh("printf '1..0 # SKIP no display\\n'"), 2, "cannot-tell", "run",
          {"planned no points (1..0, SKIP no display): nothing was checked"}},
         {"CannotBeStarted", {}, {"/nonexistent/ZantBugTest"}, 3, "error", "run",
@@ -196,6 +200,7 @@ TEST_P(ApiTable, StatusVerdictAndReports)
     }
 
     ExpectJUnit(a.junit);
+    EXPECT_EQ(Count(a.xml, "<skipped "), Count(a.r.out, "\"sentence\": \"Skipped")) << a.xml;
     std::string failing = c.failing;
     if (failing.empty()) {
         EXPECT_EQ(a.xml.find("<failure"), std::string::npos) << a.xml;

@@ -88,6 +88,7 @@ CheckResult PointCheck(const TapPoint &p, long sinceMs)
     CheckResult c;
     c.name = std::to_string(p.number) + (p.name.empty() ? "" : " " + p.name);
     c.ok = !p.Failed();
+    c.skipped = p.directive == "SKIP";
     c.ms = std::max(0L, p.atMs - sinceMs);
     std::string said = p.sentence.empty() ? "The program gave no sentence for it." : p.sentence;
     if (p.directive == "SKIP")

@@ -29,6 +29,7 @@ struct CheckResult {
     bool ok = false;
     long ms = 0;
     std::string sentence;
+    bool skipped = false;  // with --api, a point the program marked SKIP: ok, but nothing was checked
 };
 
 // CannotTell: the window cannot be seen whole (another window stays over

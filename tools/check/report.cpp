@@ -112,10 +112,11 @@ std::string Json(const Options &opt, const Outcome &o)
 std::string JUnit(const Options &opt, const Outcome &o)
 {
     long total = 0;
-    int failures = 0;
+    int failures = 0, skipped = 0;
     for (const CheckResult &c : o.checks) {
         total += c.ms;
         failures += !c.ok;
+        skipped += c.skipped;
     }
     std::string command;
     for (const std::string &a : opt.command)
@@ -126,7 +127,8 @@ std::string JUnit(const Options &opt, const Outcome &o)
     bool error = o.verdict == Verdict::Error || (opt.api && o.verdict == Verdict::CannotTell);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
     out += "  <testsuite name=\"zantbug\" tests=\"" + std::to_string(o.checks.size() + error) + "\" failures=\"" +
-           std::to_string(failures) + "\" errors=\"" + (error ? "1" : "0") + "\" time=\"" + Seconds3(total) + "\">\n";
+           std::to_string(failures) + "\" errors=\"" + (error ? "1" : "0") +
+           (skipped ? "\" skipped=\"" + std::to_string(skipped) : "") + "\" time=\"" + Seconds3(total) + "\">\n";
     out += "    <properties>\n      <property name=\"command\" value=\"" + Xml(command) + "\"/>\n";
     out += "      <property name=\"display\" value=\"" + Xml(o.display) + "\"/>\n";
     out += "      <property name=\"window_manager\" value=\"" + std::string(o.windowManager ? "true" : "false") +
@@ -135,7 +137,9 @@ std::string JUnit(const Options &opt, const Outcome &o)
     for (size_t i = 0; i < o.checks.size(); i++) {
         const CheckResult &c = o.checks[i];
         out += "    <testcase classname=\"zantbug\" name=\"" + Xml(names[i]) + "\" time=\"" + Seconds3(c.ms) + "\"";
-        if (c.ok)
+        if (c.skipped)
+            out += ">\n      <skipped message=\"" + Xml(c.sentence) + "\"/>\n    </testcase>\n";
+        else if (c.ok)
             out += "/>\n";
         else
             out += ">\n      <failure message=\"" + Xml(c.sentence) + "\" type=\"fault\">" + Xml(c.sentence) +
