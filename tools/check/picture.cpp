@@ -39,6 +39,7 @@ void Run::NotCaptured(const char *name, long since, const Shown &s, const std::s
 
 bool Run::Look(Shown *s)
 {
+    s->img = RgbImage();  // a large window's last capture goes before the next comes
     std::optional<RgbImage> img = x_.Capture(win_.area, &s->why, &s->hidden);
     if (!img && !s->hidden.empty()) {
         // Something is over the window and its own pixels cannot be read:

@@ -29,7 +29,10 @@ void Run::CheckFirstPaint()
     }
     out_.cards = s.judged;
     if (!s.judged.cardsJudged)
-        firstPaint_ = s.img;  // its cards are judged for the report (JudgeFirstPaint)
+        // Its cards are judged for the report (JudgeFirstPaint), on the
+        // part of an exact capture around them: off the cards it is all
+        // the window colour, however large the window.
+        firstPaint_ = Cut(s.img, {0, 0, std::min(s.img.width, 2 * kMinWidth), std::min(s.img.height, 2 * kMinHeight)});
     background_ = s.judged.background;
     haveBackground_ = true;
     if (s.judged.Exact()) {
@@ -172,6 +175,48 @@ bool Run::UncoverParts(long start, int *byServer, int *parts)
     return true;
 }
 
+// The i-th of n exposures of the whole client area, judged; false, with
+// the check's sentence added, when it failed or the program went.
+bool Run::ExposeWhole(int i, int n, long start, int *byServer)
+{
+    int w, h;
+    bool server = false;
+    if (!x_.Size(win_.area, &w, &h) ||
+        !Uncover({0, 0, w - frameLeft_ - frameRight_, h - frameTop_ - frameBottom_}, true, &server)) {
+        Add("expose", false, start, EndedEarly());
+        return false;
+    }
+    *byServer += server;
+    // The last is watched until it stands still, as the first paint is.
+    Shown s = WaitForPicture(Deadline(), i == n);
+    if (!s.captured) {
+        NotCaptured("expose", start, s, "after exposure " + std::to_string(i) + " of " + std::to_string(n) + ", ");
+        return false;
+    }
+    if (!s.judged.Exact()) {
+        Failed(s);
+        const char *th = i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th";
+        Add("expose", false, start,
+            PictureSentence(s, "uncovered for the " + std::to_string(i) + th + " time of " + std::to_string(n) +
+                                   HowExposed(server)));
+        return false;
+    }
+    return true;
+}
+
+// How `rounds` repaints were asked for, `byServer` of them by the server.
+std::string Run::ExposedHow(int rounds, int byServer)
+{
+    if (byServer == rounds)
+        return " (the X server exposed it each time)";
+    if (byServer == 0)
+        return " (the X server keeps its pixels, so each repaint was asked for with XClearArea after the pixels "
+               "there were spoilt)";
+    return " (" + std::to_string(rounds - byServer) +
+           " repaints asked for with XClearArea after the pixels there were spoilt, as the X server did not expose "
+           "it)";
+}
+
 // How a repaint was asked for, for a sentence.
 std::string Run::HowExposed(bool byServer) const
 {
@@ -195,26 +240,8 @@ void Run::CheckExpose(int n)
         measure(&res0, &bytes0, &rss0);
     int byServer = 0, parts = 0;
     for (int i = 1; i <= n; i++) {
-        int w, h;
-        bool server = false;
-        if (!x_.Size(win_.area, &w, &h) ||
-            !Uncover({0, 0, w - frameLeft_ - frameRight_, h - frameTop_ - frameBottom_}, true, &server)) {
-            Add(name, false, start, EndedEarly());
+        if (!ExposeWhole(i, n, start, &byServer))
             return;
-        }
-        byServer += server;
-        Shown s = WaitForPicture(Deadline(), i == n);
-        if (!s.captured) {
-            NotCaptured(name, start, s, "after exposure " + std::to_string(i) + " of " + std::to_string(n) + ", ");
-            return;
-        }
-        if (!s.judged.Exact()) {
-            Failed(s);
-            Add(name, false, start,
-                PictureSentence(s, "uncovered for the " + std::to_string(i) + (i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th") +
-                                       " time of " + std::to_string(n) + HowExposed(server)));
-            return;
-        }
         if (i == warm)
             measure(&res0, &bytes0, &rss0);
     }
@@ -237,15 +264,7 @@ void Run::CheckExpose(int n)
     if (!UncoverParts(start, &byServer, &parts))
         return;
     std::string times = std::to_string(n) + " time" + (n == 1 ? "" : "s") + " whole and in " +
-                        std::to_string(parts) + " part" + (parts == 1 ? "" : "s");
-    int rounds = n + parts;
-    std::string how = byServer == rounds ? " (the X server exposed it each time)"
-                      : byServer == 0    ? " (the X server keeps its pixels, so each repaint was asked for with "
-                                           "XClearArea after the pixels there were spoilt)"
-                                         : " (" + std::to_string(rounds - byServer) +
-                                               " repaints asked for with XClearArea after the pixels there were "
-                                               "spoilt, as the X server did not expose it)";
-    times += how;
+                        std::to_string(parts) + " part" + (parts == 1 ? "" : "s") + ExposedHow(n + parts, byServer);
     if (!grew.empty()) {
         Add(name, false, start,
             "Exposed " + times + ", the window was repainted exactly each time, but over the last " +

@@ -59,6 +59,8 @@ private:
     bool Uncover(const Rect &r, bool whole, bool *byServer);
     bool UncoverParts(long start, int *byServer, int *parts);
     std::string HowExposed(bool byServer) const;
+    bool ExposeWhole(int i, int n, long start, int *byServer);
+    static std::string ExposedHow(int rounds, int byServer);
 
     // Wait until the client area (at its size now) shows the expected
     // picture, or a finished wrong one, or until the deadline.
