@@ -61,18 +61,27 @@ bool Overlap(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh)
 
 }  // namespace
 
+// `w`'s parent, or None when it is gone.
+::Window XSession::Parent(::Window w)
+{
+    ::Window rootRet, parent = None, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &rootRet, &parent, &kids, &n))
+        return None;
+    if (kids)
+        XFree(kids);
+    return parent;
+}
+
 // The child of the root that holds `w`: its frame under a reparenting
 // manager, else itself.
 ::Window XSession::TopOf(::Window w)
 {
     for (int depth = 0; depth < 16; depth++) {
-        ::Window rootRet, parent = None, *kids = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, w, &rootRet, &parent, &kids, &n))
+        ::Window parent = Parent(w);
+        if (parent == None)
             return None;
-        if (kids)
-            XFree(kids);
-        if (parent == root_ || parent == None)
+        if (parent == root_)
             return w;
         w = parent;
     }
@@ -81,19 +90,10 @@ bool Overlap(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh)
 
 bool XSession::IsKept(::Window w)
 {
-    Watchdog::Busy busy(watchdog_);
-    if (kept_ == None)
-        return false;
-    for (int depth = 0; depth < 8 && w != None && w != root_; depth++) {
+    for (int depth = 0; kept_ != None && depth < 8 && w != None && w != root_; depth++) {
         if (w == kept_)
             return true;
-        ::Window rootRet, parent = None, *kids = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, w, &rootRet, &parent, &kids, &n))
-            return false;
-        if (kids)
-            XFree(kids);
-        w = parent;
+        w = Parent(w);
     }
     return false;
 }

@@ -167,6 +167,7 @@ private:
     bool hasComposite_ = false;
     ::Window kept_ = None;  // the window whose contents are kept
     ::Window exposureWatched_ = None;
+    ::Window Parent(::Window w);
     ::Window TopOf(::Window w);
     // The error of the last failed request since ClearErrors, or 0.
     static void ClearErrors();
