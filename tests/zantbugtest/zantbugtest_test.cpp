@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -189,6 +190,43 @@ TEST_P(Runs, ProveAgrees)
         EXPECT_NE(r.out.find("Result: PASS"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.exitCode, 0);
     }
+}
+
+// The file's lines.
+std::vector<std::string> Lines(const std::string &path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// Both builds make the same calls with the same arguments and get the same
+// answers, call for call (W32_TRACE): the one difference is the size of a
+// BITMAP, 32 bytes on x86-64 and 24 on i386, which GetObjectA is asked for.
+TEST(ZantBugTestTrace, IsTheSameForBothBuilds)
+{
+    const std::string elf = std::string(TEST_OUTPUT_DIR) + "/zantbugtest-elf.trace";
+    const std::string exe = std::string(TEST_OUTPUT_DIR) + "/zantbugtest-exe.trace";
+    RunResult a = RunProgram(ZANTBUGTEST, {}, {"W32_DRIVER=headless", "W32_RGBRESERVED", "W32_TRACE=" + elf}, 60000);
+    RunResult b = RunProgram(RUN_EXE, {ZANTBUGTEST_PE_EXE}, {"W32_DRIVER=headless", "W32_RGBRESERVED", "W32_TRACE=" + exe},
+                             60000);
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    std::vector<std::string> native = Lines(elf), pe = Lines(exe);
+    ASSERT_GT(native.size(), 100u);
+    ASSERT_EQ(native.size(), pe.size());
+    int sizes = 0;
+    for (size_t i = 0; i < native.size(); i++) {
+        std::string line = native[i];
+        if (line.rfind("GetObjectA(", 0) == 0 && line.find(", 32, out) = 32;") != std::string::npos) {
+            line.replace(line.find(", 32, out) = 32;"), 16, ", 24, out) = 24;");
+            sizes++;
+        }
+        EXPECT_EQ(line, pe[i]) << "call " << i + 1;
+    }
+    EXPECT_EQ(sizes, 2) << "GetObjectA asked for a BITMAP, once for each card";
 }
 
 // How standard output is given to the program.
