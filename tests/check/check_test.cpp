@@ -43,7 +43,7 @@ constexpr int kRunMs = 120000;  // the whole run, however loaded the machine
 
 // The tool's own Xvfb (--xvfb), or one of the test's on DISPLAY: under
 // openbox, or bare at another depth.
-enum class Where { BareXvfb, Openbox, Depth16, Depth30 };
+enum class Where { BareXvfb, Openbox, Depth16, Depth30, OpenboxPicom };
 
 struct Case {
     const char *name;
@@ -76,6 +76,12 @@ std::vector<Case> Cases()
         {"ZantBugOpenbox", Where::Openbox, {}, kZantBug, 0, "pass", "", {}},
         {"RunExeBare", Where::BareXvfb, {}, kRunExe, 0, "pass", "", {}},
         {"RunExeOpenbox", Where::Openbox, {}, kRunExe, 0, "pass", "", {}},
+        // Under a compositor no window is exposed by another that goes:
+        // each repaint is asked for.
+        {"EveryCheckPicom", Where::OpenboxPicom, kEveryCheck, With({"W32_SHOW=SW_SHOWMINIMIZED"}, kZantBug), 0, "pass",
+         "", {}},
+        {"CountsRunExePicom", Where::OpenboxPicom, {"--expose", "3"}, With({"W32_RGBRESERVED=counts"}, kRunExe), 1,
+         "fault", "first-paint", {"right card"}},
         {"ZantBugDepth16", Where::Depth16, {"--resize", "120x60", "--expose", "3"}, kZantBug, 0, "pass", "", {}},
         {"ZantBugDepth30", Where::Depth30, {"--resize", "120x60", "--expose", "3"}, kZantBug, 0, "pass", "", {}},
         {"CountsDepth16", Where::Depth16, {}, With({"W32_RGBRESERVED=counts"}, kZantBug), 1, "fault", "first-paint",
@@ -144,7 +150,10 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
     } else {
         std::string why;
         int depth = c.where == Where::Depth16 ? 16 : c.where == Where::Depth30 ? 30 : 24;
-        ASSERT_TRUE(server.Start(c.where == Where::Openbox, &why, depth)) << why;
+        bool manager = c.where == Where::Openbox || c.where == Where::OpenboxPicom;
+        ASSERT_TRUE(server.Start(manager, &why, depth)) << why;
+        if (c.where == Where::OpenboxPicom)
+            ASSERT_TRUE(server.StartCompositor(x11test::Compositor::Picom, &why)) << why;
         env.push_back("DISPLAY=" + server.display());
     }
     std::string junit = std::string(TEST_OUTPUT_DIR) + "/check-" + c.name + ".xml";
@@ -165,7 +174,8 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
                                      "left", "right", "exit_status", "sentence"};
     EXPECT_EQ(keys, want) << r.out;
     EXPECT_NE(r.out.find(std::string("\"verdict\": \"") + c.verdict + "\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(std::string("\"window_manager\": ") + (c.where == Where::Openbox ? "true" : "false")),
+    bool managed = c.where == Where::Openbox || c.where == Where::OpenboxPicom;
+    EXPECT_NE(r.out.find(std::string("\"window_manager\": ") + (managed ? "true" : "false")),
               std::string::npos)
         << r.out;
     if (c.status <= 1) {
