@@ -444,6 +444,28 @@ bool DecodeImage(const uint8_t *data, size_t size, RgbImage *out, std::string *w
     return false;
 }
 
+namespace {
+
+// Every byte up to the end of `fd`.
+bool ReadAll(int fd, std::vector<uint8_t> *bytes, std::string *why)
+{
+    uint8_t chunk[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why = std::string("cannot be read (") + std::strerror(errno) + ")";
+            return false;
+        }
+        if (n == 0)
+            return true;
+        bytes->insert(bytes->end(), chunk, chunk + n);
+    }
+}
+
+}  // namespace
+
 bool ReadImageFile(const std::string &path, RgbImage *out, std::string *why)
 {
     // Opened without waiting: a FIFO or a device would block here until a
@@ -462,22 +484,15 @@ bool ReadImageFile(const std::string &path, RgbImage *out, std::string *why)
     }
     std::vector<uint8_t> bytes;
     bytes.reserve(size_t(std::max<off_t>(st.st_size, 0)));
-    uint8_t chunk[1 << 16];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *why = std::string("cannot be read (") + std::strerror(errno) + ")";
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
+    bool read = ReadAll(fd, &bytes, why);
     close(fd);
-    return DecodeImage(bytes.data(), bytes.size(), out, why);
+    return read && DecodeImage(bytes.data(), bytes.size(), out, why);
+}
+
+bool ReadImageStream(int fd, RgbImage *out, std::string *why)
+{
+    std::vector<uint8_t> bytes;
+    return ReadAll(fd, &bytes, why) && DecodeImage(bytes.data(), bytes.size(), out, why);
 }
 
 RgbImage InSrgb(const RgbImage &img)

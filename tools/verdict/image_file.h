@@ -100,6 +100,9 @@ bool DecodeImage(const uint8_t *data, size_t size, RgbImage *out, std::string *w
 // Read and decode a file; `why` as above, or "cannot be opened (...)".
 bool ReadImageFile(const std::string &path, RgbImage *out, std::string *why);
 
+// Read and decode all that comes from `fd` (standard input, a pipe).
+bool ReadImageStream(int fd, RgbImage *out, std::string *why);
+
 // The image's pixels in sRGB: a copy, converted if they are in a space of
 // their own.
 RgbImage InSrgb(const RgbImage &img);

@@ -1,17 +1,20 @@
-// main.cpp - zantbug-verdict [--json] [--diff OUT.png] SCREENSHOT
+// main.cpp - zantbug-verdict [OPTION]... SCREENSHOT
 //
 // Reads a screenshot of ZantBug from any platform, finds the two cards and
 // says how the platform drew each, then whether it loads the two bitmaps
 // alike. Exit status: 0 correct, 1 a platform fault, 2 no ZantBug cards in
 // the screenshot or what is in view cannot tell, 3 the screenshot cannot be
-// read or the command line is wrong. The options follow GNU getopt_long, as Debian's tools do.
+// read or the command line is wrong; with --bisect, 0, 1 or 125 for git
+// bisect run. The options follow GNU getopt_long, as Debian's tools do.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "cli/command_line.h"
 #include "verdict/image_file.h"
 #include "verdict/report.h"
 #include "verdict/verdict.h"
@@ -24,26 +27,34 @@ constexpr int kUsageStatus = 3;
 
 struct Options {
     bool json = false;
+    bool quiet = false;
+    bool bisect = false;
     const char *diff = nullptr;
-    const char *screenshot = nullptr;
+    const char *screenshot = nullptr;  // "-": standard input
 };
 
 void PrintHelp()
 {
     std::printf(
-        "Usage: zantbug-verdict [--json] [--diff OUT.png] SCREENSHOT\n"
+        "Usage: zantbug-verdict [OPTION]... SCREENSHOT\n"
         "Judge a PNG or JPEG screenshot of ZantBug's window: how the platform drew\n"
-        "each card, and whether it loads the two card bitmaps alike.\n"
+        "each card, and whether it loads the two card bitmaps alike. A SCREENSHOT\n"
+        "of - is read from standard input.\n"
         "\n"
         "      --json          print one JSON object instead of the sentences\n"
+        "  -q, --quiet         print the verdict's sentence only\n"
         "      --diff OUT.png  write the difference picture to OUT.png\n"
-        "      --help          print this help and exit\n"
-        "      --version       print the version and exit\n"
+        "      --bisect        exit as git bisect run reads it: 0 correct, 1 a fault,\n"
+        "                      125 when the screenshot cannot tell or be read\n"
+        "  -h, --help          print this help and exit\n"
+        "  -V, --version       print the version and exit\n"
         "\n"
         "Exit status: 0 the platform is correct, 1 a platform fault, 2 no ZantBug\n"
         "cards in the screenshot or what is in view cannot tell (scaled down,\n"
         "compressed too coarsely, or a card partly covered), 3 the screenshot\n"
-        "cannot be read or the command line is wrong. See zantbug-verdict(1).\n");
+        "cannot be read or the command line is wrong.\n"
+        "\n"
+        "See zantbug-verdict(1).\n");
 }
 
 // One sentence naming what is wrong, the hint, and the usage status.
@@ -53,33 +64,54 @@ int UsageError(const std::string &sentence)
     return kUsageStatus;
 }
 
+// A sentence of its own for a long option given by a beginning that fits
+// several, else the usage error `otherwise`.
+int OptionError(const option *longopts, const char *word, const std::string &otherwise)
+{
+    std::string fits = zantbug::cli::AmbiguousCandidates(longopts, word);
+    if (!fits.empty())
+        return UsageError(std::string("the option '") + word + "' is ambiguous: it may be " + fits + ".");
+    return UsageError(otherwise);
+}
+
 // Reads the command line into `opts`; returns -1 to go on, or the status to
 // exit with (after --help, --version or a usage error).
 int ParseCommandLine(int argc, char **argv, Options *opts)
 {
-    enum { kJson = 256, kDiff, kHelp, kVersion };
+    enum { kJson = 256, kQuiet, kDiff, kBisect, kHelp, kVersion };
     static const option kLong[] = {
         {"json", no_argument, nullptr, kJson},
+        {"quiet", no_argument, nullptr, kQuiet},
         {"diff", required_argument, nullptr, kDiff},
+        {"bisect", no_argument, nullptr, kBisect},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // the messages are ours
     for (;;) {
-        int c = getopt_long(argc, argv, ":", kLong, nullptr);
+        int c = getopt_long(argc, argv, ":qhV", kLong, nullptr);
         if (c == -1)
             break;
         switch (c) {
         case kJson:
             opts->json = true;
             break;
+        case 'q':
+        case kQuiet:
+            opts->quiet = true;
+            break;
         case kDiff:
             opts->diff = optarg;
             break;
+        case kBisect:
+            opts->bisect = true;
+            break;
+        case 'h':
         case kHelp:
             PrintHelp();
             return 0;
+        case 'V':
         case kVersion:
             std::printf("zantbug-verdict %s\n", ZANTBUG_VERSION);
             return 0;
@@ -92,7 +124,7 @@ int ParseCommandLine(int argc, char **argv, Options *opts)
                 return UsageError(std::string("unknown option '-") + char(optopt) + "'.");
             if (std::strchr(argv[optind - 1], '=') && optopt >= 256)
                 return UsageError(std::string("the option '") + argv[optind - 1] + "' takes no value.");
-            return UsageError(std::string("unknown option '") + argv[optind - 1] + "'.");
+            return OptionError(kLong, argv[optind - 1], std::string("unknown option '") + argv[optind - 1] + "'.");
         }
     }
     if (optind == argc)
@@ -104,33 +136,43 @@ int ParseCommandLine(int argc, char **argv, Options *opts)
     return -1;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// Reads the screenshot, judges it, says so and writes the difference
+// picture; returns the exit status.
+int Run(const Options &opts)
 {
-    Options opts;
-    int status = ParseCommandLine(argc, argv, &opts);
-    if (status >= 0)
-        return status;
     bool json = opts.json;
-    const char *diff = opts.diff, *path = opts.screenshot;
+    const char *diff = opts.diff;
+    const bool piped = std::strcmp(opts.screenshot, "-") == 0;
+    const std::string path = piped ? "on standard input" : opts.screenshot;
 
-    RgbImage img;
     std::string why;
+    if (diff && !zantbug::cli::CanWrite(diff, &why)) {
+        std::fprintf(stderr, "zantbug-verdict: the difference picture cannot be written to %s: %s.\n", diff,
+                     why.c_str());
+        return 3;
+    }
+    if (piped && isatty(STDIN_FILENO) == 1) {
+        std::fprintf(stderr, "zantbug-verdict: standard input is a terminal, not a screenshot; pipe one in, as in "
+                             "'import -window root png:- | zantbug-verdict -'.\n");
+        return 3;
+    }
+    RgbImage img;
     Verdict v;
     // Out of memory is a screenshot this machine cannot read, said as such.
     try {
-        if (!ReadImageFile(path, &img, &why)) {
-            std::fprintf(stderr, "zantbug-verdict: the image %s %s.\n", path, why.c_str());
+        if (!(piped ? ReadImageStream(STDIN_FILENO, &img, &why) : ReadImageFile(path, &img, &why))) {
+            std::fprintf(stderr, "zantbug-verdict: the image %s %s.\n", path.c_str(), why.c_str());
             return 3;
         }
         v = Judge(img);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "zantbug-verdict: the image %s needs more memory than there is.\n", path);
+        std::fprintf(stderr, "zantbug-verdict: the image %s needs more memory than there is.\n", path.c_str());
         return 3;
     }
     if (json) {
         std::printf("%s\n", VerdictJson(v).c_str());
+    } else if (opts.quiet) {
+        std::printf("%s\n", VerdictSentence(v).c_str());
     } else {
         for (bool right : {false, true}) {
             std::string s = CardSentence(v, right);
@@ -149,4 +191,15 @@ int main(int argc, char **argv)
         }
     }
     return ExitStatus(v);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options opts;
+    int status = ParseCommandLine(argc, argv, &opts);
+    if (status < 0)
+        status = Run(opts);
+    return opts.bisect ? zantbug::cli::BisectStatus(status) : status;
 }
