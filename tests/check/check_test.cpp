@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -277,7 +278,9 @@ TEST(CheckCommandLine, HelpVersionAndUsageErrors)
     EXPECT_TRUE(help.err.empty());
     for (const char *option : {"--json", "--junit FILE", "--diff OUT.png", "--timeout S", "--minimised",
                                "--resize WxH", "--expose N", "--xvfb", "--help", "--version"})
-        EXPECT_NE(help.out.find(std::string("      ") + option), std::string::npos) << option;
+        EXPECT_TRUE(help.out.find(std::string("\n      ") + option) != std::string::npos ||
+                    std::regex_search(help.out, std::regex(std::string("\n  -[a-zA-Z], ") + option)))
+            << option;
 
     RunResult version = RunProgram(CHECK_EXE, {"--version"}, {}, 10000);
     EXPECT_EQ(version.exitCode, 0);

@@ -21,6 +21,9 @@ struct Options {
     std::vector<std::pair<int, int>> resizes;
     int exposes = 0;
     bool xvfb = false;
+    bool quiet = false;     // the verdict's sentence only
+    bool bisect = false;    // exit 0, 1 or 125, for git bisect run
+    bool progress = false;  // on stderr, when it is a terminal
     std::vector<std::string> command;
 };
 

@@ -20,6 +20,7 @@
 
 #include "check/api.h"
 #include "check/check.h"
+#include "cli/command_line.h"
 #include "check/processes.h"
 #include "check/report.h"
 
@@ -33,38 +34,51 @@ void PrintHelp()
 {
     std::printf(
         "Usage: zantbug-check [OPTION]... [--] COMMAND [ARGS...]\n"
-        "Run COMMAND, which shows ZantBug's window on an X display, check that window as a user\n"
-        "and a window manager would, and give the platform's verdict.\n"
+        "Run COMMAND, which shows ZantBug's window on an X display, check that window\n"
+        "as a user and a window manager would, and give the platform's verdict.\n"
         "\n"
-        "Checks, in order: window, minimised (with --minimised), first-paint, resize (one per\n"
-        "--resize), expose (with --expose), close.\n"
+        "Checks, in order: window, minimised (with --minimised), first-paint, resize\n"
+        "(one per --resize), expose (with --expose), close.\n"
         "\n"
-        "      --api           COMMAND prints TAP (such as ZantBugTest): run it with no display\n"
-        "                      (W32_DRIVER=headless) and report each of its test points as a check\n"
+        "      --api           COMMAND prints TAP (such as ZantBugTest): run it with no\n"
+        "                      display (W32_DRIVER=headless) and report each of its\n"
+        "                      test points as a check\n"
         "      --json          print one JSON object instead of sentences\n"
+        "  -q, --quiet         print the verdict's sentence only\n"
         "      --junit FILE    also write a JUnit XML report to FILE\n"
-        "      --diff OUT.png  write the first failed capture beside the correct picture to OUT.png\n"
-        "      --timeout S     wait at most S seconds for each phase, with --api for the whole run\n"
-        "                      (default 10)\n"
-        "      --minimised     COMMAND starts the program minimised: check its iconic start, restore it\n"
-        "      --resize WxH    resize the client area to W x H and check the picture (may be repeated)\n"
-        "      --expose N      expose the window N times whole, then in parts; check each repaint and\n"
-        "                      for leaks\n"
-        "      --xvfb          run COMMAND on an Xvfb of its own even when DISPLAY is set\n"
-        "      --help          print this help and exit\n"
-        "      --version       print the version and exit\n"
+        "      --diff OUT.png  write the first failed capture beside the correct\n"
+        "                      picture to OUT.png\n"
+        "      --timeout S     wait at most S seconds for each phase, with --api for\n"
+        "                      the whole run (default 10)\n"
+        "      --minimised     COMMAND starts the program minimised: check its iconic\n"
+        "                      start, restore it\n"
+        "      --resize WxH    resize the client area to W x H and check the picture\n"
+        "                      (may be repeated)\n"
+        "      --expose N      expose the window N times whole, then in parts; check\n"
+        "                      each repaint and for leaks\n"
+        "      --xvfb          run COMMAND on an Xvfb of its own even when DISPLAY\n"
+        "                      is set\n"
+        "      --bisect        exit as git bisect run reads it: 0 every check passed,\n"
+        "                      1 a platform fault, 125 for all else\n"
+        "  -h, --help          print this help and exit\n"
+        "  -V, --version       print the version and exit\n"
         "\n"
-        "Without --xvfb, COMMAND runs on $DISPLAY; with no DISPLAY, on an Xvfb of its own.\n"
+        "Without --xvfb, COMMAND runs on $DISPLAY; with no DISPLAY, on an Xvfb of its\n"
+        "own. Long options may be shortened to any beginning that names one alone.\n"
         "\n"
         "Exit status:\n"
         "  0  every check passed\n"
-        "  1  a platform fault: a check failed once the window was found (with --api, a point is\n"
-        "     not ok)\n"
-        "  2  no ZantBug window appeared, or COMMAND ended before showing one, or it cannot be seen\n"
-        "     whole (covered for good, or off the screen, with no Composite); with --api, COMMAND\n"
-        "     did not run to its plan (it crashed, hung, printed no TAP or TAP that breaks its plan)\n"
-        "     or its points are all ok while its exit status is not 0\n"
-        "  3  zantbug-check cannot run (bad usage, no X display and no Xvfb, COMMAND not found)\n");
+        "  1  a platform fault: a check failed once the window was found (with --api,\n"
+        "     a point is not ok)\n"
+        "  2  no ZantBug window appeared, or COMMAND ended before showing one, or it\n"
+        "     cannot be seen whole (covered for good, or off the screen, with no\n"
+        "     Composite); with --api, COMMAND did not run to its plan (it crashed,\n"
+        "     hung, printed no TAP or TAP that breaks its plan) or its points are all\n"
+        "     ok while its exit status is not 0\n"
+        "  3  zantbug-check cannot run (bad usage, no X display and no Xvfb, COMMAND\n"
+        "     not found)\n"
+        "\n"
+        "See zantbug-check(1).\n");
 }
 
 int UsageError(const std::string &sentence)
@@ -105,11 +119,16 @@ bool ParseCount(const char *s, long max, int *n)
 
 // The sentence for an option the parser does not know or that was given
 // wrongly: `word` is the argument just read.
-int OptionError(const char *word)
+int OptionError(const option *longopts, const char *word)
 {
     // optopt is the option's code when it was given a value it takes none of.
     if (optopt >= 256)
         return UsageError("the option '" + std::string(word) + "' takes no value.");
+    std::string fits = zantbug::cli::AmbiguousCandidates(longopts, word);
+    if (!fits.empty())
+        return UsageError("the option '" + std::string(word) + "' is ambiguous: it may be " + fits + ".");
+    if (optopt > 0 && optopt < 256)
+        return UsageError(std::string("unknown option '-") + char(optopt) + "'.");
     return UsageError("unknown option '" + std::string(word) + "'.");
 }
 
@@ -134,10 +153,12 @@ const char *WindowOption(const Options &opt)
 // the first word that is no option is COMMAND, and what follows is its own.
 int ParseCommandLine(int argc, char **argv, Options *opt)
 {
-    enum { kApi = 256, kJson, kJunit, kDiff, kTimeout, kMinimised, kResize, kExpose, kXvfb, kHelp, kVersion };
+    enum { kApi = 256, kJson, kQuiet, kJunit, kDiff, kTimeout, kMinimised, kResize, kExpose, kXvfb, kBisect, kHelp,
+           kVersion };
     static const option kLong[] = {
         {"api", no_argument, nullptr, kApi},
         {"json", no_argument, nullptr, kJson},
+        {"quiet", no_argument, nullptr, kQuiet},
         {"junit", required_argument, nullptr, kJunit},
         {"diff", required_argument, nullptr, kDiff},
         {"timeout", required_argument, nullptr, kTimeout},
@@ -145,6 +166,7 @@ int ParseCommandLine(int argc, char **argv, Options *opt)
         {"resize", required_argument, nullptr, kResize},
         {"expose", required_argument, nullptr, kExpose},
         {"xvfb", no_argument, nullptr, kXvfb},
+        {"bisect", no_argument, nullptr, kBisect},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -152,7 +174,7 @@ int ParseCommandLine(int argc, char **argv, Options *opt)
     opterr = 0;  // the messages are ours
     for (;;) {
         int prev = optind;
-        int c = getopt_long(argc, argv, "+:", kLong, nullptr);
+        int c = getopt_long(argc, argv, "+:qhV", kLong, nullptr);
         if (c == -1)
             break;
         const char *word = argv[prev];
@@ -160,6 +182,8 @@ int ParseCommandLine(int argc, char **argv, Options *opt)
         switch (c) {
         case kApi: opt->api = true; break;
         case kJson: opt->json = true; break;
+        case 'q':
+        case kQuiet: opt->quiet = true; break;
         case kJunit: opt->junit = optarg; break;
         case kDiff: opt->diff = optarg; break;
         case kTimeout:
@@ -179,10 +203,13 @@ int ParseCommandLine(int argc, char **argv, Options *opt)
                 return UsageError("--expose wants a count from 0 to 100000, not '" + std::string(optarg) + "'.");
             break;
         case kXvfb: opt->xvfb = true; break;
+        case kBisect: opt->bisect = true; break;
+        case 'h':
         case kHelp: PrintHelp(); return 0;
+        case 'V':
         case kVersion: std::printf("%s %s\n", kName, ZANTBUG_VERSION); return 0;
         case ':': return UsageError("the option '" + std::string(word) + "' needs an argument.");
-        default: return OptionError(word);
+        default: return OptionError(kLong, word);
         }
     }
     for (int i = optind; i < argc; i++)
@@ -191,6 +218,25 @@ int ParseCommandLine(int argc, char **argv, Options *opt)
         return UsageError("no COMMAND to run was given.");
     if (const char *window = WindowOption(*opt))
         return UsageError("--api runs no window, so " + std::string(window) + " has nothing to check.");
+    opt->progress = !opt->json && !opt->quiet;
+    return -1;
+}
+
+// The reports asked for can be written, known before the run rather than
+// after it: returns -1, or the status to exit with.
+int CheckOutputs(const Options &opt)
+{
+    std::string why;
+    if (!opt.junit.empty() && !zantbug::cli::CanWrite(opt.junit, &why)) {
+        std::fprintf(stderr, "%s: the JUnit report cannot be written to %s: %s.\n", kName, opt.junit.c_str(),
+                     why.c_str());
+        return 3;
+    }
+    if (!opt.diff.empty() && !zantbug::cli::CanWrite(opt.diff, &why)) {
+        std::fprintf(stderr, "%s: the difference picture cannot be written to %s: %s.\n", kName, opt.diff.c_str(),
+                     why.c_str());
+        return 3;
+    }
     return -1;
 }
 
@@ -204,7 +250,7 @@ int Report(const Options &opt, const Outcome &o)
     if (opt.json)
         std::printf("%s\n", Json(opt, o).c_str());
     else if (o.verdict != Verdict::Error)
-        std::fputs(Words(o).c_str(), stdout);
+        std::fputs(opt.quiet ? (o.sentence + "\n").c_str() : Words(o).c_str(), stdout);
     std::fflush(stdout);
 
     if (!opt.junit.empty()) {
@@ -212,7 +258,8 @@ int Report(const Options &opt, const Outcome &o)
         f << JUnit(opt, o);
         f.close();
         if (!f) {
-            std::fprintf(stderr, "%s: the JUnit report cannot be written to %s.\n", kName, opt.junit.c_str());
+            std::fprintf(stderr, "%s: the JUnit report cannot be written to %s: %s.\n", kName, opt.junit.c_str(),
+                         std::strerror(errno));
             return 3;
         }
     }
@@ -225,12 +272,11 @@ int Report(const Options &opt, const Outcome &o)
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int Main(int argc, char **argv, Options &opt)
 {
-    Options opt;
     int parsed = ParseCommandLine(argc, argv, &opt);
+    if (parsed < 0)
+        parsed = CheckOutputs(opt);
     if (parsed >= 0)
         return parsed;
 
@@ -245,4 +291,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: the checks need more memory than there is.\n", kName);
         return 3;
     }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    int status = Main(argc, argv, opt);
+    return opt.bisect ? zantbug::cli::BisectStatus(status) : status;
 }

@@ -6,6 +6,7 @@
 
 #include "card/card_picture.h"
 #include "check/run.h"
+#include "cli/command_line.h"
 #include "verdict/report.h"
 
 namespace zantbug::check {
@@ -239,7 +240,9 @@ void Run::CheckExpose(int n)
     if (warm == 0)
         measure(&res0, &bytes0, &rss0);
     int byServer = 0, parts = 0;
+    zantbug::cli::Progress progress(opt_.progress);
     for (int i = 1; i <= n; i++) {
+        progress.Show("zantbug-check: expose " + std::to_string(i) + " of " + std::to_string(n) + "...", i == n);
         if (!ExposeWhole(i, n, start, &byServer))
             return;
         if (i == warm)
