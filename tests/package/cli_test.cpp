@@ -4,6 +4,7 @@
 // tool's usage status, and "--" ending the options.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ TEST(CommandLine, HelpAndVersionGoToStdoutWithStatus0)
         EXPECT_EQ(help.out.rfind(std::string("Usage: ") + t.name + " ", 0), 0u) << help.out;
         std::string usage = help.out.substr(0, help.out.find('\n'));
         EXPECT_NE(usage.find(t.operand), std::string::npos) << usage;
-        for (const char *option : {"\n      --help ", "\n      --version "})
-            EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+        // In the options' column, after a short option or none.
+        for (const char *option : {"--help ", "--version "})
+            EXPECT_TRUE(std::regex_search(help.out, std::regex(std::string("\n(      |  -[hV], )") + option)))
+                << option << "\n" << help.out;
         // An unambiguous abbreviation, as getopt_long takes it.
         for (const char *version : {"--version", "--vers"}) {
             RunResult r = RunProgram(t.path, {version}, {});
@@ -79,6 +82,8 @@ TEST(CommandLine, AUsageErrorNamesWhatIsWrongAndPointsToHelp)
         }
         if (std::string(t.name) == "zantbug-check") {
             cases.push_back({{"--junit"}, "the option '--junit' needs an argument."});
+            cases.push_back({{"--j", "ZantBug"}, "the option '--j' is ambiguous: it may be '--json' or '--junit'."});
+            cases.push_back({{"--j=x", "ZantBug"}, "the option '--j=x' is ambiguous: it may be '--json' or '--junit'."});
             cases.push_back({{"--xvfb=yes", "ZantBug"}, "the option '--xvfb=yes' takes no value."});
         }
         for (const Case &c : cases) {

@@ -54,10 +54,11 @@ std::string Section(const std::string &page, const std::string &heading)
     return rest;
 }
 
-// A tag of a .TP list: the word at the start of an indented line.
+// A tag of a .TP list: the word at the start of an indented line, or
+// after the short option it goes with ("-q, --quiet").
 bool HasTag(const std::string &section, const std::string &word)
 {
-    return std::regex_search(section, std::regex("(^|\n) {7}" + word + "( |\n)"));
+    return std::regex_search(section, std::regex("(^|\n) {7}(-[a-zA-Z], )?" + word + "( |,|\n)"));
 }
 
 std::string Read(const fs::path &p)
@@ -87,9 +88,12 @@ TEST(ManPages, EveryOptionOfTheHelpIsInThePage)
         RunResult help = RunProgram(t.path, {"--help"}, {});
         ASSERT_EQ(help.exitCode, 0);
         std::set<std::string> options;
-        std::regex line("\n +(-[-a-zA-Z0-9]+)");
-        for (std::sregex_iterator i(help.out.begin(), help.out.end(), line), end; i != end; ++i)
-            options.insert((*i)[1]);
+        std::regex line("\n +(-[a-zA-Z0-9], )?(-[-a-zA-Z0-9]+)");
+        for (std::sregex_iterator i(help.out.begin(), help.out.end(), line), end; i != end; ++i) {
+            if ((*i)[1].matched)
+                options.insert((*i)[1].str().substr(0, 2));
+            options.insert((*i)[2]);
+        }
         EXPECT_TRUE(options.count("--help") && options.count("--version")) << help.out;
         std::string section = Section(Rendered(t.name), "OPTIONS");
         for (const std::string &option : options)
