@@ -35,8 +35,11 @@ constexpr int kCheckMs = 120000;  // an Xvfb, the program and its checks, on a b
 // one that counts the reserved byte; made once per test process.
 std::string Screenshot(bool counts)
 {
+    // Named after the test: the tests run at once, each in a process of its own.
     static bool made[2];
-    const std::string shot = OutputPath(counts ? "options-counts.png" : "options-correct.png");
+    const std::string shot = OutputPath(std::string("options-") +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                        (counts ? "-counts.png" : "-correct.png"));
     if (!made[counts]) {
         made[counts] = true;
         RunResult r = RunProgram(ZANTBUG_EXE, {},
