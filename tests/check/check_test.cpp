@@ -440,13 +440,22 @@ long PeakKiB(pid_t pid)
     return 0;
 }
 
+// The regular files `pid` holds open that this process does not: the
+// tool's own, not what it was handed (ctest gives every test its log, which
+// grows as the whole suite runs, and the child has it until it is closed).
 long OpenFileBytes(pid_t pid)
 {
-    long bytes = 0;
+    std::set<std::pair<dev_t, ino_t>> ours;
     std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         struct stat st;
         if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ours.insert({st.st_dev, st.st_ino});
+    }
+    long bytes = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        struct stat st;
+        if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && !ours.count({st.st_dev, st.st_ino}))
             bytes += long(st.st_blocks) * 512;
     }
     return bytes;

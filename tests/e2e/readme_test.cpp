@@ -6,8 +6,8 @@
 // (`./scripts/run.sh`, `VAR=... ./build/native/ZantBug`), the README's
 // install line, or a line marked `# installed`, which runs the installed
 // programs from PATH. Each must end with status 0. A code block of output
-// (one that runs nothing, after prose that ends with a colon) shows lines
-// of what the command before it printed, cut at "...". The test
+// (lines that are no command, after prose that ends with a colon) shows
+// lines of what the command before it printed, cut at "...". The test
 // command builds and runs every test there, this one left out.
 #include <gtest/gtest.h>
 
@@ -59,6 +59,8 @@ std::vector<Command> ReadmeCommands(const std::string &readme)
 {
     static const std::regex comment(R"(^(.*?)\s{2,}# (.*)$)");
     static const std::regex runsTree(R"(^(?:[A-Z0-9_]+=(?:"[^"]*"|\S*)\s+)*\./\S)");
+    static const std::regex command(R"(^(?:[A-Z0-9_]+=(?:"[^"]*"|\S*)\s+)*(?:\./|(?:git|cmake|sudo|import|ZantBug|)"
+                                    R"(zantbug-check|zantbug-verdict|run-exe)(?:\s|$)))");
     std::vector<Command> commands;
     std::istringstream in(readme);
     std::string line, joined, prose;
@@ -97,7 +99,8 @@ std::vector<Command> ReadmeCommands(const std::string &readme)
             blockRan = true;
             if (std::none_of(commands.begin(), commands.end(), [&](const Command &o) { return o.line == c.line; }))
                 commands.push_back(c);
-        } else if (!blockRan && !prose.empty() && prose.back() == ':' && !commands.empty()) {
+        } else if (!blockRan && !prose.empty() && prose.back() == ':' && !commands.empty() &&
+                   !std::regex_search(c.line, command)) {
             // A block of output, introduced as such, after a command.
             commands.back().shown.push_back(c.line.substr(0, c.line.find("...")));
         }
