@@ -2,9 +2,11 @@
 // console image for every Windows from 95 and NT 4 on, entered at its own
 // entry point, importing from the three system DLLs only what those
 // Windows have, within 24 KiB, and carrying ZantBug's two cards byte for
-// byte and the card with reserved bytes set elsewhere.
+// byte and the card with reserved bytes set elsewhere; and the same bytes
+// when built again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +15,7 @@
 
 #include "loader/pe_image.h"
 #include "map_file.h"
+#include "support/process.h"
 
 namespace {
 
@@ -184,6 +187,28 @@ TEST_F(ZantBugTestExe, CarriesZantBugsCardsAndTheCardWithReservedBytesSet)
     for (const auto &[id, dib] : ours)
         carried.insert(id);
     EXPECT_EQ(carried, ids);
+}
+
+// The Windows build made again from the same sources in another folder (one
+// whose path holds a blank) gives the same bytes, for both executables: the
+// link stamps a hash of its input (/Brepro), not the time, and nothing of
+// the build's folder goes in.
+TEST(WindowsBuild, IsTheSameBytesFromAnotherFolder)
+{
+    const std::string dir = std::string(TEST_OUTPUT_DIR) + "/windows build again";
+    std::filesystem::remove_all(dir);
+    testsupport::RunResult configure = testsupport::RunProgram(
+        CMAKE_EXE, {"-S", SOURCE_DIR, "-B", dir, "-DCMAKE_TOOLCHAIN_FILE=" + std::string(SOURCE_DIR) +
+                                                 "/cmake/i686-windows.cmake"},
+        {}, 300000);
+    ASSERT_EQ(configure.exitCode, 0) << configure.out << configure.err;
+    testsupport::RunResult build = testsupport::RunProgram(CMAKE_EXE, {"--build", dir, "-j", "4"}, {}, 600000);
+    ASSERT_EQ(build.exitCode, 0) << build.out << build.err;
+    for (const char *exe : {"ZantBug.exe", "ZantBugTest.exe"}) {
+        std::vector<uint8_t> again = pe::ReadFile(dir + "/" + exe);
+        EXPECT_FALSE(again.empty()) << exe;
+        EXPECT_TRUE(again == pe::ReadFile(std::string(ZANTBUG_PE_EXE_DIR) + "/" + exe)) << exe << " differs";
+    }
 }
 
 }  // namespace
