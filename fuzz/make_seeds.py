@@ -169,3 +169,18 @@ if shutil.which("convert"):
     for name, quality in (("client", 75), ("client-counts", 90), ("on-desktop", 75)):
         path = os.path.join(here, "corpus", "verdict", name)
         subprocess.run(["convert", path + ".png", "-quality", str(quality), path + ".jpg"], check=True)
+
+# ---- TAP, as zantbug-check --api reads it ---------------------------------------
+# The first byte is the size of the pieces the target feeds it in.
+tap_seeds = {
+    "pass": b"TAP version 13\n1..3\nok 1 - resource 101\n# Bitmap 101 is a packed DIB.\n"
+            b"ok 2 - resource 102\nok 3 - alike\n# The two drawings are the same.\n",
+    "fault-crlf": b"TAP version 13\r\n1..2\r\nok 1 - format 101\r\nnot ok 2 - format 102\r\n"
+                  b"# The right card was loaded as a colour bitmap.\r\n",
+    "plan-at-end": b"ok 1\nnot ok 2 # TODO later\nok 3 # SKIP no bitmap\n  ---\n  at: 3\n  ...\n1..3\n# done\n",
+    "broken": b"1..4\nok 1\nok 1\nok 3\n1..4\nTAP version 13\nok - a \\# b\n",
+    "bail-out": b"1..5\nok 1\nBail out! no DIB section\nnot ok 2\n",
+    "text": b"1..1\nnot ok 1 - \x1b[2J\xff\xc0\xaf\xe2\x80\xae\n# \xc2\x85\x00 and \x7f" + b"n" * 5000 + b"\n",
+}
+for i, (name, text) in enumerate(tap_seeds.items()):
+    write("tap", name, bytes([i * 7 % 64]) + text)

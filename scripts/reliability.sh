@@ -53,7 +53,7 @@ fi
 if cmake --workflow --preset fuzz >"$logs/fuzz-build.log" 2>&1; then
     rm -rf build/fuzz/artifacts
     mkdir -p build/fuzz/artifacts
-    for target in res dib cmdline pe verdict; do
+    for target in res dib cmdline pe verdict tap; do
         corpus=build/fuzz/corpus-$target
         rm -rf "$corpus"
         mkdir -p "$corpus"
@@ -65,7 +65,7 @@ if cmake --workflow --preset fuzz >"$logs/fuzz-build.log" 2>&1; then
             >"$logs/fuzz-$target.log" 2>&1 &
         eval "pid_$target=$!"
     done
-    for target in res dib cmdline pe verdict; do
+    for target in res dib cmdline pe verdict tap; do
         eval "wait \$pid_$target"
         status=$?
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/fuzz-$target.log")
