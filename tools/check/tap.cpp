@@ -5,9 +5,9 @@
 // over.
 #include "check/tap.h"
 
-#include "check/text.h"
-
 #include <algorithm>
+
+#include "check/text.h"
 
 namespace zantbug::check {
 namespace {
