@@ -246,6 +246,8 @@ std::vector<Row> Rows()
         {"popup_over", Wm::Bare, "popup-over", {"--expose", "3"}, false, 0, {}, {}, "monochrome", "monochrome"},
         WithoutComposite({"popup_over_no_composite", Wm::Bare, "popup-over", {"--expose", "3"}, false, 0, {}, {},
                           "monochrome", "monochrome"}),
+        WithoutComposite({"window_over_no_composite", Wm::Openbox, "window-over", {"--expose", "3"}, false, 0, {},
+                          {}, "monochrome", "monochrome"}),
         WithoutComposite({"window_on_top_no_composite", Wm::Openbox, "window-on-top", {}, false, 2, {"first-paint"},
                           {"Cannot tell", "\"Notes\""}, "", ""},
                          true),

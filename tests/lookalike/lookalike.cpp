@@ -54,6 +54,7 @@ enum class Behaviour {
     OwnFrame,          // draws a frame and caption bar of its own around the client area, in the same X window
     VirtualDesktop,    // one X window "Desktop" shows a whole desktop, the ZantBug window framed inside it
     WindowOnTop,       // a window "Notes" of its own, kept above the others, covers part of the cards
+    WindowOver,        // the same window, not kept above: raising ZantBug's shows it whole
     PopupOver,         // an override-redirect popup "Popup" covers part of the cards
     PartlyOffScreen,   // placed so that its right part is off the screen
     LargerThanScreen,  // an 8000 x 8000 client area
@@ -114,6 +115,7 @@ const Entry kBehaviours[] = {
     {"own-frame", Behaviour::OwnFrame},
     {"virtual-desktop", Behaviour::VirtualDesktop},
     {"window-on-top", Behaviour::WindowOnTop},
+    {"window-over", Behaviour::WindowOver},
     {"popup-over", Behaviour::PopupOver},
     {"partly-off-screen", Behaviour::PartlyOffScreen},
     {"larger-than-screen", Behaviour::LargerThanScreen},
@@ -433,7 +435,7 @@ void PaintSurround(App &app)
     XFillRectangle(app.dpy, app.client, app.gc, app.originX, app.originY, unsigned(app.width), unsigned(app.height));
 }
 
-// WindowOnTop's "Notes", kept above (_NET_WM_STATE_ABOVE), or PopupOver's
+// WindowOnTop's "Notes", kept above (_NET_WM_STATE_ABOVE), WindowOver's, or PopupOver's
 // override-redirect "Popup": over the right card once the cards are drawn.
 void ShowCover(App &app)
 {
@@ -453,8 +455,9 @@ void ShowCover(App &app)
     size.x = x, size.y = y, size.width = 100, size.height = 50;
     XSetWMNormalHints(app.dpy, w, &size);
     Atom above = AtomOf(app, "_NET_WM_STATE_ABOVE");
-    XChangeProperty(app.dpy, w, AtomOf(app, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&above), 1);
+    if (app.behaviour == Behaviour::WindowOnTop)
+        XChangeProperty(app.dpy, w, AtomOf(app, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&above), 1);
     XMapRaised(app.dpy, w);
 }
 
@@ -527,7 +530,8 @@ void Paint(App &app)
         XPutImage(app.dpy, target, app.gc, app.cards[i], 0, 0, app.looks[i].x + dx, dy, unsigned(app.cards[i]->width),
                   unsigned(app.cards[i]->height));
     }
-    if (app.paints == 1 && (app.behaviour == Behaviour::WindowOnTop || app.behaviour == Behaviour::PopupOver))
+    if (app.paints == 1 && (app.behaviour == Behaviour::WindowOnTop || app.behaviour == Behaviour::WindowOver ||
+                            app.behaviour == Behaviour::PopupOver))
         ShowCover(app);
     if (app.paints == 1 && (app.behaviour == Behaviour::LateFault || app.behaviour == Behaviour::Flickers))
         app.timerMs = NowMs() + (app.behaviour == Behaviour::LateFault ? 100 : 200);

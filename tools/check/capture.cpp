@@ -175,12 +175,15 @@ std::string XSession::Over(::Window w, int x, int y, int width, int height)
     return over;
 }
 
-void XSession::Raise(::Window w)
+void XSession::Raise(::Window w, bool manager)
 {
     Watchdog::Busy busy(watchdog_);
     ::Window top = TopOf(w);
     if (top == None)
         return;
+    // A manager is asked as a task bar asks it; it may refuse either.
+    if (manager)
+        Activate(w);
     XRaiseWindow(dpy_, top);
     XSync(dpy_, False);
 }

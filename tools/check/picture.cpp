@@ -43,10 +43,13 @@ bool Run::Look(Shown *s)
     std::optional<RgbImage> img = x_.Capture(win_.area, &s->why, &s->hidden);
     if (!img && !s->hidden.empty()) {
         // Something is over the window and its own pixels cannot be read:
-        // raised, it may show whole.
-        x_.Raise(win_.client);
-        s->hidden.clear();
-        img = x_.Capture(win_.area, &s->why, &s->hidden);
+        // raised, it may show whole, once a window manager has done it.
+        x_.Raise(win_.client, out_.windowManager);
+        x_.Wait(NowMs() + std::min(opt_.timeoutMs, 1000L), [&] {
+            s->hidden.clear();
+            img = x_.Capture(win_.area, &s->why, &s->hidden);
+            return img || s->hidden.empty();
+        }, &cmd_);
     }
     if (!img) {
         s->captured = false;

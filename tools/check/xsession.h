@@ -102,8 +102,9 @@ public:
     // A viewable window over the root rectangle, above `w`'s top-level in
     // the stacking order, in words ("\"Notes\" (0x...)"); empty when none is.
     std::string Over(::Window w, int x, int y, int width, int height);
-    // Raise `w`'s top-level window above its siblings.
-    void Raise(::Window w);
+    // Raise `w`'s top-level window above its siblings (with a `manager`,
+    // through it too).
+    void Raise(::Window w, bool manager);
 
     bool Size(::Window w, int *width, int *height);
     bool RootPosition(::Window w, int *x, int *y);
