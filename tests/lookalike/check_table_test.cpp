@@ -52,7 +52,7 @@ struct Row {
     // Where zantbug-check is known to get the row wrong: what it does
     // instead. The row is then skipped, saying so, until the tool agrees.
     std::string misjudged = {};
-    int clientWidth = 234, clientHeight = 111;  // the client_size a passing row reports
+    int clientWidth = 234, clientHeight = 111;  // the client_size a passing row reports; 0: any
     // A look-alike already on the display before the tool starts, with
     // this behaviour: the user's own ZantBug, which the tool must leave be.
     std::string already = {};
@@ -61,6 +61,9 @@ struct Row {
     x11test::Compositor compositor = x11test::Compositor::Off;
     bool composite = true;
     bool cannotTell = false;
+    // The checks that must be reported skipped (the window manager would
+    // not do what they ask), in order; every other check must be made.
+    std::vector<std::string> skipping = {};
 };
 
 Row Composited(x11test::Compositor c, Row r)
@@ -305,6 +308,28 @@ std::vector<Row> Rows()
                      {"paints_once" + under, wm, "paints-once", {"--expose", "3"}, false, 1, {"expose"}, {},
                       "monochrome", "monochrome"}});
     }
+    // i3 tiles: it shows a window at once whatever start it asks for, and
+    // sizes it itself. Those checks are skipped, never failed; the rest
+    // still tell correct from faulty.
+    const std::vector<std::string> tiled = {"minimised", "resize", "resize"};
+    Row i3Correct = {"correct_all_checks_i3", Wm::I3, "correct", kAll, true, 0, {}, {}, "monochrome", "monochrome"};
+    Row i3Framed = {"child_client_framed_i3", Wm::I3, "child-client-framed", kAll, true, 0, {}, {}, "monochrome",
+                    "monochrome"};
+    // i3 sizes it as it maps it: the fault shows at the first paint.
+    Row i3Centres = {"centres_on_resize_i3", Wm::I3, "centres-on-resize", {"--resize", "120x60"}, false, 1,
+                     {"first-paint"}, {}, "missing", "missing"};
+    for (Row *r : {&i3Correct, &i3Framed, &i3Centres}) {
+        r->clientWidth = r->clientHeight = 0;  // as i3 tiles it
+        r->skipping = r == &i3Centres ? std::vector<std::string>{"resize"} : tiled;
+    }
+    rows.insert(rows.end(),
+                {i3Correct, i3Framed, i3Centres,
+                 {"right_colour_i3", Wm::I3, "right-colour", {}, false, 1, {"first-paint"}, {"right"}, "monochrome",
+                  "colour"},
+                 {"ignores_minimised_i3", Wm::I3, "ignores-minimised", {"--minimised"}, true, 1, {"minimised"}, {},
+                  "monochrome", "monochrome"},
+                 {"paints_once_i3", Wm::I3, "paints-once", {"--expose", "3"}, false, 1, {"expose"}, {}, "monochrome",
+                  "monochrome"}});
     return rows;
 }
 
@@ -363,6 +388,11 @@ std::vector<std::string> Mismatches(const Row &row, int status, const Json &j)
         return "[" + out + "]";
     };
     expect(failed == row.failing, "failed checks " + list(failed) + ", not " + list(row.failing));
+    std::vector<std::string> skipped;
+    for (const Json &c : j["checks"].items)
+        if (c["skipped"].kind == Json::Boolean && c["skipped"].boolean)
+            skipped.push_back(c["name"].string);
+    expect(skipped == row.skipping, "skipped checks " + list(skipped) + ", not " + list(row.skipping));
     for (const std::string &say : row.says) {
         size_t colon = say.find(": ");
         std::string check = colon == std::string::npos ? "" : say.substr(0, colon);
@@ -387,8 +417,8 @@ std::vector<std::string> Mismatches(const Row &row, int status, const Json &j)
         expect(j["exit_status"].kind == Json::Number && j["exit_status"].number == 0, "exit_status is not 0");
         expect(j["window"]["caption"].string == "ZANT Bug", "caption \"" + j["window"]["caption"].string + "\"");
         const Json &size = j["window"]["client_size"];
-        expect(size.items.size() == 2 && size.items[0].number == row.clientWidth &&
-                   size.items[1].number == row.clientHeight,
+        expect(size.items.size() == 2 && (row.clientWidth == 0 || (size.items[0].number == row.clientWidth &&
+                                                                   size.items[1].number == row.clientHeight)),
                "client_size is not [" + std::to_string(row.clientWidth) + ", " + std::to_string(row.clientHeight) +
                    "]");
     }
@@ -507,7 +537,7 @@ TEST(StalledServer, EndsWithinTheTimeoutSayingSo)
         std::unique_ptr<x11test::XServer> server;
         std::string marker = "ZANTBUG_TABLE_ROW=" + std::to_string(getpid()) + "-stalled-" + c.behaviour;
         std::vector<std::string> env = {marker};
-        std::string junit = testing::TempDir() + "zantbug-stalled.xml";
+        std::string junit = testing::TempDir() + "zantbug-stalled-" + std::to_string(getpid()) + ".xml";
         std::vector<std::string> args = {"--json", "--junit", junit, "--timeout", "3"};
         if (c.wm == Wm::Bare) {
             args.push_back("--xvfb");

@@ -242,15 +242,17 @@ void Run::CheckMinimised()
     }
     std::string how;
     if (out_.windowManager) {
-        x_.Wait(Deadline(), [&] { return !x_.Refresh(&win_) || win_.wmState == IconicState; }, &cmd_);
+        // Iconic, or shown by the manager: one that maps the window has
+        // made its choice.
+        x_.Wait(Deadline(), [&] {
+            return !x_.Refresh(&win_) || win_.wmState == IconicState || (win_.wmState == NormalState && win_.viewable);
+        }, &cmd_);
         if (!x_.Refresh(&win_)) {
             Add("minimised", false, start, EndedEarly());
             return;
         }
         if (win_.wmState != IconicState) {
-            Add("minimised", false, start,
-                "The window asks for an iconic start, but the window manager shows it (WM_STATE " +
-                    std::to_string(win_.wmState) + ") instead of iconifying it.");
+            ManagerShowedIconic(start);
             return;
         }
         how = "was iconic at first; it was restored " + x_.Activate(win_.client);
@@ -430,9 +432,16 @@ void Run::Conclude()
         if (!c.ok && failures++ == 0)
             failed = &c;
     if (!failed) {
+        std::string skipped;
+        for (const CheckResult &c : out_.checks)
+            if (c.skipped && (", " + skipped + ", ").find(", " + c.name + ", ") == std::string::npos)
+                skipped += (skipped.empty() ? "" : ", ") + c.name;
+        if (!skipped.empty())
+            skipped = " (the window manager would not let " + skipped + " be checked: skipped)";
         out_.verdict = Verdict::Pass;
-        out_.sentence = "Pass: every check passed; both cards are drawn alike as monochrome bitmaps, so this platform "
-                        "ignores the reserved byte of the colour table, as it should: correct.";
+        out_.sentence = "Pass: every check passed" + skipped +
+                        "; both cards are drawn alike as monochrome bitmaps, so this platform ignores the reserved "
+                        "byte of the colour table, as it should: correct.";
         return;
     }
     out_.verdict = Verdict::Fault;

@@ -32,7 +32,9 @@ struct CheckResult {
     bool ok = false;
     long ms = 0;
     std::string sentence;
-    bool skipped = false;  // with --api, a point the program marked SKIP: ok, but nothing was checked
+    // Made of nothing: with --api, a point the program marked SKIP; else a
+    // check the window manager would not let be made. ok stays true.
+    bool skipped = false;
 };
 
 // CannotTell: the window cannot be seen whole (another window stays over

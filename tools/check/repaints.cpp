@@ -62,7 +62,8 @@ void Run::CheckResize(int w, int h)
     int fw = frameLeft_ + frameRight_, fh = frameTop_ + frameBottom_;
     x_.Size(win_.area, &cw, &ch);
     x_.Size(win_.client, &tw, &th);
-    x_.Resize(win_.client, w + fw + (tw - cw), h + fh + (th - ch));
+    int topW = w + fw + (tw - cw), topH = h + fh + (th - ch);
+    x_.Resize(win_.client, topW, topH);
     long deadline = Deadline();
     auto client = [&] {
         bool ok = x_.Size(win_.area, &cw, &ch);
@@ -70,11 +71,13 @@ void Run::CheckResize(int w, int h)
         ch -= fh;
         return ok;
     };
-    Wake wake = x_.Wait(deadline, [&] { return !client() || (cw == w && ch == h); }, &cmd_);
+    Wake wake = WaitForResize(deadline, [&] { return !client() || (cw == w && ch == h); });
     if (wake == Wake::ChildEnded || !client()) {
         Add(name, false, start, EndedEarly());
         return;
     }
+    if ((cw != w || ch != h) && ResizeRefused(name, start, w, h, topW, topH, cw, ch))
+        return;
     if (cw != w || ch != h) {
         Add(name, false, start,
             "Asked for a client area of " + Size(w, h) + ", the window stayed at " + Size(cw, ch) + " for " +

@@ -77,7 +77,7 @@ std::string Words(const Outcome &o)
         return o.sentence + "\n";
     std::string out;
     for (const CheckResult &c : o.checks)
-        out += c.name + (c.ok ? " ok: " : " FAULT: ") + c.sentence + "\n";
+        out += c.name + (c.skipped ? " skipped: " : c.ok ? " ok: " : " FAULT: ") + c.sentence + "\n";
     return out + o.sentence + "\n";
 }
 
@@ -97,7 +97,8 @@ std::string Json(const Options &opt, const Outcome &o)
     for (size_t i = 0; i < o.checks.size(); i++) {
         const CheckResult &c = o.checks[i];
         out += std::string(i ? ", " : "") + "{\"name\": " + JsonText(c.name) + ", \"ok\": " +
-               (c.ok ? "true" : "false") + ", \"ms\": " + std::to_string(c.ms) + ", \"sentence\": " +
+               (c.ok ? "true" : "false") + ", \"skipped\": " + (c.skipped ? "true" : "false") +
+               ", \"ms\": " + std::to_string(c.ms) + ", \"sentence\": " +
                JsonText(c.sentence) + "}";
     }
     out += "]";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,14 @@ private:
     std::string PictureSentence(const Shown &s, const std::string &when);
     void Failed(const Shown &s);
     void Add(const char *name, bool ok, long since, const std::string &sentence);
+    // A check that cannot be made here (the window manager would not do
+    // what it asks): ok, and marked skipped.
+    void Skip(const char *name, long since, const std::string &sentence);
+    // What the window manager refused (manager.cpp): the iconic start it
+    // did not honour, and a resize it never made.
+    void ManagerShowedIconic(long since);
+    Wake WaitForResize(long deadline, const std::function<bool()> &resized);
+    bool ResizeRefused(const char *name, long since, int w, int h, int topW, int topH, int cw, int ch);
     // What is said of a connection to the server that broke.
     bool lostSaid_ = false;
     std::string LostSentence() const;

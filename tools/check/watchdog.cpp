@@ -5,10 +5,43 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <memory>
 
 #include "check/processes.h"
 
 namespace zantbug::check {
+
+Display *OpenDisplayWithin(const std::string &name, long limitMs, bool *stalled)
+{
+    *stalled = false;
+    if (limitMs <= 0)
+        return XOpenDisplay(name.c_str());
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false, abandoned = false;
+        Display *dpy = nullptr;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt, name] {
+        Display *dpy = XOpenDisplay(name.c_str());
+        std::lock_guard<std::mutex> lock(attempt->mutex);
+        if (attempt->abandoned && dpy) {
+            XCloseDisplay(dpy);  // answered too late: the run has moved on
+            return;
+        }
+        attempt->dpy = dpy;
+        attempt->finished = true;
+        attempt->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(attempt->mutex);
+    if (!attempt->done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return attempt->finished; })) {
+        attempt->abandoned = true;
+        *stalled = true;
+        return nullptr;
+    }
+    return attempt->dpy;
+}
 
 void Watchdog::Start(int fd, long limitMs)
 {

@@ -7,12 +7,21 @@
 // in its I/O error path, which XSession turns into an answer.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace zantbug::check {
+
+// XOpenDisplay, waiting at most `limitMs` (0: as long as it takes): a
+// server that holds a grab does not answer a new client either. nullptr
+// with `stalled` set when it did not answer in time (the attempt is left to
+// end by itself, in a thread of its own), or unset when it refused.
+Display *OpenDisplayWithin(const std::string &name, long limitMs, bool *stalled);
 
 class Watchdog {
 public:
@@ -27,7 +36,6 @@ public:
     void Stop();
     // Whether the limit was reached and the connection shut down.
     bool fired() const { return fired_; }
-    long limitMs() const { return limitMs_; }
 
     // The tool is inside requests of the server while one of these lives
     // (they nest; the outermost counts).

@@ -33,9 +33,15 @@ int RecordError(Display *, XErrorEvent *e)
 // down) is an answer too: every later request fails at once, and the run
 // says what happened and writes its reports.
 bool g_connectionLost = false;
+Display *g_session = nullptr;  // the tool's connection
 
-int ConnectionLost(Display *)
+int ConnectionLost(Display *dpy)
 {
+    // A connection that was given up on as the server did not answer it
+    // (OpenDisplayWithin) has no handler of its own yet: its thread waits
+    // here until the tool ends, rather than let Xlib exit the tool.
+    while (dpy != g_session)
+        pause();
     g_connectionLost = true;
     return 0;
 }
@@ -48,26 +54,27 @@ void XSession::ClearErrors() { g_lastError = 0; }
 
 int XSession::LastError() { return g_lastError; }
 
-bool XSession::Lost() const { return g_connectionLost; }
+bool XSession::Lost() const { return g_connectionLost || openStalled_; }
 
 XSession::~XSession()
 {
     watchdog_.Stop();  // before the socket it watches is closed
-    if (dpy_) {
-        XSetIOErrorHandler(nullptr);
+    if (dpy_)
         XCloseDisplay(dpy_);
-    }
 }
 
 bool XSession::Open(const std::string &display, std::string *why, long answerLimitMs)
 {
-    dpy_ = XOpenDisplay(display.c_str());
-    if (!dpy_) {
-        *why = "cannot connect to the X display " + display;
-        return false;
-    }
+    answerLimitMs_ = answerLimitMs;
     XSetErrorHandler(RecordError);
     XSetIOErrorHandler(ConnectionLost);
+    dpy_ = OpenDisplayWithin(display, answerLimitMs, &openStalled_);
+    if (!dpy_) {
+        *why = openStalled_ ? "the X server " + display + " did not answer a new connection"
+                            : "cannot connect to the X display " + display;
+        return false;
+    }
+    g_session = dpy_;
     XSetIOErrorExitHandler(dpy_, KeepRunning, nullptr);
     if (answerLimitMs > 0)
         watchdog_.Start(ConnectionNumber(dpy_), answerLimitMs);
@@ -153,6 +160,15 @@ void XSession::Handle(XEvent &ev)
         break;
     case Expose:
         exposed_.push_back(ev.xexpose.window);
+        break;
+    case ConfigureNotify:
+        // A manager that does not honour a configure request says so with
+        // a synthetic ConfigureNotify of the window as it stays (ICCCM
+        // 4.1.5); a real one tells of a size the window had.
+        if (ev.xconfigure.window == resizing_ && ev.xconfigure.send_event)
+            answered_ = true;
+        else if (ev.xconfigure.window == resizing_)
+            sized_.insert({ev.xconfigure.width, ev.xconfigure.height});
         break;
     default:
         break;
@@ -419,9 +435,24 @@ void XSession::Map(::Window w)
     XSync(dpy_, False);
 }
 
+bool XSession::HintsAllow(::Window w, int width, int height)
+{
+    Watchdog::Busy busy(watchdog_);
+    XSizeHints hints = {};
+    long supplied = 0;
+    if (!XGetWMNormalHints(dpy_, w, &hints, &supplied))
+        return true;
+    bool tooBig = (hints.flags & PMaxSize) && (width > hints.max_width || height > hints.max_height);
+    bool tooSmall = (hints.flags & PMinSize) && (width < hints.min_width || height < hints.min_height);
+    return !tooBig && !tooSmall;
+}
+
 void XSession::Resize(::Window w, int width, int height)
 {
     Watchdog::Busy busy(watchdog_);
+    resizing_ = w;
+    answered_ = false;
+    sized_.clear();
     XResizeWindow(dpy_, w, unsigned(width), unsigned(height));
     XSync(dpy_, False);
 }

@@ -52,8 +52,8 @@ public:
     bool Open(const std::string &display, std::string *why, long answerLimitMs = 0);
     // The connection broke: the server ended, or stopped answering.
     bool Lost() const;
-    bool Stalled() const { return watchdog_.fired(); }
-    long answerLimitMs() const { return watchdog_.limitMs(); }
+    bool Stalled() const { return watchdog_.fired() || openStalled_; }
+    long answerLimitMs() const { return answerLimitMs_; }
     Display *dpy() const { return dpy_; }
     ::Window root() const { return root_; }
     bool hasDamage() const { return damageBase_ >= 0; }
@@ -132,6 +132,14 @@ public:
     std::string Activate(::Window w);
     void Map(::Window w);
     void Resize(::Window w, int width, int height);
+    // Since the last Resize: whether the window had that size, and whether a
+    // manager answered the request without doing it (a synthetic
+    // ConfigureNotify).
+    bool WasSized(int width, int height) const { return sized_.count({width, height}) != 0; }
+    bool ResizeAnswered() const { return answered_; }
+    // Whether the window's WM_NORMAL_HINTS (minimum, maximum) let it take
+    // that size.
+    bool HintsAllow(::Window w, int width, int height);
     // An override-redirect window over the root rectangle, mapped; its
     // Expose shows it is drawn.
     ::Window Cover(int x, int y, int width, int height);
@@ -181,6 +189,11 @@ private:
     std::set<::Window> watching_;  // windows selected for kClientEvents
     std::set<::Window> before_;    // the root's children when the tool connected
     Watchdog watchdog_;
+    bool openStalled_ = false;  // the server did not answer the connection
+    long answerLimitMs_ = 0;
+    ::Window resizing_ = None;  // the window of the last Resize
+    bool answered_ = false;
+    std::set<std::pair<int, int>> sized_;
     bool hasClientIds_ = false;    // XRes 1.2: a client's process id
     bool windowChanges_ = true;
 };
