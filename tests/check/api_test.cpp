@@ -401,12 +401,12 @@ TEST(ApiNothingLeft, AfterAPassAndAfterAHang)
     std::filesystem::remove(holder);
     std::filesystem::remove(daemon);
     RunResult pass = RunProgram(
-        CHECK_EXE, {"--api", "--", "sh", "-c", "sleep 300 & echo $! > " + ShellWord(holder) + "; echo 1..1; echo ok 1"},
+        CHECK_EXE, {"--api", "--", "sh", "-c", testsupport::InBackgroundWritingPid("sleep 300", holder) + " echo 1..1; echo ok 1"},
         {}, kRunMs);
     EXPECT_EQ(pass.exitCode, 0) << pass.out << pass.err;
     RunResult hang = RunProgram(CHECK_EXE,
                                 {"--api", "--timeout", "1", "--", "sh", "-c",
-                                 "setsid sleep 300 > /dev/null & echo $! > " + ShellWord(daemon) + "; exec sleep 300"},
+                                 testsupport::InBackgroundWritingPid("setsid sleep 300 > /dev/null", daemon) + " exec sleep 300"},
                                 {}, kRunMs);
     EXPECT_EQ(hang.exitCode, 2) << hang.out << hang.err;
     for (const std::string &file : {holder, daemon}) {
@@ -423,7 +423,8 @@ TEST(ApiNothingLeft, WhenTheToolIsStopped)
 {
     std::string file = std::string(TEST_OUTPUT_DIR) + "/api-stopped.pid";
     std::filesystem::remove(file);
-    std::string script = "sleep 300 > /dev/null & echo $! > " + ShellWord(file) + "; echo 1..2; echo ok 1; exec sleep 300";
+    std::string script =
+        testsupport::InBackgroundWritingPid("sleep 300 > /dev/null", file) + " echo 1..2; echo ok 1; exec sleep 300";
     pid_t tool = fork();
     if (tool == 0) {
         int null = open("/dev/null", O_RDWR);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -328,7 +329,7 @@ TEST(CheckCommandLine, ACommandThatIsNotThereCannotRun)
 bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 bool GroupGone(pid_t pgid) { return kill(-pgid, 0) != 0 && errno == ESRCH; }
 
-// The children of `parent` by name, from /proc.
+// The children of `parent` by name (any, for ""), from /proc.
 std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name)
 {
     std::vector<pid_t> out;
@@ -340,7 +341,8 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name)
         std::istringstream rest(stat.substr(close + 1));
         char state;
         long ppid;
-        if (rest >> state >> ppid && ppid == parent && stat.substr(open + 1, close - open - 1) == name)
+        if (rest >> state >> ppid && ppid == parent &&
+            (name.empty() || stat.substr(open + 1, close - open - 1) == name))
             out.push_back(pid_t(std::stol(stat)));
     }
     return out;
@@ -359,19 +361,54 @@ bool Eventually(const std::function<bool()> &done, long ms)
     return true;
 }
 
+// The processes under `root` by name, however deep (the command runs under
+// an init of the tool's where it has a PID namespace of its own).
+std::vector<pid_t> DescendantsNamed(pid_t root, const std::string &name)
+{
+    std::vector<pid_t> found, level = {root};
+    while (!level.empty()) {
+        std::vector<pid_t> next;
+        for (pid_t p : level) {
+            for (pid_t c : ChildrenNamed(p, name))
+                found.push_back(c);
+            for (pid_t c : ChildrenNamed(p, ""))
+                next.push_back(c);
+        }
+        level = next;
+    }
+    return found;
+}
+
+// Whether this kernel lets this user make a PID namespace (with a user
+// namespace of its own unless it is root), as the tool does for COMMAND.
+bool PidNamespacesAllowed()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(unshare(geteuid() == 0 ? CLONE_NEWPID : CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class Killed : public ::testing::TestWithParam<int> {};
 
 TEST_P(Killed, LeavesNoProcessAndNoXvfb)
 {
     int sig = GetParam();
+    // SIGKILL runs no handler: only the kernel can end what the command
+    // left outside its process group, by ending its namespace.
+    if (sig == SIGKILL && !PidNamespacesAllowed())
+        GTEST_SKIP() << "this kernel lets no such user make a PID namespace, so a daemon of COMMAND's outlives a "
+                        "zantbug-check killed by SIGKILL";
     std::string pidFile = std::string(TEST_OUTPUT_DIR) + "/check-killed-" + std::to_string(sig) + ".pid";
     std::string daemonFile = pidFile + ".daemon";
     std::filesystem::remove(pidFile);
     std::filesystem::remove(daemonFile);
     // A command with a descendant of its own that outlives its shell, and
     // one that leaves its process group for a session of its own.
-    std::string script = "sleep 300 & echo $! > " + ShellWord(pidFile) + "; setsid sleep 300 & echo $! > " +
-                         ShellWord(daemonFile) + "; exec " + ShellWord(ZANTBUG_EXE);
+    std::string script = testsupport::InBackgroundWritingPid("sleep 300", pidFile) +
+                         testsupport::InBackgroundWritingPid("setsid sleep 300", daemonFile) + " exec " +
+                         ShellWord(ZANTBUG_EXE);
     pid_t tool = fork();
     if (tool == 0) {
         setpgid(0, 0);
@@ -387,7 +424,7 @@ TEST_P(Killed, LeavesNoProcessAndNoXvfb)
     bool running = Eventually(
         [&] {
             xvfb = ChildrenNamed(tool, "Xvfb");
-            program = ChildrenNamed(tool, "ZantBug");
+            program = DescendantsNamed(tool, "ZantBug");
             return xvfb.size() == 1 && program.size() == 1 && !Slurp(pidFile).empty() && !Slurp(daemonFile).empty();
         },
         30000);
@@ -416,7 +453,8 @@ TEST(NothingLeft, AfterARunThatPasses)
 {
     std::string daemonFile = std::string(TEST_OUTPUT_DIR) + "/check-daemon.pid";
     std::filesystem::remove(daemonFile);
-    std::string script = "setsid sleep 300 & echo $! > " + ShellWord(daemonFile) + "; exec " + ShellWord(ZANTBUG_EXE);
+    std::string script =
+        testsupport::InBackgroundWritingPid("setsid sleep 300", daemonFile) + " exec " + ShellWord(ZANTBUG_EXE);
     RunResult r = RunProgram(CHECK_EXE, {"--xvfb", "--", "sh", "-c", script}, {"DISPLAY"}, kRunMs);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     std::string pid = Slurp(daemonFile);
@@ -504,7 +542,7 @@ TEST(Memory, ACommandThatWritesAGigabyteIsNotKept)
     EXPECT_LT(heldBytes, 1024 * 1024) << "files the tool holds open took " << heldBytes << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(BySignal, Killed, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(BySignal, Killed, ::testing::Values(SIGTERM, SIGINT, SIGKILL),
                          [](const ::testing::TestParamInfo<int> &i) { return std::string(sigabbrev_np(i.param)); });
 
 }  // namespace

@@ -38,4 +38,14 @@ inline std::string ShellWord(const std::string &text)
     return w + "'";
 }
 
+// A shell's words that start `command` in the background and write its pid
+// to `path`: the pid as /proc names it, which is the one seen from here
+// even when the shell runs in a PID namespace of its own (zantbug-check
+// runs its COMMAND in one), where $! would give the pid inside it. The
+// subshell reads its own pid from /proc, then becomes `command`.
+inline std::string InBackgroundWritingPid(const std::string &command, const std::string &path)
+{
+    return "( read -r pid rest < /proc/self/stat; echo $pid > " + ShellWord(path) + "; exec " + command + " ) &";
+}
+
 }  // namespace testsupport

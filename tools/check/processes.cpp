@@ -1,7 +1,9 @@
-// processes.cpp - fork and exec into a process group of its own, pidfds,
-// the signal handler that takes the children down with the tool, and the
-// process tree read from /proc.
+// processes.cpp - the lists of what the tool started, the signal handler
+// that takes it all down with the tool, and the command's processes found
+// from /proc.
 #include "check/processes.h"
+
+#include "check/spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,26 +25,16 @@ namespace zantbug::check {
 namespace {
 
 // The children the signal handler must deal with: process groups to kill
-// (the command's) and servers to stop (Xvfb). Slots hold 0 when free.
+// (the command's, or its namespace's init's) and servers to stop (Xvfb).
+// Slots hold 0 when free.
 constexpr int kSlots = 4;
 std::atomic<pid_t> g_groups[kSlots];
 std::atomic<pid_t> g_servers[kSlots];
+std::atomic<pid_t> g_inits[kSlots];  // in g_groups too
 
-void Register(std::atomic<pid_t> *slots, pid_t pid)
+std::atomic<pid_t> *Slots(Kind kind)
 {
-    for (int i = 0; i < kSlots; i++) {
-        pid_t free = 0;
-        if (slots[i].compare_exchange_strong(free, pid))
-            return;
-    }
-}
-
-void Unregister(std::atomic<pid_t> *slots, pid_t pid)
-{
-    for (int i = 0; i < kSlots; i++) {
-        pid_t was = pid;
-        slots[i].compare_exchange_strong(was, 0);
-    }
+    return kind == Kind::Server ? g_servers : kind == Kind::Init ? g_inits : g_groups;
 }
 
 // Reap what TakeDownChildren ended, so that the tool leaves not even a
@@ -239,11 +231,42 @@ void EndDescendants()
     }
 }
 
+}  // namespace
+
+void EndCommandDescendants() { EndDescendants(); }
+
+namespace {
+
 void OnSignal(int sig)
 {
     TakeDownChildren();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+}  // namespace
+
+void Register(Kind kind, pid_t pid)
+{
+    if (kind == Kind::Init)
+        Register(Kind::Group, pid);
+    std::atomic<pid_t> *slots = Slots(kind);
+    for (int i = 0; i < kSlots; i++) {
+        pid_t free = 0;
+        if (slots[i].compare_exchange_strong(free, pid))
+            return;
+    }
+}
+
+void Unregister(Kind kind, pid_t pid)
+{
+    if (kind == Kind::Init)
+        Unregister(Kind::Group, pid);
+    std::atomic<pid_t> *slots = Slots(kind);
+    for (int i = 0; i < kSlots; i++) {
+        pid_t was = pid;
+        slots[i].compare_exchange_strong(was, 0);
+    }
 }
 
 int PidFd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
@@ -256,8 +279,6 @@ Ending FromStatus(int status)
     e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return e;
 }
-
-}  // namespace
 
 void TakeDownChildren()
 {
@@ -302,283 +323,18 @@ void InstallSignalHandlers()
     signal(SIGPIPE, SIG_IGN);
 }
 
-Child::~Child() { Stop(); }
-
-bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::string> &env, int keepFd,
-                  bool isServer, std::string *why)
-{
-    server_ = isServer;
-    // What the command leaves when its parent ends comes to the tool, not to
-    // init, so that it can be found and ended (EndDescendants).
-    if (!isServer)
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-    int report[2];
-    if (!output_.Open() || pipe2(report, O_CLOEXEC) != 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    int log = output_.writeEnd();
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    // The environment with `env` in it, made here: the child shares this
-    // memory until it execs, and only makes system calls.
-    std::vector<std::string> kept;
-    for (char **e = environ; *e; e++) {
-        std::string kv = *e;
-        bool replaced = false;
-        for (const std::string &set : env)
-            replaced = replaced || kv.rfind(set.substr(0, set.find('=')) + "=", 0) == 0;
-        if (!replaced)
-            kept.push_back(kv);
-    }
-    for (const std::string &set : env)
-        if (set.find('=') != std::string::npos)
-            kept.push_back(set);
-    std::vector<char *> envp;
-    for (std::string &kv : kept)
-        envp.push_back(kv.data());
-    envp.push_back(nullptr);
-
-    // Signals stay blocked until the child is registered, so that a signal
-    // in between cannot leave it behind.
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-    // vfork: the command starts at once, before the tool goes on, with
-    // nothing of the tool's memory copied.
-    pid_t pid = vfork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        // If the tool dies without its handler running (SIGKILL), the
-        // command is killed and the server told to stop all the same.
-        prctl(PR_SET_PDEATHSIG, isServer ? SIGTERM : SIGKILL);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            signal(sig, SIG_DFL);
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(stdout_ >= 0 ? stdout_ : log, 1);
-        dup2(log, 2);
-        if (keepFd >= 0)
-            fcntl(keepFd, F_SETFD, 0);
-        execvpe(args[0], args.data(), envp.data());
-        int err = errno;
-        ssize_t ignored = write(report[1], &err, sizeof err);
-        (void)ignored;
-        _exit(127);
-    }
-    if (pid > 0) {
-        setpgid(pid, pid);  // as the child does: whichever runs first
-        pid_ = pid;
-        Register(isServer ? g_servers : g_groups, pid);
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    close(report[1]);
-    output_.CloseWriteEnd();
-    if (pid < 0) {
-        close(report[0]);
-        *why = std::strerror(errno);
-        return false;
-    }
-    pidfd_ = PidFd(pid_);
-    report_ = report[0];
-    // A server must be running to be of use; a command is asked later,
-    // once it has ended, so that its start overlaps the tool's own work.
-    if (isServer && ExecFailed(why)) {
-        Stop();
-        return false;
-    }
-    return true;
-}
-
-bool Child::ExecFailed(std::string *why)
-{
-    if (report_ < 0)
-        return false;
-    // The pipe closes at exec, or carries exec's errno.
-    int err = 0;
-    ssize_t n;
-    do
-        n = read(report_, &err, sizeof err);
-    while (n < 0 && errno == EINTR);
-    close(report_);
-    report_ = -1;
-    if (n != sizeof err)
-        return false;
-    *why = std::strerror(err);
-    return true;
-}
-
-bool Child::StartedEnded()
-{
-    if (pid_ <= 0 || ended_)
-        return ended_;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        ending_ = FromStatus(status);
-    }
-    return ended_;
-}
-
-bool Child::Ended()
-{
-    bool started = StartedEnded();
-    if (followed_ <= 0 || followedEnded_)
-        return followed_ > 0 ? followedEnded_ : started;
-    // An orphan has come to the tool, which reaps it; a process whose parent
-    // is still there ends when its pidfd polls readable, and its status is
-    // read while it is a zombie, if its parent has not taken it already.
-    int status = 0;
-    pid_t got = waitpid(followed_, &status, WNOHANG);
-    if (got == followed_) {
-        followedEnded_ = true;
-        followedEnding_ = FromStatus(status);
-    } else if (got < 0) {
-        pollfd p = {followedFd_, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0) {
-            followedEnded_ = true;
-            followedEnding_.known = false;
-            if (ZombieStatus(followed_, &status)) {
-                zombieEnding_ = FromStatus(status);
-                zombieEnding_.known = true;
-            }
-        }
-    }
-    return followedEnded_;
-}
-
-const Ending &Child::ending() const
-{
-    if (followed_ <= 0)
-        return ending_;
-    if (followedEnding_.known || !followedEnded_)
-        return followedEnding_;
-    // Its parent took its status: the command's says what came of it, as
-    // it does however quickly the parent took it, and what /proc showed of
-    // the zombie only when the command runs on.
-    if (ended_)
-        return ending_;
-    return zombieEnding_.known ? zombieEnding_ : followedEnding_;
-}
-
-bool Child::WaitEnd(long ms)
-{
-    long deadline = NowMs() + ms;
-    // With the status of the process followed taken by its parent, the
-    // command's is awaited too.
-    while (!Ended() || (followed_ > 0 && !followedEnding_.known && !StartedEnded())) {
-        long left = deadline - NowMs();
-        if (left <= 0)
-            return Ended();
-        pollfd p = {Ended() ? pidfd_ : pidfd(), POLLIN, 0};
-        poll(&p, 1, int(std::min(left, 1000L)));
-    }
-    return true;
-}
-
-bool Child::Follow(pid_t pid)
-{
-    if (pid <= 0 || pid == followed_ || server_)
-        return pid > 0 && pid == followed_;
-    if (pid == pid_) {
-        Unfollow();
-        owner_ = pid;
-        return true;
-    }
-    int fd = PidFd(pid);
-    std::vector<pid_t> mine = CommandProcesses();
-    // Opened first, then found among the command's, so that it is not
-    // another process that took a pid gone meanwhile.
-    if (fd < 0 || std::find(mine.begin(), mine.end(), pid) == mine.end()) {
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    Unfollow();
-    followed_ = owner_ = pid;
-    followedFd_ = fd;
-    return true;
-}
-
-bool Child::FollowWhatIsLeft()
-{
-    if (!Ended())
-        return true;
-    for (pid_t p : CommandProcesses())
-        if (p != followed_ && !IsZombie(p) && Follow(p))
-            return true;
-    return false;
-}
-
-void Child::Unfollow()
-{
-    if (followedFd_ >= 0)
-        close(followedFd_);
-    followed_ = -1;
-    followedFd_ = -1;
-    followedEnded_ = false;
-    followedEnding_ = Ending();
-    zombieEnding_ = Ending();
-    zombieEnding_.known = false;
-}
-
-long Child::RssKiB() const
-{
-    if (owner_ > 0)
-        return ProcessRssKiB(owner_);
-    long total = 0;
-    for (pid_t p : ProcessTree(pid_))
-        total += ProcessRssKiB(p);
-    return total;
-}
-
-void Child::Stop()
-{
-    if (pid_ > 0) {
-        if (server_) {
-            if (!Ended()) {
-                kill(pid_, SIGTERM);
-                if (!WaitEnd(5000))
-                    kill(pid_, SIGKILL);
-            }
-        } else {
-            // The group outlives its leader: what the command started.
-            kill(-pid_, SIGKILL);
-        }
-        if (!ended_) {
-            int status = 0;
-            if (waitpid(pid_, &status, 0) == pid_) {
-                ended_ = true;
-                ending_ = FromStatus(status);
-            }
-        }
-        Unregister(server_ ? g_servers : g_groups, pid_);
-        if (!server_)
-            EndDescendants();  // those that left the group
-        pid_ = -pid_;  // stopped; pid() stays meaningful as -pid
-    }
-    Unfollow();
-    if (pidfd_ >= 0)
-        close(pidfd_);
-    pidfd_ = -1;
-    if (report_ >= 0)
-        close(report_);
-    report_ = -1;
-}
-
 std::vector<pid_t> CommandProcesses()
 {
     std::vector<pid_t> tree = ProcessTree(getpid()), out;
-    std::vector<pid_t> servers;
-    for (int i = 0; i < kSlots; i++)
+    std::vector<pid_t> left;  // the servers and theirs, the inits
+    for (int i = 0; i < kSlots; i++) {
         if (pid_t s = g_servers[i].load(); s > 0)
             for (pid_t p : ProcessTree(s))
-                servers.push_back(p);
+                left.push_back(p);
+        left.push_back(g_inits[i].load());
+    }
     for (size_t i = 1; i < tree.size(); i++)
-        if (std::find(servers.begin(), servers.end(), tree[i]) == servers.end())
+        if (std::find(left.begin(), left.end(), tree[i]) == left.end())
             out.push_back(tree[i]);
     return out;
 }

@@ -35,8 +35,9 @@ void InstallSignalHandlers();
 // to stop, and reap them all (a bounded wait).
 void TakeDownChildren();
 
-// A child process of the tool, in its own process group, with a pidfd that
-// polls readable when it ends.
+// A process the tool starts, in its own process group (a command, where
+// the kernel allows, in a PID namespace of its own as well: see
+// StartInNamespace), with a pidfd that polls readable when it ends.
 class Child {
 public:
     Child() = default;
@@ -61,10 +62,13 @@ public:
     // True, with `why` set, if exec failed; waits for exec to be done, so
     // it is asked once the child has ended.
     bool ExecFailed(std::string *why);
+    // The process started (the command, or its namespace's init).
     pid_t pid() const { return pid_; }
-    // The process whose end counts: the one started, or the one followed.
+    // Whether the command runs in a PID namespace of its own.
+    bool inNamespace() const { return records_ >= 0; }
+    // The process whose end counts: the command, or the one followed.
     // Its pidfd polls readable when it ends.
-    int pidfd() const { return followed_ > 0 ? followedFd_ : pidfd_; }
+    int pidfd() const { return (followed_.pid > 0 ? followed_ : command_).pidfd; }
     // Reap it if it has ended; true once it has.
     bool Ended();
     // How it ended; for a process followed whose parent took its status,
@@ -78,7 +82,7 @@ public:
     // window under check): from now on pidfd, Ended, WaitEnd and ending
     // are about it. False, with nothing changed, when it is none of them.
     bool Follow(pid_t pid);
-    pid_t followed() const { return followed_ > 0 ? followed_ : pid_; }
+    pid_t followed() const { return followed_.pid > 0 ? followed_.pid : command_.pid; }
     // Once the process followed has ended while others of the command's
     // run on (what a launcher started and left), follow one of those;
     // false when there is none. True while it has not ended.
@@ -88,29 +92,39 @@ public:
     long RssKiB() const;
     // The last `lines` lines it wrote (stdout and stderr together).
     std::vector<std::string> LastLines(size_t lines) { return output_.LastLines(lines); }
-    // SIGKILL to the whole group and to the tool's other descendants but
-    // servers (or SIGTERM and a bounded wait for a server, which removes
-    // its socket when asked to stop), then reap.
+    // SIGKILL to the whole group (or the namespace) and to the tool's
+    // other descendants but servers (or SIGTERM and a bounded wait for a
+    // server, which removes its socket when asked to stop), then reap.
     void Stop();
 
 private:
-    bool StartedEnded();
-    void Unfollow();
+    // A process whose end is awaited: the tool's child, reaped by it, or
+    // another of the command's, whose status comes from the namespace's
+    // init, or from /proc while it is a zombie, or not at all.
+    struct Tracked {
+        pid_t pid = -1;      // as the tool sees it
+        pid_t inner = -1;    // as it knows itself
+        int pidfd = -1;
+        bool ours = false;   // the tool's own child
+        bool ended = false;
+        Ending ending;       // known false when its parent took its status
+        Ending zombie = {false, 0, 0, false};  // as /proc showed it then
+    };
+    static Tracked Track(pid_t pid, pid_t inner, bool ours);
+    bool Update(Tracked *t);
+    void Forget(Tracked *t);
+    bool ReadRecords();
+    bool StartCommandInNamespace(const struct ExecSetup &setup);
 
     pid_t pid_ = -1;
-    int pidfd_ = -1;
-    OutputTail output_;
-    int report_ = -1;  // read end of the pipe that carries exec's errno
-    int stdout_ = -1;  // where stdout goes, when not with stderr
-    bool ended_ = false;
     bool server_ = false;
-    Ending ending_;
-    pid_t followed_ = -1;  // -1: the process started is the one followed
-    int followedFd_ = -1;
-    bool followedEnded_ = false;
-    Ending followedEnding_;
-    Ending zombieEnding_ = {false, 0, 0, false};  // as /proc showed it, when its parent took it
-    pid_t owner_ = -1;  // the last given to Follow, the started one too
+    Tracked command_, followed_;
+    pid_t owner_ = -1;  // the last given to Follow, the command too
+    OutputTail output_;
+    int report_ = -1;   // read end of the pipe that carries exec's errno
+    int stdout_ = -1;   // where stdout goes, when not with stderr
+    int records_ = -1;  // the namespace's init's {inner pid, status} records
+    std::vector<std::pair<pid_t, int>> reaped_;  // what they said
 };
 
 // The pids of `root` and all its descendants, from /proc.
