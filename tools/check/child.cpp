@@ -146,34 +146,42 @@ bool Child::StartCommandInNamespace(const ExecSetup &setup)
     pid_ = init;
     records_ = records;
     Register(Kind::Init, init);
-    // The init tells the command's pid as soon as it runs (or could not be
-    // started: it is a zombie then, until the init reaps it).
-    pollfd p = {records_, POLLIN, 0};
-    int start[2] = {0, 0};
-    while (poll(&p, 1, 10000) > 0 && read(records_, start, sizeof start) < 0 && errno == EAGAIN) {
-    }
-    pid_t inner = start[1] == kStartRecord ? start[0] : -1;
-    for (pid_t p2 : ProcessTree(init))
-        if (p2 != init && inner > 0 && PidInItsNamespace(p2) == inner)
-            command_ = Track(p2, inner, false);
-    if (command_.pid > 0)
-        return true;
-    // It has ended already (an exec that failed, a command that does
-    // little), and the init has reaped it or is about to.
-    command_ = Track(init, inner, true);
-    for (long until = NowMs() + 10000;;) {
-        bool more = ReadRecords();
-        for (auto [pid, status] : reaped_)
-            if (pid == inner) {
+    // The command's pid is known once the init has told it (Resolve): the
+    // tool goes on meanwhile, as it does while a command execs.
+    resolved_ = false;
+    return true;
+}
+
+// The command's process in the namespace, from the init's first record;
+// until then, the records' pipe is what a wait polls.
+void Child::Resolve()
+{
+    if (resolved_ || records_ < 0)
+        return;
+    bool more = ReadRecords();
+    if (startInner_ > 0) {
+        for (pid_t p : ProcessTree(pid_))
+            if (p != pid_ && PidInItsNamespace(p) == startInner_) {
+                command_ = Track(p, startInner_, false);
+                resolved_ = true;
+                return;
+            }
+        // It has ended already (an exec that failed, a command that does
+        // little): the init's record of it says how.
+        for (auto [inner, status] : reaped_)
+            if (inner == startInner_) {
+                command_ = Track(pid_, startInner_, true);
                 command_.ended = true;
                 command_.ending = FromStatus(status);
+                resolved_ = true;
+                return;
             }
-        pollfd r = {records_, POLLIN, 0};
-        if (command_.ended || !more || NowMs() >= until)
-            break;
-        poll(&r, 1, 100);
     }
-    return true;
+    if (!more) {
+        // The init has gone without a word: its own end is all there is.
+        command_ = Track(pid_, 1, true);
+        resolved_ = true;
+    }
 }
 
 bool Child::ExecFailed(std::string *why)
@@ -201,9 +209,12 @@ bool Child::ReadRecords()
         return false;
     int record[2];
     ssize_t n;
-    while ((n = read(records_, record, sizeof record)) == sizeof record)
-        if (record[1] != kStartRecord)
+    while ((n = read(records_, record, sizeof record)) == sizeof record) {
+        if (record[1] == kStartRecord)
+            startInner_ = record[0];
+        else
             reaped_.emplace_back(record[0], record[1]);
+    }
     return !(n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR));
 }
 
@@ -249,6 +260,9 @@ bool Child::Update(Tracked *t)
 
 bool Child::Ended()
 {
+    Resolve();
+    if (!resolved_)
+        return false;
     if (records_ >= 0)
         ReadRecords();
     bool command = Update(&command_);

@@ -68,7 +68,10 @@ public:
     bool inNamespace() const { return records_ >= 0; }
     // The process whose end counts: the command, or the one followed.
     // Its pidfd polls readable when it ends.
-    int pidfd() const { return (followed_.pid > 0 ? followed_ : command_).pidfd; }
+    int pidfd() const
+    {
+        return !resolved_ ? records_ : (followed_.pid > 0 ? followed_ : command_).pidfd;
+    }
     // Reap it if it has ended; true once it has.
     bool Ended();
     // How it ended; for a process followed whose parent took its status,
@@ -114,6 +117,7 @@ private:
     bool Update(Tracked *t);
     void Forget(Tracked *t);
     bool ReadRecords();
+    void Resolve();
     bool StartCommandInNamespace(const struct ExecSetup &setup);
 
     pid_t pid_ = -1;
@@ -125,6 +129,8 @@ private:
     int stdout_ = -1;   // where stdout goes, when not with stderr
     int records_ = -1;  // the namespace's init's {inner pid, status} records
     std::vector<std::pair<pid_t, int>> reaped_;  // what they said
+    pid_t startInner_ = -1;  // the command's pid in the namespace, once told
+    bool resolved_ = true;   // command_ is known (at once, without a namespace)
 };
 
 // The pids of `root` and all its descendants, from /proc.
