@@ -64,7 +64,16 @@ struct Row {
     // The checks that must be reported skipped (the window manager would
     // not do what they ask), in order; every other check must be made.
     std::vector<std::string> skipping = {};
+    // The caption a passing row reports: the X window's, which for a
+    // desktop shown in one window is the desktop's.
+    std::string caption = "ZANT Bug";
 };
+
+Row Captioned(const std::string &caption, Row row)
+{
+    row.caption = caption;
+    return row;
+}
 
 Row Composited(x11test::Compositor c, Row r)
 {
@@ -241,8 +250,8 @@ std::vector<Row> Rows()
         // desktop in one window: the client area is found by its cards.
         {"own_frame", Wm::Bare, "own-frame", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
         {"own_frame_openbox", Wm::Openbox, "own-frame", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
-        {"virtual_desktop", Wm::Bare, "virtual-desktop", {"--expose", "2"}, false, 0, {}, {}, "monochrome",
-         "monochrome", 0, "the window check wants the desktop's own X window captioned \"ZANT Bug\""},
+        Captioned("Desktop", {"virtual_desktop", Wm::Bare, "virtual-desktop", {"--expose", "2"}, false, 0, {}, {},
+                              "monochrome", "monochrome"}),
         // Other windows over ZantBug's, and a window the screen cannot hold.
         {"window_on_top_openbox", Wm::Openbox, "window-on-top", {"--expose", "3"}, false, 0, {}, {}, "monochrome",
          "monochrome"},
@@ -415,7 +424,7 @@ std::vector<std::string> Mismatches(const Row &row, int status, const Json &j)
                "right card " + j["right"]["state"].string + ", not " + row.right);
     if (row.status == 0) {
         expect(j["exit_status"].kind == Json::Number && j["exit_status"].number == 0, "exit_status is not 0");
-        expect(j["window"]["caption"].string == "ZANT Bug", "caption \"" + j["window"]["caption"].string + "\"");
+        expect(j["window"]["caption"].string == row.caption, "caption \"" + j["window"]["caption"].string + "\"");
         const Json &size = j["window"]["client_size"];
         expect(size.items.size() == 2 && (row.clientWidth == 0 || (size.items[0].number == row.clientWidth &&
                                                                    size.items[1].number == row.clientHeight)),

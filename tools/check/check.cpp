@@ -190,6 +190,19 @@ void Run::NotFound(Wake w, long start)
     Add("window", false, start, out_.sentence);
 }
 
+namespace {
+
+// Whether `caption` holds "zant bug" in any case.
+bool NearCaption(const std::string &caption)
+{
+    std::string lower = caption;
+    for (char &c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("zant bug") != std::string::npos;
+}
+
+}  // namespace
+
 // Said once the first paint has been awaited, when a client area drawn in a
 // child window that comes after its parent has had the time to appear, and
 // placed at `at`, before the checks that followed.
@@ -213,7 +226,18 @@ void Run::CheckWindow(size_t at)
                                                    std::to_string(frameLeft_) + ", " + std::to_string(frameTop_) + ")"
                         : win_.area == win_.client ? ""
                                                    : " (drawn in a child window)";
-    if (!win_.hasCaption || win_.caption != kCaption) {
+    if ((!win_.hasCaption || win_.caption != kCaption) && framed_ && !NearCaption(win_.caption)) {
+        // A window of the command's with no "ZANT Bug" window anywhere,
+        // and the cards inside it at an offset: the platform shows its
+        // desktop in this one window and draws the caption bar there
+        // itself, in pixels X cannot read. One captioned nearly "ZANT Bug"
+        // is the program's own window, miscaptioned.
+        Add("window", true, start,
+            "The command's window " + (win_.hasCaption ? Quote(win_.caption) : "(no caption)") +
+                " shows the ZantBug window inside it, as a platform that shows its desktop in one window does: its "
+                "client area is " + size + ", at " + std::to_string(frameLeft_) + ", " + std::to_string(frameTop_) +
+                " in it; the caption bar is drawn there in pixels, which X cannot read, and is not checked.");
+    } else if (!win_.hasCaption || win_.caption != kCaption) {
         Add("window", false, start,
             "The program's window is captioned " + (win_.hasCaption ? Quote(win_.caption) : "nothing") +
                 " where it should be \"ZANT Bug\"; its client area is " + size + where + ".");
