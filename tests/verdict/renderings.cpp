@@ -157,6 +157,15 @@ RgbImage KernelResize(const RgbImage &img, int w, int h, Filter f)
 RgbImage Scaled(const RgbImage &img, double factor, Filter filter)
 {
     int w = int(img.width * factor + 0.5), h = int(img.height * factor + 0.5);
+    if (filter == Filter::Point) {
+        // Each axis at its own scale, as the rounded size makes it.
+        RgbImage out(w, h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                out.SetPixel(x, y, img.Pixel(std::min(int((x + 0.5) * img.width / w), img.width - 1),
+                                             std::min(int((y + 0.5) * img.height / h), img.height - 1)));
+        return out;
+    }
     if (filter == Filter::CatmullRom || filter == Filter::Mitchell || filter == Filter::Lanczos)
         return KernelResize(img, w, h, filter);
     cv::Mat src(img.height, img.width, CV_8UC3, const_cast<uint8_t *>(img.rgb.data())), dst;

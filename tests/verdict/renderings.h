@@ -27,7 +27,10 @@ RgbImage X11Shot(const std::vector<std::string> &env, std::string *why);
 
 // The filters of display scaling and image tools; each is a separable
 // kernel, made here from its definition rather than by the tool's own code.
-enum class Filter { Nearest, Bilinear, Box, CatmullRom, Mitchell, Lanczos };
+// Nearest is OpenCV's (the source pixel under the destination pixel's
+// top-left corner, as display scalers take it); Point is ImageMagick's
+// -filter point (the one under its centre).
+enum class Filter { Nearest, Bilinear, Box, CatmullRom, Mitchell, Lanczos, Point };
 RgbImage Scaled(const RgbImage &img, double factor, Filter filter);
 
 // Encoded as JPEG of the quality given (4:2:0, as most tools save), and

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -90,7 +91,7 @@ struct Case {
     CardState left, right;
     int exit;
     std::vector<int> visible;  // of each card, [lw, lh, rw, rh], if cut
-    bool downscaled = false;   // may also be exit 2, with the pixels unsure
+    bool downscaled = false;   // may also be exit 2, with the pixels unsure (or nearest, not whole)
     int covered = -1;          // the card another window partly covers: 0 left, 1 right
     bool mostlyCovered = false;  // more than half of it in view: exit 2 whatever is in view
 };
@@ -131,13 +132,20 @@ std::vector<Case> Cases()
             {0.75, Filter::Mitchell},   {1.75, Filter::CatmullRom}, {2.5, Filter::Mitchell},
             {3.5, Filter::Lanczos},     {3.5, Filter::Nearest},     {3.5, Filter::Bilinear},
             {4.0, Filter::Box},         {4.0, Filter::Nearest},     {4.0, Filter::Bilinear},
+            // ImageMagick's convert -filter point -resize 133% and -filter
+            // Lanczos -resize 175%, and their neighbours.
+            {1.33, Filter::Point},      {1.75, Filter::Lanczos},    {1.1, Filter::Point},
+            {1.66, Filter::Point},      {2.33, Filter::Point},      {1.33, Filter::Lanczos},
+            {1.1, Filter::Lanczos},     {2.75, Filter::Lanczos},    {3.3, Filter::Point},
         };
-        const char *filterNames[] = {"nearest", "bilinear", "box", "catrom", "mitchell", "lanczos"};
+        const char *filterNames[] = {"nearest", "bilinear", "box", "catrom", "mitchell", "lanczos", "point"};
         for (auto [f, filter] : tools) {
             char what[32];
             std::snprintf(what, sizeof what, "scaled_%d_%s", int(f * 100), filterNames[int(filter)]);
             auto scale = [=](const RgbImage &i) { return Scaled(i, f, filter); };
-            if (f < 1)
+            // Nearest pixel at a scale that is not whole repeats columns by
+            // a pattern the model may miss by a pixel: exit 2 then, never 1.
+            if (f < 1 || (filter == Filter::Point && f != std::round(f)))
                 addDownscaled(what, scale);
             else
                 add(what, scale);
@@ -540,6 +548,10 @@ std::vector<Shot> FaultShots()
         {"scaled_125_nearest", [](const RgbImage &i) { return Scaled(i, 1.25, Filter::Nearest); }, false},
         {"scaled_150_bilinear", [](const RgbImage &i) { return Scaled(i, 1.5, Filter::Bilinear); }, false},
         {"scaled_175_catrom", [](const RgbImage &i) { return Scaled(i, 1.75, Filter::CatmullRom); }, false},
+        // ImageMagick's -filter point -resize 133% and -filter Lanczos
+        // -resize 175%.
+        {"scaled_133_point", [](const RgbImage &i) { return Scaled(i, 1.33, Filter::Point); }, false},
+        {"scaled_175_lanczos", [](const RgbImage &i) { return Scaled(i, 1.75, Filter::Lanczos); }, false},
         {"scaled_200_bilinear_on_desktop",
          [](const RgbImage &i) { return Desktop(Scaled(i, 2, Filter::Bilinear), 500, 180, 2); }, false},
         {"scaled_250_mitchell", [](const RgbImage &i) { return Scaled(i, 2.5, Filter::Mitchell); }, false},

@@ -563,6 +563,47 @@ double Refine(const Comparison &cmp, const ClientModel &model, const Filter &bes
     return least;
 }
 
+// Nearest pixel at a scale that is not whole repeats some client columns
+// (rows) and not others, by a pattern the origin and the scale of that
+// axis set together: its difference is flat between those patterns, and a
+// climb one thing at a time stops short. Each axis is tried on a grid of
+// both at once instead: the origin within a pixel, the scale within a pixel
+// and a half over the client area (an image tool rounds each axis's size
+// on its own, so the two scales differ by up to a pixel over it).
+double GridNearest(const Comparison &cmp, const ClientModel &model, const Filter &nearest, Geometry *g,
+                   double least)
+{
+    constexpr int kSteps = 8;  // per pixel
+    struct Try {
+        Geometry q;
+        double d = 1e300;
+    };
+    for (bool columns : {true, false}) {
+        std::vector<Try> tries;
+        const int extent = columns ? kClientWidth : kClientHeight;
+        for (int i = -kSteps; i <= kSteps; i++)
+            for (int k = -6; k <= 6; k++) {
+                Try t{*g};
+                double &o = columns ? t.q.ox : t.q.oy, &sc = columns ? t.q.sx : t.q.sy;
+                o = (columns ? model.ox : model.oy) + double(i) / kSteps;
+                sc = model.s + k * 0.25 / extent;
+                tries.push_back(t);
+            }
+        Planes across = columns ? Planes() : cmp.AcrossAt(nearest, *g);
+        ForEachBand(int(tries.size()), 1, [&](int from, int to) {
+            for (int i = from; i < to; i++)
+                tries[size_t(i)].d = columns ? cmp.Difference(nearest, tries[size_t(i)].q)
+                                             : cmp.DifferenceFromAcross(nearest, tries[size_t(i)].q, across);
+        });
+        for (const Try &t : tries)
+            if (t.d < least) {
+                least = t.d;
+                *g = t.q;
+            }
+    }
+    return least;
+}
+
 }  // namespace
 
 ModelComparison CompareWithModel(const RgbImage &img, const ClientModel &model)
@@ -577,7 +618,9 @@ ModelComparison CompareWithModel(const RgbImage &img, const ClientModel &model)
     const Filter *first = best;
     least = Refine(cmp, model, *best, &g, least);
     if (PickFilter(cmp, g, &best) < least && best != first)
-        Refine(cmp, model, *best, &g, cmp.Difference(*best, g));
+        least = Refine(cmp, model, *best, &g, cmp.Difference(*best, g));
+    if (best->kind == Kind::Nearest && model.s != 1 && std::abs(model.s - std::round(model.s)) > 0.01)
+        Refine(cmp, model, *best, &g, GridNearest(cmp, model, *best, &g, least));
     out.filter = best->name;
     out.s = g.sx;
     out.ox = g.ox;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "card/card_picture.h"
@@ -258,8 +259,13 @@ void CompareWithScaled(const RgbImage &img, Verdict *v, const CardsInView &cards
         CardState byColours = StateOfColours(RgbOf(j.ink), RgbOf(j.face), T.stateColours, v->palette);
         // Scaled down, a card pixel is less than an image pixel and the
         // model cannot tell a wrong one from the scaling for sure: a card
-        // that differs there is not passed, nor blamed for its pixels.
-        if (v->scale < T.scaledDown) {
+        // that differs there is not passed, nor blamed for its pixels. So
+        // with a few pixels off a nearest-pixel model at a scale that is not
+        // whole, whose exact pattern of repeated columns and rows it may
+        // miss by one.
+        bool unsureNearest = std::string_view(c.filter) == "nearest" &&
+                             std::abs(v->scale - std::round(v->scale)) > 0.01 && j.mismatch <= T.nearestUnsure;
+        if (v->scale < T.scaledDown || unsureNearest) {
             v->pixelsUnsure |= j.mismatch > 0;
             j.state = byColours;
         } else {

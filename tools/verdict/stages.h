@@ -58,7 +58,10 @@ struct Thresholds {
     // Below this scale a card pixel is less than an image pixel: the model
     // of the scaling cannot tell a wrong pixel for sure.
     double scaledDown = 0.95;
-    // How far a card's colours may be from what its state draws.
+    // So many card pixels off a nearest-pixel model at a scale that is not
+    // whole may be its own miss; any fault of a card's shape is more.
+    int nearestUnsure = 8;
+        // How far a card's colours may be from what its state draws.
     int stateColours = 64;
     // More of a card's pixels than this (per cent) unlike the card is a
     // picture of its own, not compression's blur.
