@@ -5,6 +5,8 @@
 // how it ends, and that it leaves no process behind when killed.
 #include "x11/xharness.h"
 
+#include <X11/Xatom.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -230,6 +232,36 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
 
 INSTANTIATE_TEST_SUITE_P(Programs, CheckTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// A window kept above every other, over the whole screen of a server
+// without Composite: ZantBug's window cannot be seen, raised or not. That
+// is neither a pass nor a fault: status 2, the window over it named, and
+// in JUnit the check skipped and the run an error, never a pass.
+TEST(CannotTell, AWindowKeptOverZantBugsIsNamedAndNothingIsJudged)
+{
+    x11test::XServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(x11test::WindowManager::Openbox, &why, 24, false)) << why;
+    Display *dpy = server.dpy();
+    ::Window over = XCreateSimpleWindow(dpy, server.root(), 0, 0, 1024, 768, 0, 0, 0xFFFF80);
+    XStoreName(dpy, over, "Always on top");
+    Atom above = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
+    XChangeProperty(dpy, over, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&above), 1);
+    XSelectInput(dpy, over, StructureNotifyMask);
+    XMapWindow(dpy, over);
+    ASSERT_TRUE(x11test::WaitUntil(dpy, [&] { return x11test::MapState(dpy, over) == IsViewable; }, 10000));
+
+    std::string junit = std::string(TEST_OUTPUT_DIR) + "/check-cannot-tell.xml";
+    RunResult r = RunProgram(CHECK_EXE, {"--json", "--junit", junit, "--", ZANTBUG_EXE},
+                             {"W32_DRIVER", "W32_SHOW", "W32_RGBRESERVED", "DISPLAY=" + server.display()}, kRunMs);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"verdict\": \"cannot-tell\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Cannot tell: \\\"Always on top\\\""), std::string::npos) << r.out;
+    std::string xml = Slurp(junit);
+    EXPECT_NE(xml.find("failures=\"0\" errors=\"1\" skipped=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"zantbug\" name=\"run\""), std::string::npos) << xml;
+}
 
 // The words: one line per check and the verdict; the done-when run with the
 // reserved byte counted names the right card in its last line.

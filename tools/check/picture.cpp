@@ -32,6 +32,7 @@ void Run::NotCaptured(const char *name, long since, const Shown &s, const std::s
         cannotTell_ = "Cannot tell: " + s.hidden + ".";
         stopped_ = true;
         Add(name, false, since, cannotTell_);
+        out_.checks.back().skipped = true;  // neither passed nor failed
         return;
     }
     Add(name, false, since, stopped_ ? s.why : Capitalised(when) + s.why + ".");

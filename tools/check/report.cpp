@@ -116,7 +116,7 @@ std::string JUnit(const Options &opt, const Outcome &o)
     int failures = 0, skipped = 0;
     for (const CheckResult &c : o.checks) {
         total += c.ms;
-        failures += !c.ok;
+        failures += !c.ok && !c.skipped;
         skipped += c.skipped;
     }
     std::string command;
@@ -124,8 +124,10 @@ std::string JUnit(const Options &opt, const Outcome &o)
         command += (command.empty() ? "" : " ") + a;
     // A run that cannot be judged is an error of a testcase of its own,
     // after the checks it got through: "window" when the tool cannot run,
-    // "run" when a TAP program did not run to its plan.
-    bool error = o.verdict == Verdict::Error || (opt.api && o.verdict == Verdict::CannotTell);
+    // "run" when nothing can be said (a TAP program did not run to its
+    // plan, the window cannot be seen whole, the server stopped answering).
+    bool error = o.verdict == Verdict::Error || o.verdict == Verdict::CannotTell;
+    const char *errorName = opt.api || o.verdict == Verdict::CannotTell ? "run" : "window";
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
     out += "  <testsuite name=\"zantbug\" tests=\"" + std::to_string(o.checks.size() + error) + "\" failures=\"" +
            std::to_string(failures) + "\" errors=\"" + (error ? "1" : "0") +
@@ -147,7 +149,7 @@ std::string JUnit(const Options &opt, const Outcome &o)
                    "</failure>\n    </testcase>\n";
     }
     if (error)
-        out += "    <testcase classname=\"zantbug\" name=\"" + std::string(opt.api ? "run" : "window") +
+        out += "    <testcase classname=\"zantbug\" name=\"" + std::string(errorName) +
                "\" time=\"0.000\">\n      <error message=\"" + Xml(o.sentence) + "\">" + Xml(o.sentence) +
                "</error>\n    </testcase>\n";
     out += "    <system-out>" + Xml(o.sentence) + "</system-out>\n";
