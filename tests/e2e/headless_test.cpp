@@ -44,6 +44,12 @@ public:
     }
 };
 
+// What the program under test begins its sentences with.
+std::string Says()
+{
+    return SpeakerOf(ZantBugHeadless::GetParam().path);
+}
+
 // A file of this test's own in the output folder: ctest runs tests side by
 // side.
 std::string TestFile(const std::string &name)
@@ -97,11 +103,15 @@ Session RunZantBug(const std::string &script, std::vector<std::string> env = {},
     return session;
 }
 
-void ExpectCleanEnd(const Session &s)
+const char kNothingToDo[] = "W32_HEADLESS_SCRIPT gives the headless session nothing to do, so its window is "
+                            "closed; set it to commands such as \"png shot.png\" to take a screenshot.\n";
+
+// `said`: what stderr holds before the GDI report.
+void ExpectCleanEnd(const Session &s, const std::string &said = "")
 {
     EXPECT_FALSE(s.run.timedOut);
     EXPECT_EQ(s.run.exitCode, 0) << s.run.err;
-    EXPECT_EQ(s.run.err, "win32: 0 GDI objects were still alive at exit.\n");
+    EXPECT_EQ(s.run.err, said + Says() + "0 GDI objects were still alive at exit.\n");
 }
 
 TEST_P(ZantBugHeadless, FirstPaintIsBothCardsGreenOnRed)
@@ -140,16 +150,16 @@ TEST_P(ZantBugHeadless, RgbReservedCountsOnlyWhenAskedFor)
         {"W32_RGBRESERVED=ignored", false, ""},
         {"W32_RGBRESERVED=counts", true, ""},
         {"W32_RGBRESERVED=Counts", false,
-         "win32: W32_RGBRESERVED=\"Counts\" is neither ignored nor counts, so the reserved byte is ignored.\n"},
+         Says() + "W32_RGBRESERVED=\"Counts\" is neither ignored nor counts, so the reserved byte is ignored.\n"},
         {"W32_RGBRESERVED=x\ny", false,
-         "win32: W32_RGBRESERVED=\"x\\x0Ay\" is neither ignored nor counts, so the reserved byte is ignored.\n"},
+         Says() + "W32_RGBRESERVED=\"x\\x0Ay\" is neither ignored nor counts, so the reserved byte is ignored.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);
         Session s = RunZantBug("png shot.png; expose 0 0 234 111; png again.png", {c.setting});
         EXPECT_EQ(s.run.exitCode, 0);
         // Said once, however many bitmaps are loaded.
-        EXPECT_EQ(s.run.err, c.warning + "win32: 0 GDI objects were still alive at exit.\n");
+        EXPECT_EQ(s.run.err, c.warning + Says() + "0 GDI objects were still alive at exit.\n");
         Image want = c.rightInColour ? RightCardInItsOwnColours(kClientWidth, kClientHeight) : ExpectedClient(kClientWidth, kClientHeight);
         EXPECT_TRUE(ImagesEqual("rgbreserved", want, s.Png("shot.png")));
         EXPECT_TRUE(ImagesEqual("rgbreserved-again", want, s.Png("again.png")));
@@ -185,9 +195,9 @@ TEST_P(ZantBugHeadless, AResizePastTheLargestWindowIsSkipped)
     Session s = RunZantBug("resize 100000 100000; png after.png");
     EXPECT_FALSE(s.run.timedOut);
     EXPECT_EQ(s.run.exitCode, 0);
-    EXPECT_EQ(s.run.err, "win32: headless script command 1 (\"resize\") has a size past the display's largest "
-                         "window, 16384 x 16384; it is skipped.\n"
-                         "win32: 0 GDI objects were still alive at exit.\n");
+    EXPECT_EQ(s.run.err, Says() + "headless script command 1 (\"resize\") has a size past the display's largest "
+                         "window, 16384 x 16384; it is skipped.\n" +
+                         Says() + "0 GDI objects were still alive at exit.\n");
     EXPECT_TRUE(ImagesEqual("after-huge-resize", ExpectedClient(kClientWidth, kClientHeight), s.Png("after.png")));
 }
 
@@ -226,7 +236,7 @@ TEST_P(ZantBugHeadless, EveryWayToCloseEndsWithStatusZeroAndNoLiveObjects)
     for (const char *script : {"", "close", "key alt+f4", "key f4; key escape; close"}) {
         SCOPED_TRACE(script);
         Session s = RunZantBug(script);
-        ExpectCleanEnd(s);
+        ExpectCleanEnd(s, *script ? "" : Says() + kNothingToDo);
     }
 }
 
@@ -236,10 +246,24 @@ TEST_P(ZantBugHeadless, AHiddenStartShowsNothingAndStillEnds)
     EXPECT_FALSE(s.run.timedOut);
     EXPECT_EQ(s.run.exitCode, 0);
     // The one sign that the process runs.
-    EXPECT_EQ(s.run.err, "win32: the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it appears "
-                         "on the display.\n"
-                         "win32: 0 GDI objects were still alive at exit.\n");
+    EXPECT_EQ(s.run.err, Says() + "the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it appears "
+                         "on the display.\n" +
+                         Says() + "0 GDI objects were still alive at exit.\n");
     EXPECT_TRUE(s.presents.empty());
+}
+
+// A headless run with no script to follow (the no-display sentence says to
+// set W32_DRIVER=headless) says what happened and what to set, and ends as
+// asked, with status 0.
+TEST_P(ZantBugHeadless, NoScriptSaysWhatHappenedAndWhatToSet)
+{
+    for (const char *script : {"W32_HEADLESS_SCRIPT", "W32_HEADLESS_SCRIPT=", "W32_HEADLESS_SCRIPT=;\n;"}) {
+        SCOPED_TRACE(script);
+        RunResult r = ZantBugHeadless::Run({}, {"W32_DRIVER=headless", script});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, Says() + kNothingToDo);
+    }
 }
 
 TEST_P(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
@@ -250,27 +274,27 @@ TEST_P(ZantBugHeadless, BadSettingsAreReportedInOneSentence)
         std::string err;
     };
     const Case cases[] = {
-        {{"W32_DRIVER=vga"}, 1, "win32: W32_DRIVER=\"vga\" names no display driver (use x11 or headless).\n"},
+        {{"W32_DRIVER=vga"}, 1, Says() + "W32_DRIVER=\"vga\" names no display driver (use x11 or headless).\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=jump 3"}, 1,
-         "win32: headless script command 1 (\"jump\") is not a command.\n"},
+         Says() + "headless script command 1 (\"jump\") is not a command.\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=resize 3"}, 1,
-         "win32: headless script command 1 (\"resize\") takes two arguments.\n"},
+         Says() + "headless script command 1 (\"resize\") takes two arguments.\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=minimize now"}, 1,
-         "win32: headless script command 1 (\"minimize\") takes no arguments.\n"},
+         Says() + "headless script command 1 (\"minimize\") takes no arguments.\n"},
         // A file name split at its blank: the sentence says how to keep it whole.
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=png my shots/first.png"}, 1,
-         "win32: headless script command 1 (\"png\") takes one argument; one that holds a blank must be in double "
+         Says() + "headless script command 1 (\"png\") takes one argument; one that holds a blank must be in double "
          "quotes.\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@/nonexistent/session"}, 1,
-         "win32: the headless script \"/nonexistent/session\" cannot be read: No such file or directory.\n"},
+         Says() + "the headless script \"/nonexistent/session\" cannot be read: No such file or directory.\n"},
         // What the environment holds reaches the terminal quoted, without
         // its control characters, and cut.
         {{"W32_DRIVER=x\x1b]0;owned\x07"}, 1,
-         "win32: W32_DRIVER=\"x\\x1B]0;owned\\x07\" names no display driver (use x11 or headless).\n"},
+         Says() + "W32_DRIVER=\"x\\x1B]0;owned\\x07\" names no display driver (use x11 or headless).\n"},
         {{"W32_DRIVER=" + std::string(1000, 'v')}, 1,
-         "win32: W32_DRIVER=\"" + std::string(64, 'v') + "\"... names no display driver (use x11 or headless).\n"},
+         Says() + "W32_DRIVER=\"" + std::string(64, 'v') + "\"... names no display driver (use x11 or headless).\n"},
         {{"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=\x1b[2J\\\"pwn 1"}, 1,
-         "win32: headless script command 1 (\"\\x1B[2J\\\"pwn\") is not a command.\n"},
+         Says() + "headless script command 1 (\"\\x1B[2J\\\"pwn\") is not a command.\n"},
     };
     for (const Case &c : cases) {
         RunResult r = ZantBugHeadless::Run({}, c.env);
@@ -321,9 +345,9 @@ TEST_P(ZantBugHeadless, LostWorkEndsWithStatusOne)
 {
     ExpectStatusOne({
         {"png /nonexistent/shot.png",
-         "win32: the screenshot \"/nonexistent/shot.png\" cannot be written: " + std::string(std::strerror(ENOENT)) +
+         Says() + "the screenshot \"/nonexistent/shot.png\" cannot be written: " + std::string(std::strerror(ENOENT)) +
              ".\n"},
-        {"close; png /tmp/never.png", "win32: the program ended before headless script command 2 (\"png\") could run.\n"},
+        {"close; png /tmp/never.png", Says() + "the program ended before headless script command 2 (\"png\") could run.\n"},
     });
 }
 
@@ -349,8 +373,8 @@ TEST_P(ZantBugHeadless, ScreenshotsGoToAnyFileName)
 TEST_P(ZantBugHeadless, AnUnclosedQuoteOrATrailingBackslashIsReported)
 {
     ExpectStatusOne({
-        {"close; png \"open.png; close", "win32: headless script command 2 opens a quote that is never closed.\n"},
-        {"png a.png\\", "win32: headless script command 1 ends in a backslash, which escapes nothing.\n"},
+        {"close; png \"open.png; close", Says() + "headless script command 2 opens a quote that is never closed.\n"},
+        {"png a.png\\", Says() + "headless script command 1 ends in a backslash, which escapes nothing.\n"},
     });
 }
 
@@ -419,7 +443,7 @@ TEST_P(LostWork, SaysWhyAndEndsWithStatusOne)
 
 FailedSession Unwritable(const char *name, const std::string &path)
 {
-    return {name, PngCommand(path), "win32: the screenshot \"" + path + "\" cannot be written: ", path};
+    return {name, PngCommand(path), SpeakerOf(ZANTBUG_EXE) + "the screenshot \"" + path + "\" cannot be written: ", path};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -428,11 +452,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Unwritable("full_disk", FullDisk()), Unwritable("read_only_file_system", "/sys/shot.png"),
                       Unwritable("file_that_takes_no_writes", "/proc/version"),
                       FailedSession{"png_after_close", "close; png /tmp/never.png",
-                                    "win32: the program ended before headless script command 2 (\"png\") could "
+                                    SpeakerOf(ZANTBUG_EXE) + "the program ended before headless script command 2 (\"png\") could "
                                     "run.\n",
                                     ""},
                       FailedSession{"script_is_a_directory", "@/tmp",
-                                    "win32: the headless script \"/tmp\" cannot be read: " +
+                                    SpeakerOf(ZANTBUG_EXE) + "the headless script \"/tmp\" cannot be read: " +
                                         std::string(std::strerror(EISDIR)) + ".\n",
                                     ""}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -456,16 +480,16 @@ TEST(ZantBugHeadless, ScriptFilesWithANulByteOrOverOneMebibyteAreRefused)
         RunResult r = RunProgram(ZANTBUG_EXE, {}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@" + path});
         EXPECT_EQ(r.exitCode, 1);
         if (c.err.empty())
-            EXPECT_EQ(r.err, "win32: the headless script holds a NUL byte (byte 6), which no command may hold.\n");
+            EXPECT_EQ(r.err, SpeakerOf(ZANTBUG_EXE) + "the headless script holds a NUL byte (byte 6), which no command may hold.\n");
         else
-            EXPECT_EQ(r.err, "win32: the headless script \"" + path + "\" " + c.err);
+            EXPECT_EQ(r.err, SpeakerOf(ZANTBUG_EXE) + "the headless script \"" + path + "\" " + c.err);
     }
     // Exactly 1 MiB is still a script.
     std::string path = TestFile("exactly");
     WriteFile(path, std::string(1 << 20, ';'));
     RunResult r = RunProgram(ZANTBUG_EXE, {}, {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=@" + path});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, SpeakerOf(ZANTBUG_EXE) + kNothingToDo);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "gdi_test_support.h"
 #include "kernel32/resources.h"
 #include "support/card_picture.h"
+#include "support/process.h"
 #include "support/image.h"
 #include "user32/dib.h"
 
@@ -322,15 +323,15 @@ TEST_F(LoadBitmap, DamagedSaysSoInOneSentence)
 {
     struct Damaged {
         LPCSTR name;
-        const char *sentence;
+        std::string sentence;
     };
     const Damaged cases[] = {
-        {MAKEINTRESOURCE(201), "win32: bitmap resource 201 is damaged (biPlanes is 3); LoadBitmapA returns NULL.\n"},
+        {MAKEINTRESOURCE(201), testsupport::OwnSpeaker() + "bitmap resource 201 is damaged (biPlanes is 3); LoadBitmapA returns NULL.\n"},
         {MAKEINTRESOURCE(202),
-         "win32: bitmap resource 202 is damaged (its rows need 1152 bytes, only 0 follow the colour table); "
+         testsupport::OwnSpeaker() + "bitmap resource 202 is damaged (its rows need 1152 bytes, only 0 follow the colour table); "
          "LoadBitmapA returns NULL.\n"},
         {"broken",
-         "win32: bitmap resource \"broken\" is damaged (it is 4 bytes long, shorter than its 40-byte header); "
+         testsupport::OwnSpeaker() + "bitmap resource \"broken\" is damaged (it is 4 bytes long, shorter than its 40-byte header); "
          "LoadBitmapA returns NULL.\n"},
     };
     for (const Damaged &d : cases) {

@@ -390,7 +390,7 @@ TEST(RunExe, AnImageThatNeedsMoreMemoryThanThereIsIsRefused)
 // What the layer says of an entry point that returns `code`.
 std::string ReturnedSentence(int code)
 {
-    return "win32: the program returned " + std::to_string(code) +
+    return "run-exe: the program returned " + std::to_string(code) +
            " from its entry point instead of calling ExitProcess; on Windows that ends only its thread, and the "
            "process only when no other thread is left.\n";
 }
@@ -422,7 +422,7 @@ TEST(RunExe, AReturnFromTheEntryEndsTheProcessWithItsCode)
         std::string path = Write(std::string("returns-") + c.name + ".exe", exe);
         RunResult r = RunProgram(kRunExe, {path}, {"W32_DRIVER=headless", "W32_GDI_REPORT=1"});
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(r.err, ReturnedSentence(c.exitCode) + "win32: 0 GDI objects were still alive at exit.\n");
+        EXPECT_EQ(r.err, ReturnedSentence(c.exitCode) + "run-exe: 0 GDI objects were still alive at exit.\n");
     }
 }
 
@@ -516,7 +516,7 @@ TEST(RunExe, AnImageMovedOffItsBaseRunsThroughItsRelocations)
         RunResult r = RunProgram(kRunExe, {path},
                                  {"W32_DRIVER=headless", "W32_HEADLESS_SCRIPT=" + PngCommand(shot), "W32_GDI_REPORT=1"});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "win32: 0 GDI objects were still alive at exit.\n");
+        EXPECT_EQ(r.err, "run-exe: 0 GDI objects were still alive at exit.\n");
         Image picture;
         ASSERT_TRUE(ReadPng(shot, &picture));
         EXPECT_TRUE(ImagesEqual(name, ExpectedClient(kClientWidth, kClientHeight), picture));

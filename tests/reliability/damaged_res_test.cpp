@@ -69,19 +69,20 @@ TEST_P(DamagedResource, LoadBitmapFailsInOneSentenceAndTheProgramRunsOn)
 {
     const DamageCase &c = GetParam();
     std::string first = TestFile("first.png"), grown = TestFile("grown.png");
-    RunResult r = RunHeadless(std::string(DAMAGED_DIR) + "/ZantBug-" + c.name,
+    const std::string program = std::string(DAMAGED_DIR) + "/ZantBug-" + c.name;
+    RunResult r = RunHeadless(program,
                               PngCommand(first) + "; resize 300 200; " + PngCommand(grown), {first, grown});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
     // One sentence, then the report of objects alive at exit.
     std::string sentence = r.err.substr(0, r.err.find('\n') + 1);
-    EXPECT_EQ(r.err, sentence + reliability::kNoObjectsLeft);
+    EXPECT_EQ(r.err, sentence + reliability::NoObjectsLeft(program));
     if (c.missing != 0)
-        EXPECT_EQ(sentence.rfind("win32: bitmap resource " + std::to_string(c.missing) + " is damaged (", 0), 0u)
+        EXPECT_EQ(sentence.rfind(SpeakerOf(program) + "bitmap resource " + std::to_string(c.missing) + " is damaged (", 0), 0u)
             << sentence;
     else
-        EXPECT_EQ(sentence.rfind("win32: the executable's resources are damaged (", 0), 0u) << sentence;
+        EXPECT_EQ(sentence.rfind(SpeakerOf(program) + "the executable's resources are damaged (", 0), 0u) << sentence;
     EXPECT_NE(sentence.find(c.reason), std::string::npos) << sentence;
 
     EXPECT_TRUE(ImagesEqual(std::string("damaged_") + c.name, WithoutCard(kClientWidth, kClientHeight, c.missing), Shot(first)));

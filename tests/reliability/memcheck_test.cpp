@@ -51,7 +51,7 @@ TEST_P(Memcheck, NoErrorsAndNoLeaks)
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << report.str();  // 99 on any error or leak
     EXPECT_NE(report.str().find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << report.str();
-    EXPECT_NE(r.err.find(reliability::kNoObjectsLeft), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(reliability::NoObjectsLeft(exe)), std::string::npos) << r.err;
     // Under valgrind too, the first paint is the one the tests expect.
     if (std::string(c.program) == "ZantBug") {
         EXPECT_TRUE(ImagesEqual("memcheck_first", ExpectedClient(kClientWidth, kClientHeight), reliability::Shot(shot)));

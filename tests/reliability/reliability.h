@@ -64,7 +64,11 @@ inline testsupport::Image Shot(const std::string &path)
     return img;
 }
 
-constexpr const char *kNoObjectsLeft = "win32: 0 GDI objects were still alive at exit.\n";
+// The layer's report at exit of `program` (its path) that nothing was left.
+inline std::string NoObjectsLeft(const std::string &program)
+{
+    return testsupport::SpeakerOf(program) + "0 GDI objects were still alive at exit.\n";
+}
 
 // Deterministic pseudo-random numbers (xorshift32).
 struct Random {

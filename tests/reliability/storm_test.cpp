@@ -78,7 +78,7 @@ TEST(HeadlessStorm, TenThousandExposesAndResizesLeaveMemoryFlatAndTheCardsExact)
     RunResult r = RunProgram(ZANTBUG_EXE, {}, env, 60000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, reliability::kNoObjectsLeft);
+    EXPECT_EQ(r.err, reliability::NoObjectsLeft(ZANTBUG_EXE));
     size_t presents = 0;
     std::istringstream out(r.out);
     for (std::string line; std::getline(out, line);)

@@ -46,6 +46,7 @@ namespace x11test {
 namespace {
 
 using testsupport::ExpectedClient;
+using testsupport::SpeakerOf;
 using testsupport::kClientHeight;
 using testsupport::kClientWidth;
 
@@ -114,7 +115,7 @@ TEST_P(ServerKilled, TheProgramSaysSoAndEndsWithinASecond)
     std::printf("[  KILLED  ] %s: ended %ld ms after the server was killed\n", c.name, NowMs() - killedMs);
     EXPECT_NE(*code, 0);
     std::string err = program.Stderr();
-    EXPECT_EQ(err, "win32: the connection to the X display was lost.\n");
+    EXPECT_EQ(err, SpeakerOf(ZANTBUG_EXE) + "the connection to the X display was lost.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, ServerKilled,
@@ -408,7 +409,7 @@ TEST(X11ServerGoneMidWrite, TheProgramSaysSoRatherThanDyingOfSigpipe)
                                             : "the program died of signal " + std::to_string(program.TermSignal()) +
                                                   " (" + strsignal(program.TermSignal()) + ")");
     EXPECT_EQ(*code, 1);
-    EXPECT_EQ(program.Stderr(), "win32: the connection to the X display was lost.\n");
+    EXPECT_EQ(program.Stderr(), SpeakerOf(ZANTBUG_EXE) + "the connection to the X display was lost.\n");
 }
 
 // ---- a window larger than 2 GiB of pixels ----------------------------------------------
@@ -515,7 +516,7 @@ TEST(X11Storm, TenThousandExposesAndResizesLeaveMemoryFlatAndTheCardsExact)
     std::optional<int> code = program.WaitExit(kTimeoutMs);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
-    EXPECT_EQ(program.Stderr(), reliability::kNoObjectsLeft);
+    EXPECT_EQ(program.Stderr(), reliability::NoObjectsLeft(ZANTBUG_EXE));
 
 #ifndef __SANITIZE_ADDRESS__
     ASSERT_TRUE(first && last) << "no XPutImage samples in " << meter;

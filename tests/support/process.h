@@ -2,6 +2,8 @@
 // says and how it ends, with a deadline so that a hang fails the test.
 #pragma once
 
+#include <errno.h>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,20 @@ inline std::string ShellWord(const std::string &text)
 inline std::string InBackgroundWritingPid(const std::string &command, const std::string &path)
 {
     return "( read -r pid rest < /proc/self/stat; echo $pid > " + ShellWord(path) + "; exec " + command + " ) &";
+}
+
+// What the layer begins a program's sentences with: the name the program
+// was started by, as Unix tools do ("ZantBug: ", "run-exe: " for a Windows
+// program it runs).
+inline std::string SpeakerOf(const std::string &path)
+{
+    return path.substr(path.find_last_of('/') + 1) + ": ";
+}
+
+// The same for the layer inside this test program.
+inline std::string OwnSpeaker()
+{
+    return std::string(program_invocation_short_name) + ": ";
 }
 
 }  // namespace testsupport

@@ -201,6 +201,13 @@ struct Traced {
     std::string trace;  // the W32_TRACE file
 };
 
+// What the program of `build` begins its sentences with: the name it was
+// started by, ZantBug.exe, or run-exe for the one that runs it.
+std::string Says(const Build &build)
+{
+    return build.underRunExe ? SpeakerOf(RUN_EXE) : "ZantBug.exe: ";
+}
+
 Traced RunTraced(const Build &build, const std::string &dir, const std::vector<std::string> &extraEnv = {})
 {
     Traced t;
@@ -369,7 +376,7 @@ TEST_P(CallOrder, IsTheOrderTheProgramFixes)
     Traced t = RunTraced(GetParam(), TestDir());
     EXPECT_FALSE(t.run.timedOut);
     EXPECT_EQ(t.run.exitCode, 0) << t.run.err;
-    EXPECT_EQ(t.run.err, "win32: 0 GDI objects were still alive at exit.\n");
+    EXPECT_EQ(t.run.err, Says(GetParam()) + "0 GDI objects were still alive at exit.\n");
     ExpectProgramOrder(GetParam(), t);
 }
 
@@ -386,21 +393,21 @@ TEST(TraceFile, ThatCannotBeOpenedOrWrittenIsOneSentenceAndNoTrace)
         std::string value, sentence;
     };
     const Case cases[] = {
-        {dir + "/missing/trace.txt", "win32: W32_TRACE=\"" + dir +
+        {dir + "/missing/trace.txt", "ZantBug.exe: W32_TRACE=\"" + dir +
                                          "/missing/trace.txt\" cannot be opened for writing (No such file or "
                                          "directory), so there is no trace.\n"},
-        {dir + "/missing/new\nline\x1B]2;title\x07", "win32: W32_TRACE=\"" + dir +
+        {dir + "/missing/new\nline\x1B]2;title\x07", "ZantBug.exe: W32_TRACE=\"" + dir +
                                                          "/missing/new\\x0Aline\\x1B]2;title\\x07\" cannot be "
                                                          "opened for writing (No such file or directory), so there is "
                                                          "no trace.\n"},
-        {"/dev/full", "win32: W32_TRACE=\"/dev/full\" cannot be written (No space left on device), so the trace "
+        {"/dev/full", "ZantBug.exe: W32_TRACE=\"/dev/full\" cannot be written (No space left on device), so the trace "
                       "stops there.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
         Traced t = RunTraced(Builds()[0], dir, {"W32_TRACE=" + c.value});
         EXPECT_EQ(t.run.exitCode, 0) << t.run.err;
-        EXPECT_EQ(t.run.err, c.sentence + "win32: 0 GDI objects were still alive at exit.\n");
+        EXPECT_EQ(t.run.err, c.sentence + Says(Builds()[0]) + "0 GDI objects were still alive at exit.\n");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "driver/driver.h"
 #include "recorder.h"
 #include "support/card_picture.h"
+#include "support/process.h"
 
 using recorder::g_answer;
 using recorder::g_seen;
@@ -246,9 +247,9 @@ TEST_F(Geometry, ASurfaceThatCannotBeAllocatedIsRefused)
     RECT rc;
     GetClientRect(small, &rc);
     EXPECT_EQ(rc, (RECT{0, 0, kClientWidth, kClientHeight}));
-    EXPECT_NE(err.find("win32: there is not enough memory for a window of 1024 x 768 pixels.\n"), std::string::npos)
+    EXPECT_NE(err.find(testsupport::OwnSpeaker() + "there is not enough memory for a window of 1024 x 768 pixels.\n"), std::string::npos)
         << err;
-    EXPECT_NE(err.find("win32: there is not enough memory to make the window 1024 x 768 pixels, so it keeps its "
+    EXPECT_NE(err.find(testsupport::OwnSpeaker() + "there is not enough memory to make the window 1024 x 768 pixels, so it keeps its "
                        "size.\n"),
               std::string::npos)
         << err;

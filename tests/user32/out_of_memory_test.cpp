@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "support/process.h"
+
 namespace {
 
 bool g_failAllocations = false;
@@ -79,7 +81,7 @@ TEST_P(OutOfMemory, GivesTheFailureResultAndOneSentenceAndTheLayerWorksOn)
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(escaped) << c.name << " let an exception out";
     EXPECT_EQ(result, c.failure);
-    EXPECT_EQ(err, std::string("win32: ") + c.name + " failed: there is not enough memory.\n");
+    EXPECT_EQ(err, testsupport::OwnSpeaker() + c.name + " failed: there is not enough memory.\n");
     // With memory back, the same call succeeds.
     EXPECT_NE(c.call(), c.failure);
 }
@@ -130,7 +132,7 @@ TEST(OutOfMemory, RegisterClassAGivesZero)
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(escaped);
     EXPECT_EQ(atom, 0);
-    EXPECT_EQ(err, "win32: RegisterClassA failed: there is not enough memory.\n");
+    EXPECT_EQ(err, testsupport::OwnSpeaker() + "RegisterClassA failed: there is not enough memory.\n");
     EXPECT_NE(RegisterClassA(&wc), 0);
 }
 

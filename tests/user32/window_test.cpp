@@ -350,7 +350,7 @@ TEST(LauncherShowState, OverridesTheFirstPlainShowOnly)
         const char *expected;
     };
     // A start hidden at the launcher's request says so, once.
-    const std::string hidden = "win32: the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it "
+    const std::string hidden = testsupport::SpeakerOf(SHOW_PROBE_EXE) + "the window starts hidden, as the launcher asked (SW_HIDE), so nothing of it "
                                "appears on the display.\n";
     const Case cases[] = {
         {"W32_SHOW", "10", "Normal Normal Normal"},
@@ -374,7 +374,7 @@ TEST(LauncherShowState, OverridesTheFirstPlainShowOnly)
     }
     auto bad = testsupport::RunProgram(SHOW_PROBE_EXE, {"10"}, {"W32_DRIVER=headless", "W32_SHOW=sideways"});
     EXPECT_EQ(bad.out, "Normal Normal Normal\n");
-    EXPECT_EQ(bad.err, "win32: W32_SHOW=\"sideways\" is not a show state (SW_ name or 0 to 11), so it is ignored.\n");
+    EXPECT_EQ(bad.err, testsupport::SpeakerOf(SHOW_PROBE_EXE) + "W32_SHOW=\"sideways\" is not a show state (SW_ name or 0 to 11), so it is ignored.\n");
 }
 
 }  // namespace

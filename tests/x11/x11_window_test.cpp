@@ -511,7 +511,7 @@ TEST_P(Closing, DestroyedByAnotherClientEndsLikeClose)
     ASSERT_TRUE(code) << "the program lives on without its window";
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(program.Stderr(),
-              "win32: another X client destroyed the window \"ZANT Bug\", so the program is told it is gone.\n");
+              testsupport::SpeakerOf(ZANTBUG_EXE) + "another X client destroyed the window \"ZANT Bug\", so the program is told it is gone.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, Closing, ::testing::Values(Wm::Bare, Wm::Openbox),

@@ -19,7 +19,7 @@
 
 namespace w32 {
 
-// "win32: NAME failed: there is not enough memory."
+// "PROGRAM: NAME failed: there is not enough memory."
 void SayOutOfMemory(const char *function);
 
 }  // namespace w32

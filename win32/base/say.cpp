@@ -3,6 +3,8 @@
 #include "base/say.h"
 #include "base/out_of_memory.h"
 
+#include <errno.h>
+
 #include <cstdarg>
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +31,8 @@ void Say(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    SayV("win32", format, args);
+    // The name the program was started by, without its folder.
+    SayV(program_invocation_short_name, format, args);
     va_end(args);
 }
 

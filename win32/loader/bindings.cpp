@@ -7,6 +7,7 @@
 // exactly the argument bytes of its @N decoration. A function that is not
 // stdcall does not bind at all.
 #include "loader/bindings.h"
+#include "base/say.h"
 
 #include <windows.h>
 
@@ -23,7 +24,7 @@ static_assert(sizeof(void *) == 4, "Windows programs are bound in the i386 build
 
 void ReportEscape(const char *function, const char *what)
 {
-    std::fprintf(stderr, "win32: %s failed: %s.\n", function, what);
+    Say("%s failed: %s.", function, what);
 }
 
 // Thunk<F>::Call is what the image calls for F: the same stdcall signature,

@@ -518,6 +518,11 @@ void WaitEvents()
     }
     if (!g_headless.closedAtEnd) {
         g_headless.closedAtEnd = true;
+        // A session with nothing to do would end in silence, and nothing
+        // would tell why no screenshot was taken.
+        if (g_headless.script.empty())
+            Say("W32_HEADLESS_SCRIPT gives the headless session nothing to do, so its window is closed; set it to "
+                "commands such as \"png shot.png\" to take a screenshot.");
         for (HeadlessWindow *each : g_headless.windows)
             InputCloseRequest(each->hwnd);
         return;

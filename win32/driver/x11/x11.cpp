@@ -36,6 +36,7 @@
 #include <string>
 
 #include "base/env.h"
+#include "base/say.h"
 #include "driver/x11/x11_internal.h"
 
 namespace w32::drv {
@@ -65,7 +66,7 @@ const char *const kAtomNames[AtomLast] = {
 
 int OnIoError(Display *)
 {
-    fputs("win32: the connection to the X display was lost.\n", stderr);
+    Say("the connection to the X display was lost.");
     _exit(1);
 }
 
@@ -92,8 +93,7 @@ int OnError(Display *dpy, XErrorEvent *e)
         return 0;
     char text[160];
     XGetErrorText(dpy, e->error_code, text, sizeof text);
-    fprintf(stderr, "win32: the X server refused request %d.%d: %s.\n", e->request_code,
-            e->minor_code, text);
+    Say("the X server refused request %d.%d: %s.", e->request_code, e->minor_code, text);
     return 0;
 }
 
@@ -129,8 +129,7 @@ void OnDestroyNotify(XEvent &ev)
     X11Window *w = Find(ev.xdestroywindow.window);
     if (!w)
         return;
-    fprintf(stderr, "win32: another X client destroyed the window %s, so the program is told it is gone.\n",
-            Quoted(w->title).c_str());
+    Say("another X client destroyed the window %s, so the program is told it is gone.", Quoted(w->title).c_str());
     w->xid = None;
     w->exposed = false;
     g_x11.reported = true;
@@ -238,8 +237,7 @@ bool X11Open()
 {
     const char *name = getenv("DISPLAY");
     if (!name || !*name) {
-        fputs("win32: no X display is available (DISPLAY is not set); set W32_DRIVER=headless "
-              "to run without one.\n", stderr);
+        Say("no X display is available (DISPLAY is not set); set W32_DRIVER=headless to run without one.");
         return false;
     }
     // A write to a server that has died must fail with EPIPE, so that Xlib
@@ -254,8 +252,7 @@ bool X11Open()
     }
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) {
-        fprintf(stderr, "win32: the X display %s cannot be opened; set W32_DRIVER=headless "
-                        "to run without one.\n", Quoted(name).c_str());
+        Say("the X display %s cannot be opened; set W32_DRIVER=headless to run without one.", Quoted(name).c_str());
         return false;
     }
     g_x11.dpy = dpy;
@@ -265,8 +262,8 @@ bool X11Open()
     XSetErrorHandler(OnError);
 
     if (!SetUpPixels()) {
-        fprintf(stderr, "win32: the X display %s has no TrueColor visual, so this driver cannot show a window "
-                        "there; set W32_DRIVER=headless to run without one.\n", Quoted(name).c_str());
+        Say("the X display %s has no TrueColor visual, so this driver cannot show a window there; set "
+            "W32_DRIVER=headless to run without one.", Quoted(name).c_str());
         XCloseDisplay(dpy);
         g_x11.dpy = nullptr;
         return false;
