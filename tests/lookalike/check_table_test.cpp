@@ -228,6 +228,11 @@ std::vector<Row> Rows()
         // shown, which paints-once ignores at its first paint already.)
         Composited(Xcompmgr, {"paints_once_xcompmgr", Wm::Bare, "paints-once", {"--expose", "3"}, false, 1,
                               {"expose"}, {"XClearArea"}, "monochrome", "monochrome"}),
+        Composited(x11test::Compositor::Xfwm4, {"correct_all_checks_xfwm4_compositing", Wm::Xfwm4, "correct", kAll,
+                                                true, 0, {}, {}, "monochrome", "monochrome"}),
+        Composited(x11test::Compositor::Xfwm4, {"paints_once_xfwm4_compositing", Wm::Xfwm4, "paints-once",
+                                                {"--expose", "3"}, false, 1, {"expose"}, {"XClearArea"}, "monochrome",
+                                                "monochrome"}),
         Composited(Xcompmgr, {"stray_pixel_on_repaint_xcompmgr", Wm::Bare, "stray-pixel-on-repaint",
                               {"--expose", "3"}, false, 1, {"expose"}, {"200", "105"}, "monochrome", "monochrome"}),
         WithoutComposite({"paints_once_no_composite", Wm::Bare, "paints-once", {"--expose", "3"}, false, 1,

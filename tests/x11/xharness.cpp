@@ -262,26 +262,37 @@ bool XServer::StartCompositor(Compositor c, std::string *why)
     if (c == Compositor::Off)
         return true;
     // picom's own configuration stays out, and it draws with XRender: Xvfb
-    // has no GL to speak of.
-    std::vector<std::string> argv = c == Compositor::Picom
-                                        ? std::vector<std::string>{"picom", "--backend", "xrender", "--config", "/dev/null"}
-                                        : std::vector<std::string>{"xcompmgr"};
+    // has no GL to speak of. xfwm4's own compositor comes with an xfwm4
+    // that replaces the harness's, which runs without one.
     std::string home = dir_ + "/home";
+    std::vector<std::string> argv = {"xcompmgr"};
+    std::vector<std::string> env = {"DISPLAY=" + display_, "HOME=" + home, "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS=" + home};
+    if (c == Compositor::Picom)
+        argv = {"picom", "--backend", "xrender", "--config", "/dev/null"};
+    if (c == Compositor::Xfwm4) {
+        if (manager_ != WindowManager::Xfwm4) {
+            *why = "xfwm4's compositor needs xfwm4 as the window manager";
+            return false;
+        }
+        argv = {"dbus-run-session", "--", "xfwm4", "--replace", "--compositor=on"};
+        env.insert(env.end(), {"XDG_RUNTIME_DIR=" + dir_, "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "NO_AT_BRIDGE=1"});
+    }
     std::error_code ec;
     std::filesystem::create_directories(home, ec);
-    compositor_ = Spawn(argv, {"DISPLAY=" + display_, "HOME=" + home, "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS=" + home},
-                        dir_ + "/" + argv[0] + ".log", -1, true);
+    Atom selection = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
+    ::Window before = XGetSelectionOwner(dpy_, selection);
+    std::string name = c == Compositor::Xfwm4 ? "xfwm4-compositing" : argv[0];
+    compositor_ = Spawn(argv, env, dir_ + "/" + name + ".log", -1, true);
     if (compositor_ <= 0) {
         *why = "cannot start " + argv[0];
         return false;
     }
-    // Both take the compositing manager's selection once they redirect.
-    Atom selection = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
+    // Each takes the compositing manager's selection once it redirects.
     long deadline = NowMs() + 10000;
-    while (XGetSelectionOwner(dpy_, selection) == None) {
+    while (XGetSelectionOwner(dpy_, selection) == None || XGetSelectionOwner(dpy_, selection) == before) {
         if (NowMs() > deadline || waitpid(compositor_, nullptr, WNOHANG) == compositor_) {
-            *why = argv[0] + " did not take _NET_WM_CM_S0 in 10 s (is its Debian package installed? see " + dir_ + "/" +
-                   argv[0] + ".log)";
+            *why = name + " did not take _NET_WM_CM_S0 in 10 s (is its Debian package installed? see " + dir_ + "/" +
+                   name + ".log)";
             return false;
         }
         // The selection's owner is told to nobody else: look again soon.

@@ -31,8 +31,9 @@ const char *WindowManagerName(WindowManager wm);  // "bare", "openbox", "twm", .
 
 // The compositing managers a test can run beside the window manager, from
 // Debian's packages: each redirects every top-level window, so none is ever
-// exposed by another that covers it.
-enum class Compositor { Off, Picom, Xcompmgr };
+// exposed by another that covers it. Xfwm4 is xfwm4's own, for a server
+// started with WindowManager::Xfwm4.
+enum class Compositor { Off, Picom, Xcompmgr, Xfwm4 };
 
 // Xvfb on a display number it picks itself (-displayfd), optionally with a
 // window manager managing it, and the test's own connection to it.
