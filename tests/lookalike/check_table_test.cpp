@@ -85,6 +85,8 @@ Row WithoutComposite(Row r, bool cannotTell = false)
 {
     r.composite = false;
     r.cannotTell = cannotTell;
+    if (cannotTell)
+        r.skipping = r.failing;  // the check that could not see the window whole is neither passed nor failed
     return r;
 }
 
