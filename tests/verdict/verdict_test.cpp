@@ -683,6 +683,44 @@ INSTANTIATE_TEST_SUITE_P(Verdict, Faulty, ::testing::ValuesIn(FaultCases()), [](
 // Parts of the right card in colours of neither part, as a covering window
 // shows, but inside the card: never taken for a cover, and a fault; beside
 // a real cover, never a pass.
+// A made-up fault: the right card drawn at 90% of its size (nearest pixel),
+// its top-left where it belongs, the window colour round it. The two cards
+// fit no one geometry: the left one places both, and only the right one is
+// blamed.
+TEST(Faulty, ARightCardDrawnSmallerBlamesTheRightCardAlone)
+{
+    RgbImage client = Rendering(Source::Headless);
+    ASSERT_GT(client.width, 0);
+    const MonoPicture &card = CardPicture();
+    for (int y = 0; y < 96; y++)
+        for (int x = 0; x < 71; x++) {
+            bool in = x < 71 * 9 / 10 && y < 96 * 9 / 10;
+            client.SetPixel(100 + x, y, !in ? 0xFFFFFF : card.Black(x * 10 / 9, y * 10 / 9) ? 0x00FF00 : 0xFF0000);
+        }
+    const std::pair<const char *, RgbImage> shots[] = {
+        {"as_is", client},
+        {"on_desktop", Desktop(client, 523, 297)},
+        {"scaled_150_bilinear", Scaled(client, 1.5, Filter::Bilinear)},
+        {"scaled_200_nearest", Scaled(client, 2, Filter::Nearest)},
+        {"jpeg_90", Jpeg(client, 90)},
+    };
+    for (const auto &[how, img] : shots) {
+        SCOPED_TRACE(how);
+        Verdict v = Judge(img);
+        EXPECT_EQ(ExitStatus(v), 1) << VerdictSentence(v);
+        EXPECT_STREQ(StateName(v.left.state), "monochrome") << CardSentence(v, false);
+        EXPECT_EQ(v.left.visibleWidth, 71) << CardSentence(v, false);
+        EXPECT_STREQ(StateName(v.right.state), "other") << CardSentence(v, true);
+        EXPECT_EQ(VerdictSentence(v).rfind("Platform fault: the right card is other while the left one is drawn "
+                                           "correctly",
+                                           0),
+                  0u)
+            << VerdictSentence(v);
+        if (::testing::Test::HasFailure())
+            WritePng(testsupport::OutputPath(std::string("verdict-right-card-smaller-") + how + ".png"), img);
+    }
+}
+
 TEST(Covered, ThirdColoursInsideACardAreAFaultNotACover)
 {
     auto fill = [](int x0, int y0, int x1, int y1, uint32_t colour) {

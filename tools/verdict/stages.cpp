@@ -72,6 +72,37 @@ void LookHigher(const RgbImage &img, Place *best, std::array<double, 2> *fits)
         SnapToQuarter(img, best, fits, kTopRows);
 }
 
+// The left card alone fitted from the joint place at a few scales round
+// the joint one (a compromise between two sizes lies between them); where
+// it fits closely, and better than it did, it places both.
+bool PlaceByLeftCard(const RgbImage &img, Place *best, double *leftFit)
+{
+    const std::array<int, 3> leftOnly = {kCardWidth, 0, kSearchRows};
+    const double scales[] = {1, 1.05, 1 / 1.05, 1.1, 1 / 1.1};
+    constexpr int n = int(std::size(scales));
+    Place tried[n];
+    std::array<double, 2> fits[n] = {};
+    ForEachBand(n, 1, [&](int from, int to) {
+        for (int i = from; i < to; i++) {
+            Place start = *best;
+            start.rightKnown = false;
+            start.s *= scales[i];
+            tried[i] = FinePlace(img, start, &fits[i], leftOnly);
+        }
+    });
+    int pick = 0;
+    for (int i = 1; i < n; i++)
+        if (fits[i][0] > fits[pick][0])
+            pick = i;
+    SnapToQuarter(img, &tried[pick], &fits[pick], leftOnly);
+    if (fits[pick][0] < T.closeFit || fits[pick][0] <= *leftFit + T.higherGain)
+        return false;
+    *best = tried[pick];
+    best->rightKnown = false;
+    *leftFit = fits[pick][0];
+    return true;
+}
+
 // How much of the window colour the card at (one, y) sees where the other
 // card belongs: on its right (side +1, the right card missing) or on its
 // left (-1); 0 when that is not the gap's colour.
@@ -303,6 +334,15 @@ Placement PlaceCards(const RgbImage &img)
     SnapToQuarter(img, &best, &p.fits, kTopRows);
     if (best.y < kCardHeight * best.s && std::max(p.fits[0], p.fits[1]) < T.closeFit)
         LookHigher(img, &best, &p.fits);
+    // One geometry fitted to two cards of different sizes (a platform that
+    // draws one of them scaled) is neither's, and both seem wrong. The left
+    // card is the origin: where it alone fits closely, at a scale of its
+    // own, that places both, and the right card is judged there.
+    if (std::min(p.fits[0], p.fits[1]) >= T.oneCard && std::max(p.fits[0], p.fits[1]) < T.closeFit &&
+        PlaceByLeftCard(img, &best, &p.fits[0]))
+        p.byLeftCard = true;
+    if (p.byLeftCard)
+        p.fits = FitsAt(img, {best})[0];
     p.found = std::max(p.fits[0], p.fits[1]) >= kFound;
     p.place = best;
     p.x = best.x;
@@ -394,10 +434,12 @@ void Refit(const RgbImage &img, Placement *p, CardsInView *cards)
 {
     const CoverMask none;
     std::array<double, 2> &fits = p->fits;
-    // Unless neither card is cut and both fitted closely already.
+    // Unless neither card is cut and both fitted closely already, or the
+    // left card placed both on its own.
     std::array<int, 3> inView = {cards->left.width, cards->right.width, cards->left.height};
     bool cut = inView[0] < kCardWidth || inView[1] < kCardWidth || inView[2] < kCardHeight;
-    if (std::min(fits[0], fits[1]) >= T.oneCard && (cut || std::min(fits[0], fits[1]) < T.closeFit)) {
+    if (!p->byLeftCard && std::min(fits[0], fits[1]) >= T.oneCard &&
+        (cut || std::min(fits[0], fits[1]) < T.closeFit)) {
         Place start = p->place;
         start.x = p->x;
         start.y = p->y;

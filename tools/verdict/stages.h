@@ -71,12 +71,16 @@ inline constexpr Thresholds kThresholds;
 
 // 1. Where the cards are: the left card's top-left (x, y) in the image and
 // the scale s, each card's fit, and the right card's own fit (place.rx,
-// place.ry, if place.rightKnown). Not found when neither card fits.
+// place.ry, if place.rightKnown). Not found when neither card fits. Where
+// the two fit no one geometry closely and the left card alone does, it
+// places both.
 struct Placement {
     bool found = false;
     double x = 0, y = 0, s = 1;
     Place place;
     std::array<double, 2> fits{};
+    // Placed by the left card alone, the two not fitting one geometry.
+    bool byLeftCard = false;
 };
 Placement PlaceCards(const RgbImage &img);
 
