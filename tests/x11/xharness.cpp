@@ -192,11 +192,13 @@ long NowMs()
 
 XServer::~XServer()
 {
+    // The managers first: a grab one holds (stock twm's, while a window
+    // waits to be placed) would hold our closing connection too.
+    Stop(&compositor_, true);
+    Stop(&wm_, true);
     if (dpy_)
         XCloseDisplay(dpy_);
     dpy_ = nullptr;
-    Stop(&compositor_, true);
-    Stop(&wm_, true);
     Stop(&xvfb_);
     if (!dir_.empty()) {
         std::error_code ec;

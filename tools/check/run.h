@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,9 @@ private:
     void FollowOwner();
     void NotFound(Wake w, long since);
     bool Pick();
-    bool Ours(const Candidate &c, const std::vector<pid_t> &tree);
+    bool Ours(const Candidate &c);
+    void SeeCommandProcesses();
+    std::map<pid_t, long> seen_;  // the command's processes seen: pid -> pid in its namespace
     void CheckWindow(size_t at);
     void CheckMinimised();
     void CheckFirstPaint();

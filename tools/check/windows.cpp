@@ -105,8 +105,7 @@ std::vector<Candidate> XSession::TopLevels()
             read = Refresh(&c);  // named while it was first looked at
         // Menus, tooltips, the tool's own cover: never a program's window
         // (though icewm's frames are override-redirect too).
-        XWindowAttributes a;
-        if (read && XGetWindowAttributes(dpy_, c.client, &a) && !a.override_redirect)
+        if (read && !c.overrideRedirect)
             out.push_back(c);
     }
     return out;
@@ -182,25 +181,33 @@ long XSession::ClientPid(::Window w)
     return pid;
 }
 
-}  // namespace zantbug::check
-
-namespace zantbug::check {
-
 // Whether `c` is a window of the command: its _NET_WM_PID or its X
-// client's process is in the command's process tree; where the window
-// tells neither, it came after the tool connected. Any other window (a
+// client's process is among the command's processes seen so far; where
+// the window tells neither, it came after the tool connected. Any other window (a
 // ZantBug the user has open, say) is never judged, closed or resized.
-bool Run::Ours(const Candidate &c, const std::vector<pid_t> &tree)
+bool Run::Ours(const Candidate &c)
 {
-    auto inTree = [&](long pid) { return pid > 0 && std::find(tree.begin(), tree.end(), pid_t(pid)) != tree.end(); };
     // _NET_WM_PID is the pid the process knows itself by, in the command's
     // PID namespace where it has one.
     auto named = [&](long pid) {
-        return pid > 0 && std::any_of(tree.begin(), tree.end(), [&](pid_t p) { return PidInItsNamespace(p) == pid; });
+        return pid > 0 && std::any_of(seen_.begin(), seen_.end(), [&](auto &p) { return p.second == pid; });
     };
-    if (c.pid > 0 || c.clientPid > 0)
-        return named(c.pid) || inTree(c.clientPid);
-    return !x_.WasThere(c.top);
+    if (named(c.pid) || (c.clientPid > 0 && seen_.count(pid_t(c.clientPid))))
+        return true;
+    // Where the window tells no process, or none of the command's was seen
+    // (it ended at once), only a window that came after the tool connected.
+    bool told = c.pid > 0 || c.clientPid > 0;
+    return (!told || seen_.empty()) && !x_.WasThere(c.top);
+}
+
+// The command's processes, as seen so far: read before its windows, so
+// that a program that ends as soon as its window is looked at was seen
+// alive (what a launcher left running when it ended is the command's too).
+void Run::SeeCommandProcesses()
+{
+    for (pid_t p : CommandProcesses())
+        if (!seen_.count(p))
+            seen_[p] = PidInItsNamespace(p);
 }
 
 // The window the program shows: of the command's windows, the one
@@ -214,6 +221,7 @@ bool Run::Pick()
 {
     if (!x_.TakeWindowChanges())
         return false;
+    SeeCommandProcesses();
     std::vector<Candidate> all = x_.TopLevels();
     auto shown = [&](const Candidate &c) {
         return !x_.Destroyed(c.client) && (c.viewable || c.wmState == IconicState ||
@@ -221,11 +229,9 @@ bool Run::Pick()
     };
     if (std::none_of(all.begin(), all.end(), shown))
         return false;
-    // What a launcher left running when it ended is the command's too.
-    std::vector<pid_t> tree = CommandProcesses();
     std::vector<Candidate> ours;
     for (const Candidate &c : all)
-        if (shown(c) && Ours(c, tree))
+        if (shown(c) && Ours(c))
             ours.push_back(c);
     const Candidate *best = nullptr;
     for (const Candidate &c : ours)

@@ -282,6 +282,7 @@ bool XSession::Refresh(Candidate *into)
     if (!XGetWindowAttributes(dpy_, c->client, &a))
         return false;
     c->viewable = a.map_state == IsViewable;
+    c->overrideRedirect = a.override_redirect;
     std::optional<std::string> name = Text(c->client, "_NET_WM_NAME", "UTF8_STRING");
     if (!name)
         name = TextProperty(c->client, "WM_NAME");

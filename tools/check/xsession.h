@@ -32,6 +32,7 @@ struct Candidate {
     long pid = -1;           // _NET_WM_PID, or -1
     long clientPid = -1;     // the process of its X client, by XRes; -1 unknown
     bool viewable = false;
+    bool overrideRedirect = false;  // a menu, tooltip or popup: never the program's window
     int wmState = -1;        // WM_STATE: 1 Normal, 3 Iconic, -1 none
     int initialState = -1;   // WM_HINTS initial_state, -1 without StateHint
     int width = 0, height = 0;  // the client area's size
