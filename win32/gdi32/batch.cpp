@@ -9,8 +9,6 @@
 // a DC or bitmap a queued call may use is deleted). Only GdiFlush reports
 // whether the queued calls succeeded; what another flush finds is dropped,
 // as are the calls still queued when the thread ends.
-#include <vector>
-
 #include "base/out_of_memory.h"
 #include "gdi32/gdi_objects.h"
 #include "gdi32/raster.h"
@@ -21,6 +19,9 @@ namespace {
 
 // Windows' default limit [inferred: the GdiSetBatchLimit page gives none].
 constexpr DWORD kDefaultBatchLimit = 20;
+// The room for queued calls: a higher limit runs the queue when it is full,
+// as Windows does with its buffers.
+constexpr unsigned kBatchRoom = 64;
 
 struct QueuedBlit {
     HDC hdc;
@@ -30,30 +31,38 @@ struct QueuedBlit {
     DWORD rop;
 };
 
-struct Batch {
-    std::vector<QueuedBlit> calls;
-    DWORD limit = kDefaultBatchLimit;
-};
-thread_local Batch t_batch;
+// The calling thread's queue, all of it trivial so that a thread's first
+// GDI call finds it zero with nothing to construct: every GDI call reads
+// t_batchQueued.
+thread_local QueuedBlit t_calls[kBatchRoom];
+thread_local DWORD t_limit;  // 0 for the default
+
+DWORD Limit()
+{
+    return t_limit ? t_limit : kDefaultBatchLimit;
+}
 
 // Run every queued call in order; FALSE if one failed. (A call that runs
 // queues none: RunBitBlt draws at once.)
 BOOL RunBatch()
 {
     BOOL ok = TRUE;
-    for (const QueuedBlit &c : t_batch.calls)
-        if (!RunBitBlt(c.hdc, c.x, c.y, c.cx, c.cy, c.hdcSrc, c.x1, c.y1, c.rop))
+    for (unsigned i = 0; i < t_batchQueued; i++) {
+        const QueuedBlit &c = t_calls[i];
+        if (!RunBitBlt(FindDc(c.hdc), c.x, c.y, c.cx, c.cy, c.hdcSrc, c.x1, c.y1, c.rop))
             ok = FALSE;
-    t_batch.calls.clear();
+    }
+    t_batchQueued = 0;
     return ok;
 }
 
 }  // namespace
 
-void FlushBatch()
+thread_local constinit unsigned t_batchQueued = 0;
+
+void RunBatchedCalls()
 {
-    if (!t_batch.calls.empty()) [[unlikely]]
-        RunBatch();
+    RunBatch();
 }
 
 bool DrawsOnDibSection(const Dc &dc)
@@ -61,15 +70,15 @@ bool DrawsOnDibSection(const Dc &dc)
     if (!dc.IsMemory())
         return false;
     Bitmap *bm = FindBitmap(AsHandle<void *>(dc.bitmap));
-    return bm && bm->dibSection;
+    return bm && bm->dib;
 }
 
 BOOL QueueBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
 {
-    if (t_batch.limit <= 1)
-        return RunBitBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop);
-    t_batch.calls.push_back(QueuedBlit{hdc, x, y, cx, cy, hdcSrc, x1, y1, rop});
-    if (t_batch.calls.size() >= t_batch.limit)
+    if (Limit() <= 1)
+        return RunBitBlt(FindDc(hdc), x, y, cx, cy, hdcSrc, x1, y1, rop);
+    t_calls[t_batchQueued++] = QueuedBlit{hdc, x, y, cx, cy, hdcSrc, x1, y1, rop};
+    if (t_batchQueued >= Limit() || t_batchQueued == kBatchRoom)
         RunBatch();
     return TRUE;
 }
@@ -92,8 +101,8 @@ DWORD WINAPI GdiSetBatchLimit(DWORD dw)
 try {
     W32_TRACE(GdiSetBatchLimit, dw);
     FlushBatch();
-    DWORD old = t_batch.limit;
-    t_batch.limit = dw == 0 ? kDefaultBatchLimit : dw;
+    DWORD old = Limit();
+    t_limit = dw;
     return old;
 }
 W32_OUT_OF_MEMORY(GdiSetBatchLimit, 0)

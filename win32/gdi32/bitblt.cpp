@@ -321,9 +321,8 @@ void BlitOnto(const Dc &dstDc, int x, int y, int cx, int cy, const Pixels *src, 
     });
 }
 
-BOOL RunBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
+BOOL RunBitBlt(Dc *dst, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop)
 {
-    Dc *dst = FindDc(hdc);
     unsigned index = (rop >> 16) & 0xFF;
     bool usesPattern = (index >> 4) != (index & 0xF);
     bool usesSource = ((index >> 2) & 0x33) != (index & 0x33);
@@ -353,6 +352,6 @@ try {
         return FALSE;
     if (DrawsOnDibSection(*dst))
         return QueueBitBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop);
-    return RunBitBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop);
+    return RunBitBlt(dst, x, y, cx, cy, hdcSrc, x1, y1, rop);
 }
 W32_OUT_OF_MEMORY(BitBlt, FALSE)

@@ -33,9 +33,9 @@ Pixels PixelsOf(Bitmap &bm)
     p.bpp = bm.bpp;
     p.stride = bm.BottomUp() ? -ptrdiff_t(bm.stride) : ptrdiff_t(bm.stride);
     p.data = bm.Row(0);
-    if (bm.dibSection && bm.bpp <= 8) {
-        p.colours = bm.colours.data();
-        p.colourCount = int(bm.colours.size());
+    if (bm.dib && bm.bpp <= 8) {
+        p.colours = bm.dib->colours.data();
+        p.colourCount = int(bm.dib->colours.size());
     }
     return p;
 }
@@ -116,38 +116,47 @@ BOOL ReleaseScreenDC(HDC hdc)
     return TRUE;
 }
 
+// Fill what the DC may draw on in a format other than 32 bits: a
+// monochrome bitmap's bits, or each pixel of a DIB section.
+static void FillOther(const Dc &dc, const Pixels &p, COLORREF color)
+{
+    uint8_t monoByte = MonoBitOf(color) ? 0xFF : 0x00;
+    uint32_t raw = RawOfColour(p, PixelOf(color));
+    ForEachDrawableRect(dc, p, [&](const RECT &r) {
+        for (LONG y = r.top; y < r.bottom; y++) {
+            uint8_t *row = p.Row(y);
+            for (LONG x = r.left; x < r.right; x++) {
+                if (!p.IsMonoDdb()) {
+                    SetRawAt(p, x, y, raw);
+                    continue;
+                }
+                uint8_t mask = uint8_t(0x80 >> (x & 7));
+                row[x >> 3] = uint8_t((row[x >> 3] & ~mask) | (monoByte & mask));
+            }
+        }
+    });
+}
+
 BOOL FillClip(HDC hdc, COLORREF color)
 {
     Dc *dc = FindDc(hdc);
     if (!dc)
         return FALSE;
     Pixels p = TargetOf(*dc);
+    if (p.bpp != 32) {
+        FillOther(*dc, p, color);
+        return TRUE;
+    }
     uint32_t pixel = PixelOf(color);
-    uint8_t monoByte = MonoBitOf(color) ? 0xFF : 0x00;
+    const ptrdiff_t stride = p.stride;
     ForEachDrawableRect(*dc, p, [&](const RECT &r) {
-        if (p.bpp == 32) {
-            // One row pixel by pixel, the others copied from it.
-            size_t bytes = size_t(r.right - r.left) * 4;
-            uint32_t *first = reinterpret_cast<uint32_t *>(p.Row(r.top)) + r.left;
-            std::fill(first, first + (r.right - r.left), pixel);
-            for (LONG y = r.top + 1; y < r.bottom; y++)
-                std::memcpy(reinterpret_cast<uint32_t *>(p.Row(y)) + r.left, first, bytes);
-            return;
-        }
-        if (p.IsMonoDdb()) {
-            for (LONG y = r.top; y < r.bottom; y++) {
-                uint8_t *row = p.Row(y);
-                for (LONG x = r.left; x < r.right; x++) {
-                    uint8_t mask = uint8_t(0x80 >> (x & 7));
-                    row[x >> 3] = uint8_t((row[x >> 3] & ~mask) | (monoByte & mask));
-                }
-            }
-            return;
-        }
-        uint32_t raw = RawOfColour(p, pixel);
-        for (LONG y = r.top; y < r.bottom; y++)
-            for (LONG x = r.left; x < r.right; x++)
-                SetRawAt(p, x, y, raw);
+        // One row pixel by pixel, the others copied from it.
+        size_t bytes = size_t(r.right - r.left) * 4;
+        uint8_t *row = p.Row(r.top) + size_t(r.left) * 4;
+        uint32_t *first = reinterpret_cast<uint32_t *>(row);
+        std::fill(first, first + (r.right - r.left), pixel);
+        for (LONG y = r.top + 1; y < r.bottom; y++)
+            std::memcpy(row += stride, first, bytes);
     });
     return TRUE;
 }
@@ -195,7 +204,7 @@ try {
     if (!dc)
         return NULL;
     Bitmap *selected = dc->IsMemory() ? FindBitmap(AsHandle<void *>(dc->bitmap)) : nullptr;
-    if (selected && selected->dibSection)
+    if (selected && selected->dib)
         return AsHandle<HBITMAP>(NewDibSectionLike(*selected, cx, cy));
     return AsHandle<HBITMAP>(NewBitmap(cx, cy, TargetOf(*dc).bpp));
 }

@@ -26,11 +26,12 @@ uintptr_t NewDibSection(const BITMAPINFOHEADER &header, const std::vector<RGBQUA
     if (!bm)
         return 0;
     try {
+        bm->dib = std::make_unique<DibSectionInfo>();
         bm->bits.assign(f->stride * size_t(f->height), 0);
         if (f->bpp <= 8) {
             size_t count = header.biClrUsed ? header.biClrUsed : size_t(1) << f->bpp;
-            bm->colours.assign(count, RGBQUAD{0, 0, 0, 0});
-            std::memcpy(bm->colours.data(), colours.data(), std::min(count, colours.size()) * sizeof(RGBQUAD));
+            bm->dib->colours.assign(count, RGBQUAD{0, 0, 0, 0});
+            std::memcpy(bm->dib->colours.data(), colours.data(), std::min(count, colours.size()) * sizeof(RGBQUAD));
         }
     } catch (const std::bad_alloc &) {
         return 0;
@@ -39,19 +40,18 @@ uintptr_t NewDibSection(const BITMAPINFOHEADER &header, const std::vector<RGBQUA
     bm->height = f->height;
     bm->bpp = f->bpp;
     bm->stride = f->stride;
-    bm->dibSection = true;
-    bm->header = header;
-    bm->header.biSize = sizeof(BITMAPINFOHEADER);
-    bm->header.biSizeImage = DWORD(f->stride * size_t(f->height));
+    bm->dib->header = header;
+    bm->dib->header.biSize = sizeof(BITMAPINFOHEADER);
+    bm->dib->header.biSizeImage = DWORD(f->stride * size_t(f->height));
     return Objects().Insert(HandleType::Bitmap, std::move(bm));
 }
 
 uintptr_t NewDibSectionLike(const Bitmap &like, int width, int height)
 {
-    BITMAPINFOHEADER h = like.header;
+    BITMAPINFOHEADER h = like.dib->header;
     h.biWidth = width;
-    h.biHeight = like.header.biHeight < 0 ? -height : height;
-    return NewDibSection(h, like.colours);
+    h.biHeight = like.dib->header.biHeight < 0 ? -height : height;
+    return NewDibSection(h, like.dib->colours);
 }
 
 HBITMAP DibSectionFromDib(const BITMAPINFO *info, const void *bits, bool monochrome)

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/handle_table.h"
@@ -35,6 +36,13 @@ struct Object {
     virtual ~Object() = default;
 };
 
+// A DIB section's header (as it was made: its biHeight keeps its sign) and
+// colour table (bpp 8 or less).
+struct DibSectionInfo {
+    BITMAPINFOHEADER header = {};
+    std::vector<RGBQUAD> colours;
+};
+
 struct Bitmap : Object {
     int width = 0;
     int height = 0;
@@ -43,13 +51,11 @@ struct Bitmap : Object {
     std::vector<uint8_t> bits;
     uintptr_t selectedIn = 0;  // memory DC holding it, or 0 (never set for stock)
     bool stock = false;
-    // A DIB section: the header it was made from (its biHeight keeps its
-    // sign), its colour table (bpp 8 or less), where its rows start.
-    bool dibSection = false;
-    BITMAPINFOHEADER header = {};
-    std::vector<RGBQUAD> colours;
+    // A DIB section's own, NULL for a DDB (kept apart so that a DDB stays
+    // small: LoadBitmapA makes one per card).
+    std::unique_ptr<DibSectionInfo> dib;
 
-    bool BottomUp() const { return dibSection && header.biHeight > 0; }
+    bool BottomUp() const { return dib && dib->header.biHeight > 0; }
     // Row y counted from the top of the picture.
     uint8_t *Row(int y) { return bits.data() + size_t(BottomUp() ? height - 1 - y : y) * stride; }
     const uint8_t *Row(int y) const { return bits.data() + size_t(BottomUp() ? height - 1 - y : y) * stride; }
@@ -123,10 +129,17 @@ uintptr_t NewDibSectionLike(const Bitmap &like, int width, int height);
 // ---- batch.cpp: drawing queued on the calling thread ----
 
 // BitBlt into a DIB section's DC is queued, as Windows queues BOOL calls;
-// the queue runs at GdiFlush, at the batch limit, and here: every GDI call
-// that does not return BOOL calls this first, and so does anything that
-// deletes what a queued call may use.
-void FlushBatch();
+// the queue runs at GdiFlush, at the batch limit, and at FlushBatch: every
+// GDI call that does not return BOOL calls it first, and so does anything
+// that deletes what a queued call may use. Inline, as ZantBug's painting
+// passes it a dozen times with nothing queued.
+extern thread_local constinit unsigned t_batchQueued;  // calls queued on this thread
+void RunBatchedCalls();
+inline void FlushBatch()
+{
+    if (t_batchQueued != 0) [[unlikely]]
+        RunBatchedCalls();
+}
 
 // ---- dc.cpp: DCs, over the bitmaps above ----
 

@@ -42,8 +42,8 @@ void OwnFormat(const Bitmap &bm, BITMAPINFOHEADER *h)
 // white for a monochrome DDB), else black and white.
 std::vector<RGBQUAD> OneBitColours(const Bitmap &bm)
 {
-    if (bm.dibSection && bm.bpp == 1) {
-        std::vector<RGBQUAD> own = bm.colours;
+    if (bm.dib && bm.bpp == 1) {
+        std::vector<RGBQUAD> own = bm.dib->colours;
         own.resize(2, RGBQUAD{0, 0, 0, 0});
         return own;
     }

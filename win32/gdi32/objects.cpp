@@ -102,11 +102,15 @@ HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, s
     if (!bm)
         return nullptr;
     if (rows) {
+        // A DDB's rows are top row first: no Row() per row, whose checks
+        // the compiler must redo after every copy.
         const uint8_t *src = static_cast<const uint8_t *>(rows);
-        for (int y = 0; y < height; y++) {
-            std::memcpy(bm->Row(y), src + size_t(y) * srcStride, used);
+        uint8_t *dst = bm->bits.data();
+        const size_t stride = bm->stride;
+        for (int y = 0; y < height; y++, dst += stride) {
+            std::memcpy(dst, src + size_t(y) * srcStride, used);
             if (bpp == 1 && width % 8)
-                bm->Row(y)[used - 1] &= uint8_t(0xFF << (8 - width % 8));
+                dst[used - 1] &= uint8_t(0xFF << (8 - width % 8));
         }
         if (bpp == 32)
             for (uint8_t *p = bm->bits.data() + 3; p < bm->bits.data() + bm->bits.size(); p += 4)
@@ -167,7 +171,7 @@ try {
     if (!bm)
         return 0;
     if (!pv)
-        return int(bm->dibSection ? sizeof(DIBSECTION) : sizeof(BITMAP));
+        return int(bm->dib ? sizeof(DIBSECTION) : sizeof(BITMAP));
     if (c < int(sizeof(BITMAP)) || HandleValue(pv) % 4 != 0)
         return 0;
     DIBSECTION out{};
@@ -177,12 +181,12 @@ try {
     out.dsBm.bmWidthBytes = LONG(bm->stride);
     out.dsBm.bmPlanes = 1;
     out.dsBm.bmBitsPixel = WORD(bm->bpp);
-    out.dsBm.bmBits = bm->dibSection ? bm->bits.data() : NULL;
-    if (!bm->dibSection || c < int(sizeof(DIBSECTION))) {
+    out.dsBm.bmBits = bm->dib ? bm->bits.data() : NULL;
+    if (!bm->dib || c < int(sizeof(DIBSECTION))) {
         std::memcpy(pv, &out.dsBm, sizeof out.dsBm);
         return int(sizeof(BITMAP));
     }
-    out.dsBmih = bm->header;
+    out.dsBmih = bm->dib->header;
     out.dshSection = NULL;
     out.dsOffset = 0;
     std::memcpy(pv, &out, sizeof out);

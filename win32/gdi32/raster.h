@@ -19,9 +19,10 @@ namespace w32::gdi {
 void BlitOnto(const Dc &dstDc, int x, int y, int cx, int cy, const Pixels *src, const Dc *srcDc, int x1, int y1,
               unsigned rop);
 
-// BitBlt's work once its destination is known good: FALSE for a raster
-// operation with a pattern or a source DC that is not one.
-BOOL RunBitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+// BitBlt's work on destination `dst` (NULL when its handle is not a DC):
+// FALSE for no destination, a raster operation with a pattern, or a source
+// DC that is not one.
+BOOL RunBitBlt(Dc *dst, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
 
 // Whether what the DC draws on is a DIB section (so BitBlt onto it is
 // queued).
