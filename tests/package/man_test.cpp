@@ -8,6 +8,7 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,28 @@ TEST(ManPages, GroffHasNothingToWarnAbout)
         for (const char *heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
             EXPECT_NE(Section(page, heading), "") << heading;
         EXPECT_NE(page.find(std::string("ZantBug ") + ZANTBUG_VERSION), std::string::npos) << "the version";
+    }
+}
+
+// Every page's examples, as man shows them at 80 columns, fit: an example
+// line that runs over is cut or wrapped on a terminal, and no longer runs.
+TEST(ManPages, ExamplesFitEightyColumns)
+{
+    for (const fs::directory_entry &e : fs::directory_iterator(MAN_DIR)) {
+        if (e.path().extension() != ".1")
+            continue;
+        SCOPED_TRACE(e.path().filename().string());
+        RunResult r = RunProgram(GROFF, {"-man", "-Tutf8", "-P-c", "-P-b", "-P-u", "-rLL=80n", e.path().string()}, {});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string examples = Section(r.out, "EXAMPLES");
+        EXPECT_NE(examples, "");
+        std::istringstream lines(examples);
+        for (std::string l; std::getline(lines, l);) {
+            size_t columns = 0;
+            for (unsigned char c : l)
+                columns += (c & 0xC0) != 0x80;  // a character, not a byte
+            EXPECT_LE(columns, 80u) << l;
+        }
     }
 }
 
