@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <clocale>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -225,6 +226,68 @@ TEST_P(LookalikeCorrect, ShowsRepaintsResizesAndClosesAsZantBug)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wm, LookalikeCorrect, ::testing::Values(Wm::Bare, Wm::Openbox));
+
+// ---- how the window says what it is ----------------------------------------------------
+
+// The captions of programs older than _NET_WM_NAME, and a window that does
+// not say whose it is, are what they claim: WM_NAME's type and text as
+// Xlib's own conversion reads them, _NET_WM_NAME and _NET_WM_PID absent.
+TEST_F(Lookalike, OldStyleCaptionsAndNoPidAreWhatTheyClaim)
+{
+    struct Case {
+        const char *behaviour;
+        const char *type;       // WM_NAME's
+        const char *caption;    // as UTF-8
+        bool netName, netPid;  // whether _NET_WM_NAME and _NET_WM_PID are set
+    };
+    for (Case c : {Case{"compound-caption", "COMPOUND_TEXT", "ZANT Bug", false, true},
+                   Case{"compound-wrong-caption", "COMPOUND_TEXT", "ZANT \u0411ug", false, true},
+                   Case{"utf8-caption", "UTF8_STRING", "ZANT Bug", false, true},
+                   Case{"no-pid", "STRING", "ZANT Bug", true, false}}) {
+        SCOPED_TRACE(c.behaviour);
+        program_.reset();
+        server_.reset();
+        server_.emplace();
+        std::string why;
+        ASSERT_TRUE(server_->Start(WindowManager::Bare, &why)) << why;
+        dpy_ = server_->dpy();
+        program_.emplace();
+        ASSERT_TRUE(program_->Start(*server_, {}, "", {LOOKALIKE_EXE, c.behaviour}));
+        // The one window with a WM_NAME, mapped.
+        ::Window w = None;
+        ASSERT_TRUE(WaitUntil(dpy_, [&] {
+            ::Window rootRet, parent, *kids = nullptr;
+            unsigned n = 0;
+            XQueryTree(dpy_, server_->root(), &rootRet, &parent, &kids, &n);
+            for (unsigned i = 0; i < n; i++) {
+                XTextProperty t = {};
+                if (XGetWMName(dpy_, kids[i], &t) && t.value) {
+                    w = kids[i];
+                    XFree(t.value);
+                }
+            }
+            if (kids)
+                XFree(kids);
+            return w != None && MapState(dpy_, w) == IsViewable;
+        }, kTimeoutMs)) << program_->Stderr();
+        XTextProperty t = {};
+        ASSERT_TRUE(XGetWMName(dpy_, w, &t));
+        char *type = XGetAtomName(dpy_, t.encoding);
+        EXPECT_STREQ(type, c.type);
+        XFree(type);
+        setlocale(LC_CTYPE, "C.UTF-8");
+        char **list = nullptr;
+        int n = 0;
+        ASSERT_GE(Xutf8TextPropertyToTextList(dpy_, &t, &list, &n), Success);
+        ASSERT_EQ(n, 1);
+        EXPECT_STREQ(list[0], c.caption);
+        XFreeStringList(list);
+        XFree(t.value);
+        setlocale(LC_CTYPE, "C");
+        EXPECT_EQ(StringProperty(dpy_, w, "_NET_WM_NAME", "UTF8_STRING").has_value(), c.netName);
+        EXPECT_EQ(!LongsProperty(dpy_, w, "_NET_WM_PID", "CARDINAL").empty(), c.netPid);
+    }
+}
 
 // ---- under other window managers ------------------------------------------------------
 
