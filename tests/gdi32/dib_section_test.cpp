@@ -20,25 +20,6 @@ namespace {
 using namespace gditest;
 using testsupport::CardPicture;
 
-struct Info {
-    BITMAPINFOHEADER h;
-    RGBQUAD colours[256];
-};
-
-Info Header(int width, int height, int bpp)
-{
-    Info info = {};
-    info.h.biSize = sizeof info.h;
-    info.h.biWidth = width;
-    info.h.biHeight = height;
-    info.h.biPlanes = 1;
-    info.h.biBitCount = WORD(bpp);
-    info.h.biCompression = BI_RGB;
-    info.colours[0] = RGBQUAD{0, 0, 0, 0};
-    info.colours[1] = RGBQUAD{255, 255, 255, 0};
-    return info;
-}
-
 HBITMAP Section(const Info &info, uint8_t **bits)
 {
     void *p = reinterpret_cast<void *>(1);

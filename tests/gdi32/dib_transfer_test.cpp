@@ -22,25 +22,6 @@ using testsupport::CardPicture;
 using testsupport::Image;
 using testsupport::ImagesEqual;
 
-struct Info {
-    BITMAPINFOHEADER h;
-    RGBQUAD colours[256];
-};
-
-Info Header(int width, int height, int bpp)
-{
-    Info info = {};
-    info.h.biSize = sizeof info.h;
-    info.h.biWidth = width;
-    info.h.biHeight = height;
-    info.h.biPlanes = 1;
-    info.h.biBitCount = WORD(bpp);
-    info.h.biCompression = BI_RGB;
-    return info;
-}
-
-BITMAPINFO *AsInfo(Info &i) { return reinterpret_cast<BITMAPINFO *>(&i); }
-
 // The card as a bottom-up 1-bit DIB written from the glyph tables, with the
 // two colours given.
 struct CardDib {

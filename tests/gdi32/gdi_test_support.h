@@ -68,6 +68,29 @@ inline std::vector<uint8_t> PackDib(const DibHeader &h, const std::vector<uint32
     return out;
 }
 
+// A BITMAPINFO with room for a whole colour table.
+struct Info {
+    BITMAPINFOHEADER h;
+    RGBQUAD colours[256];
+};
+
+// The header of a BI_RGB DIB, its first two colours black and white.
+inline Info Header(int width, int height, int bpp)
+{
+    Info info = {};
+    info.h.biSize = sizeof info.h;
+    info.h.biWidth = width;
+    info.h.biHeight = height;
+    info.h.biPlanes = 1;
+    info.h.biBitCount = WORD(bpp);
+    info.h.biCompression = BI_RGB;
+    info.colours[0] = RGBQUAD{0, 0, 0, 0};
+    info.colours[1] = RGBQUAD{255, 255, 255, 0};
+    return info;
+}
+
+inline BITMAPINFO *AsInfo(Info &i) { return reinterpret_cast<BITMAPINFO *>(&i); }
+
 // Bytes per stored DIB row: padded to 32 bits.
 inline int DibStride(int width, int bpp) { return (width * bpp + 31) / 32 * 4; }
 

@@ -192,23 +192,16 @@ const Misuse kMisuses[] = {
      }},
     {"SetDIBitsToDevice", kBadDcs,
      [](HDC, HDC, void *bad) {
-         struct {
-             BITMAPINFOHEADER h;
-             RGBQUAD c[2];
-         } info = {{sizeof info.h, 8, 4, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+         gditest::Info info = gditest::Header(8, 4, 1);
          const uint8_t rows[16] = {};
-         return SetDIBitsToDevice(HDC(bad), 0, 0, 8, 4, 0, 0, 0, 4, rows, reinterpret_cast<BITMAPINFO *>(&info),
-                                  DIB_RGB_COLORS) == 0;
+         return SetDIBitsToDevice(HDC(bad), 0, 0, 8, 4, 0, 0, 0, 4, rows, gditest::AsInfo(info), DIB_RGB_COLORS) == 0;
      }},
     {"StretchDIBits", kBadDcs,
      [](HDC, HDC, void *bad) {
-         struct {
-             BITMAPINFOHEADER h;
-             RGBQUAD c[2];
-         } info = {{sizeof info.h, 8, 4, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+         gditest::Info info = gditest::Header(8, 4, 1);
          const uint8_t rows[16] = {};
-         return StretchDIBits(HDC(bad), 0, 0, 8, 4, 0, 0, 8, 4, rows, reinterpret_cast<BITMAPINFO *>(&info),
-                              DIB_RGB_COLORS, SRCCOPY) == 0;
+         return StretchDIBits(HDC(bad), 0, 0, 8, 4, 0, 0, 8, 4, rows, gditest::AsInfo(info), DIB_RGB_COLORS,
+                              SRCCOPY) == 0;
      }},
     {"GetPixel", kBadDcs, [](HDC, HDC, void *bad) { return GetPixel(HDC(bad), 0, 0) == CLR_INVALID; }},
     {"SetPixel", kBadDcs, [](HDC, HDC, void *bad) { return SetPixel(HDC(bad), 0, 0, RGB(1, 1, 1)) == CLR_INVALID; }},

@@ -32,20 +32,27 @@ namespace {
 
 constexpr unsigned kCopy = 0xC;  // S: the S-and-D truth table of SRCCOPY
 
-// Truth table `F` (bit S*2 + D) applied to whole words.
+// Truth table `rop` (bit S*2 + D) applied to raw values, whole words at
+// a time.
+constexpr uint32_t CombineAny(unsigned rop, uint32_t s, uint32_t d)
+{
+    uint32_t r = 0;
+    if (rop & 1)
+        r |= ~s & ~d;
+    if (rop & 2)
+        r |= ~s & d;
+    if (rop & 4)
+        r |= s & ~d;
+    if (rop & 8)
+        r |= s & d;
+    return r;
+}
+
+// The same with the table fixed, for the rows' loops.
 template <unsigned F>
 inline uint32_t Combine(uint32_t s, uint32_t d)
 {
-    uint32_t r = 0;
-    if (F & 1)
-        r |= ~s & ~d;
-    if (F & 2)
-        r |= ~s & d;
-    if (F & 4)
-        r |= s & ~d;
-    if (F & 8)
-        r |= s & d;
-    return r;
+    return CombineAny(F, s, d);
 }
 
 template <unsigned F>
@@ -159,21 +166,6 @@ struct Blit {
     uint32_t srcBk = 0;                  // colour source on mono: the pixel that gives 1
     bool byBrightness = false;           // colour source on mono: by brightness instead (a DIB)
 };
-
-// Truth table `rop` (bit S*2 + D) applied to raw values.
-inline uint32_t CombineAny(unsigned rop, uint32_t s, uint32_t d)
-{
-    uint32_t r = 0;
-    if (rop & 1)
-        r |= ~s & ~d;
-    if (rop & 2)
-        r |= ~s & d;
-    if (rop & 4)
-        r |= s & ~d;
-    if (rop & 8)
-        r |= s & d;
-    return r;
-}
 
 // The raw value of the destination's format that source pixel (sx, sy)
 // gives.

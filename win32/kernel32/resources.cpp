@@ -11,6 +11,7 @@
 #include "kernel32/resources.h"
 
 #include "base/bytes.h"
+#include "base/env.h"
 #include "base/say.h"
 #include "kernel32/kernel32_state.h"
 #include "kernel32/process.h"
@@ -192,6 +193,13 @@ const ResourceEntry *FindModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name)
 {
     ResourceLookup found = LookUpModuleResource(hmod, type, name);
     return found.result == Lookup::Found ? ModuleResourceAt(found.index) : nullptr;
+}
+
+std::string ResourceNameText(LPCSTR name)
+{
+    if (IS_INTRESOURCE(name))
+        return std::to_string(unsigned(UINT_PTR(name)));
+    return Quoted(name);
 }
 
 const ResourceEntry *ModuleResourceAt(size_t index)

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "base/resource_id.h"
@@ -38,6 +39,10 @@ struct ResourceLookup {
     size_t index = 0;
 };
 ResourceLookup LookUpModuleResource(HMODULE hmod, LPCSTR type, LPCSTR name);
+
+// A resource name as a reader would write it in a sentence: 101, or
+// "CARD" (quoted as outside text is).
+std::string ResourceNameText(LPCSTR name);
 
 // The executable's resource at `index`, or nullptr past the last.
 const ResourceEntry *ModuleResourceAt(size_t index);

@@ -12,18 +12,6 @@
 #include "trace/trace.h"
 #include "user32/dib.h"
 
-namespace w32::user {
-
-// The resource name as a reader would write it: 101, or "CARD".
-static std::string ResourceNameText(LPCSTR name)
-{
-    if (IS_INTRESOURCE(name))
-        return std::to_string(unsigned(UINT_PTR(name)));
-    return std::string("\"") + name + "\"";
-}
-
-}  // namespace w32::user
-
 using namespace w32;
 using namespace w32::user;
 
@@ -35,7 +23,7 @@ try {
         return NULL;
     Result<HBITMAP> hbm = BitmapFromPackedDib(e->data, e->size);
     if (!hbm) {
-        Say("bitmap resource %s is damaged (%s); LoadBitmapA returns NULL.", ResourceNameText(lpBitmapName).c_str(),
+        Say("bitmap resource %s is damaged (%s); LoadBitmapA returns NULL.", k32::ResourceNameText(lpBitmapName).c_str(),
             hbm.why().c_str());
         return NULL;
     }

@@ -45,14 +45,6 @@ HBITMAP DibSectionOfResource(const PackedDibParts &parts, const BYTE *data, size
     return gdi::DibSectionFromDib(&info, dib->rows.data(), monochrome);
 }
 
-// The resource name as a reader would write it: 101, or "CARD".
-std::string NameText(LPCSTR name)
-{
-    if (IS_INTRESOURCE(name))
-        return std::to_string(unsigned(UINT_PTR(name)));
-    return std::string("\"") + name + "\"";
-}
-
 }  // namespace
 }  // namespace w32::user
 
@@ -73,7 +65,7 @@ try {
     }
     Result<PackedDibParts> parts = SplitPackedDib(e->data, e->size);
     if (!parts) {
-        Say("bitmap resource %s is damaged (%s); LoadImageA returns NULL.", NameText(name).c_str(),
+        Say("bitmap resource %s is damaged (%s); LoadImageA returns NULL.", k32::ResourceNameText(name).c_str(),
             parts.why().c_str());
         return NULL;
     }
