@@ -363,6 +363,80 @@ RgbImage JpegInProfile(const RgbImage &img, int quality, const std::string &icc)
 
 std::string CmykJpegBytes(const RgbImage &img) { return JpegOf(img, 90, "", true); }
 
+namespace {
+
+std::vector<uint8_t> GreyLevels(const RgbImage &img)
+{
+    std::vector<uint8_t> grey(size_t(img.width) * img.height);
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++) {
+            const uint8_t *p = img.At(x, y);
+            grey[size_t(y) * img.width + x] = uint8_t(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
+        }
+    return grey;
+}
+
+}  // namespace
+
+std::string GreyPngBytes(const RgbImage &img)
+{
+    std::vector<uint8_t> grey = GreyLevels(img);
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png_uint_32(img.width);
+    png.height = png_uint_32(img.height);
+    png.format = PNG_FORMAT_GRAY;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, grey.data(), 0, nullptr));
+    std::string bytes(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&png, bytes.data(), &size, 0, grey.data(), 0, nullptr));
+    bytes.resize(size);
+    return bytes;
+}
+
+std::string GreyJpegBytes(const RgbImage &img, int quality, const std::string &icc)
+{
+    std::vector<uint8_t> grey = GreyLevels(img);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(img.width);
+    c.image_height = JDIMENSION(img.height);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    if (!icc.empty())
+        jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET *>(icc.data()), unsigned(icc.size()));
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = grey.data() + size_t(c.next_scanline) * img.width;
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string bytes(reinterpret_cast<char *>(buf), size);
+    free(buf);
+    return bytes;
+}
+
+std::string GreyProfile()
+{
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
 RgbImage WindowColour(const RgbImage &client, uint32_t colour)
 {
     RgbImage out = client;

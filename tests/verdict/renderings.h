@@ -74,6 +74,12 @@ std::string JpegBytesWithProfile(const RgbImage &img, int quality, const std::st
 // sRGB to the profile, encoded with it embedded, and decoded again as the
 // verdict decodes it.
 RgbImage JpegInProfile(const RgbImage &img, int quality, const std::string &icc);
+// The image in grey levels (Rec. 601's weights), as a grey PNG file, or a
+// grey JPEG file with the ICC profile given (none if empty); and a grey
+// profile (D65's white, a curve of gamma 2.2), as image tools embed one.
+std::string GreyPngBytes(const RgbImage &img);
+std::string GreyJpegBytes(const RgbImage &img, int quality, const std::string &icc);
+std::string GreyProfile();
 // A CMYK JPEG file: the image as printers' inks (Adobe's inverted CMYK).
 std::string CmykJpegBytes(const RgbImage &img);
 

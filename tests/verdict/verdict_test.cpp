@@ -1147,6 +1147,35 @@ TEST(VerdictCommand, PathsThatAreNoRegularFileGetOneSentenceAndStatus3)
     unlink(fifo.c_str());
 }
 
+// A grey screenshot shows the cards' brightness only: two cards alike in
+// it cannot tell a correct platform from one that draws both in other
+// colours alike (exit 2, said so); a right card unlike the left is a fault
+// in grey too. A grey JPEG may carry a grey ICC profile.
+TEST(VerdictCommand, GreyScreenshotsTellCardsThatDifferButNotTheirColours)
+{
+    for (bool counts : {false, true}) {
+        const RgbImage &shot = Rendering(counts ? Source::HeadlessCounts : Source::Headless);
+        ASSERT_GT(shot.width, 0);
+        const std::pair<std::string, std::string> files[] = {
+            {"grey.png", GreyPngBytes(shot)},
+            {"grey.jpg", GreyJpegBytes(shot, 90, "")},
+            {"grey-icc.jpg", GreyJpegBytes(shot, 90, GreyProfile())},
+            {"grey-icc-on-desktop.jpg", GreyJpegBytes(Desktop(shot, 523, 297), 90, GreyProfile())},
+        };
+        for (const auto &[name, bytes] : files) {
+            SCOPED_TRACE(name + (counts ? " counts" : ""));
+            std::string path = WriteFile(name, bytes);
+            testsupport::RunResult r = Verdict({path});
+            EXPECT_EQ(r.exitCode, counts ? 1 : 2) << r.out << r.err;
+            EXPECT_EQ(r.err, "");
+            if (!counts) {
+                EXPECT_NE(r.out.find("the image holds grey levels only"), std::string::npos) << r.out;
+            }
+            unlink(path.c_str());
+        }
+    }
+}
+
 TEST(VerdictCommand, SaysPassOrNamesTheRightCardInSentencesOrJson)
 {
     struct Case {

@@ -289,8 +289,10 @@ bool DecodePng(const uint8_t *data, size_t size, RgbImage *out, std::string *why
         png_image_free(&png);
         return false;
     }
+    const bool grey = (png.format & PNG_FORMAT_FLAG_COLOR) == 0;
     png.format = PNG_FORMAT_RGB;
     *out = RgbImage::Unfilled(int(png.width), int(png.height));
+    out->grey = grey;
     if (!png_image_finish_read(&png, nullptr, out->rgb.data(), 0, nullptr)) {
         *why = std::string("is a damaged PNG file (") + png.message + ")";
         png_image_free(&png);
@@ -367,6 +369,7 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
                "as PNG or as an RGB JPEG";
         return false;
     }
+    const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     JOCTET *icc = nullptr;
     unsigned int iccSize = 0;
     if (jpeg_read_icc_profile(cinfo, &icc, &iccSize) && icc) {
@@ -376,6 +379,9 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
             *why = "is a JPEG file whose colour profile is not an RGB profile that can be read";
             return false;
         }
+        // Grey pixels are grey in any profile's white.
+        if (grey && cmsGetColorSpace(space->get()) == cmsSigGrayData)
+            space->reset();
     }
     cinfo->out_color_space = JCS_RGB;
     jpeg_start_decompress(cinfo);
@@ -385,6 +391,7 @@ bool DecodeJpegInto(jpeg_decompress_struct *cinfo, JpegError *err, const uint8_t
     }
     *out = RgbImage::Unfilled(int(cinfo->output_width), int(cinfo->output_height));
     out->jpegQuality = JpegQuality(cinfo);
+    out->grey = grey;
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = out->At(0, int(cinfo->output_scanline));
         jpeg_read_scanlines(cinfo, &row, 1);

@@ -59,6 +59,9 @@ struct RgbImage {
     // which libjpeg's luminance table is as coarse as the file's; 0 for a
     // PNG file.
     int jpegQuality = 0;
+    // The file holds grey levels only (a grey PNG or JPEG): its pixels show
+    // brightness, not which colour the cards are drawn in.
+    bool grey = false;
 
     RgbImage() = default;
     // All black.

@@ -87,6 +87,10 @@ struct Verdict {
     // little to tell how the card is drawn (NotFound, whatever is in view).
     bool tooCovered = false;
     CoverMask cover;  // the client pixels under another window, not judged
+    // The image holds grey levels only, and both cards are drawn alike in
+    // two of them: what colours they are drawn in cannot be told
+    // (NotFound). Cards that differ are a fault in grey too.
+    bool colourless = false;
 };
 
 // The process exit status for a verdict: 0 pass, 1 fault, 2 not found.

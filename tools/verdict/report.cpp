@@ -183,6 +183,9 @@ std::string SentenceOfCards(const Verdict &v)
                " card in view, too much to tell how it is drawn: move that window away and take the screenshot again.";
     if (l.state == CardState::Hidden || r.state == CardState::Hidden)
         return "Only one card is in view, so the two cannot be compared: show the whole ZantBug window.";
+    if (v.colourless)
+        return "Both cards are drawn alike, but the image holds grey levels only, so which colours they are drawn "
+               "in cannot be told: save the screenshot in colour.";
     switch (v.outcome) {
     case Outcome::Pass:
         return "Both cards are drawn alike as monochrome bitmaps, so this platform ignores the reserved byte of "

@@ -32,12 +32,10 @@ Verdict JudgeAsStored(const RgbImage &img, const Palette &palette)
     return v;
 }
 
-}  // namespace
-
 // An image in a colour space of its own is judged there, where its
 // compression's noise is as small as the tolerances expect, against the
 // state colours converted into it; what it found is said in sRGB.
-Verdict Judge(const RgbImage &img)
+Verdict JudgeInItsSpace(const RgbImage &img)
 {
     if (!img.space)
         return JudgeAsStored(img, Palette());
@@ -73,6 +71,33 @@ Verdict Judge(const RgbImage &img)
     }
     for (uint32_t *c : {&v.window, &v.left.ink, &v.left.face, &v.right.ink, &v.right.face})
         *c = own.ToSrgb(*c);
+    return v;
+}
+
+// A grey file shows the cards' brightness only: two cards alike in it are
+// what a correct platform shows, and what one that draws both in other
+// colours alike shows too; that cannot be told (NotFound). Cards that
+// differ are a fault all the same.
+void TellGrey(const RgbImage &img, Verdict *v)
+{
+    const CardJudgement &l = v->left, &r = v->right;
+    if (!img.grey || v->outcome != Outcome::Fault || l.state != CardState::Other || r.state != CardState::Other)
+        return;
+    bool alike = Distance(RgbOf(l.ink), RgbOf(r.ink)) <= kLossyColourTolerance &&
+                 Distance(RgbOf(l.face), RgbOf(r.face)) <= kLossyColourTolerance && l.mismatch == 0 &&
+                 r.mismatch == 0 && v->offsetX == 0 && v->offsetY == 0;
+    if (alike) {
+        v->outcome = Outcome::NotFound;
+        v->colourless = true;
+    }
+}
+
+}  // namespace
+
+Verdict Judge(const RgbImage &img)
+{
+    Verdict v = JudgeInItsSpace(img);
+    TellGrey(img, &v);
     return v;
 }
 
