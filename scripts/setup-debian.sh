@@ -25,6 +25,7 @@ packages=${ZANTBUG_PACKAGES-"cmake make g++ clang lld llvm pkg-config
     xvfb xauth openbox x11-utils picom xcompmgr
     twm icewm i3-wm xfwm4 xfconf dbus-daemon
     valgrind libclang-rt-14-dev groff-base dpkg-dev lintian libxml2-utils perl python3-jsonschema
+    bash-completion
     gcc-multilib g++-multilib libc6-dev-i386 libx11-dev:i386 libxfixes-dev:i386
     libpng16-16 libpng16-16:i386 libpng-dev:i386 zlib1g-dev:i386"}
 # The i386 build (run-exe and the layer it binds the Windows program to)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,42 @@ TEST_F(Installed, TheTracesOfRunExeAndZantBugDifferWhereItsPageSays)
     EXPECT_EQ(differ, 6);
     const std::string page = Gunzipped(prefix_ / INSTALL_MANDIR / "man1" / "run-exe.1.gz");
     EXPECT_NE(page.find("six lines differ"), std::string::npos);
+}
+
+// Debian's bash-completion finds the installed completions as it finds a
+// package's (through XDG_DATA_DIRS, here the scratch prefix's share/), and
+// they offer what the tools take: the options their --help names, an
+// abbreviation's candidates, PNG and JPEG screenshots, and after "--" the
+// commands on PATH.
+TEST_F(Installed, BashCompletionOffersWhatTheToolsTake)
+{
+    const fs::path folder = scratch_ / "a folder";
+    fs::create_directories(folder);
+    for (const char *file : {"shot.png", "shot.txt", "photo.JPG"})
+        std::ofstream(folder / file) << "x";
+    struct Case {
+        std::string line;
+        std::vector<std::string> offered;
+    };
+    const std::vector<Case> cases = {
+        {"zantbug-check --j", {"--json", "--junit"}},
+        {"zantbug-check --bis", {"--bisect"}},
+        {"zantbug-check -- ZantBu", {"ZantBug"}},
+        {"zantbug-check --junit report.xml --xvfb -- ZantBu", {"ZantBug"}},
+        {"zantbug-verdict --q", {"--quiet"}},
+        {"zantbug-verdict ", {"photo.JPG", "shot.png"}},
+        {"zantbug-verdict --diff s", {"shot.png"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        RunResult r = RunProgram(COMPLETE_SH, {(prefix_ / INSTALL_BINDIR).string(), (prefix_ / INSTALL_DATADIR).string(),
+                                               folder.string(), c.line},
+                                 {});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> offered = Lines(r.out);
+        std::sort(offered.begin(), offered.end());
+        EXPECT_EQ(offered, c.offered) << r.out;
+    }
 }
 
 }  // namespace

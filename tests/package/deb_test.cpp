@@ -95,6 +95,8 @@ TEST_F(Package, HoldsTheProgramsTheirPagesAndTheDocuments)
             << exe;
     EXPECT_TRUE(fs::is_regular_file(Usr("share/man/man1/ZantBugTest.1.gz")));
     EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/README.gz")));
+    for (const char *tool : {"zantbug-check", "zantbug-verdict"})
+        EXPECT_TRUE(fs::is_regular_file(Usr(std::string("share/bash-completion/completions/") + tool))) << tool;
     EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/copyright")));
     EXPECT_TRUE(fs::is_regular_file(Usr("share/doc/zantbug/changelog.gz")));
     // The changelog's latest entry is this version: a new version needs one.
