@@ -422,6 +422,8 @@ bool PidNamespacesAllowed()
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Killed mid-run: nothing of COMMAND's is left, and for a signal it can
+// handle, the tool first reports what it checked so far.
 class Killed : public ::testing::TestWithParam<int> {};
 
 TEST_P(Killed, LeavesNoProcessAndNoXvfb)
@@ -441,14 +443,18 @@ TEST_P(Killed, LeavesNoProcessAndNoXvfb)
     std::string script = testsupport::InBackgroundWritingPid("sleep 300", pidFile) +
                          testsupport::InBackgroundWritingPid("setsid sleep 300", daemonFile) + " exec " +
                          ShellWord(ZANTBUG_EXE);
+    std::string json = pidFile + ".json", junit = pidFile + ".xml";
+    std::filesystem::remove(junit);
     pid_t tool = fork();
     if (tool == 0) {
         setpgid(0, 0);
         int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
+        int out = open(json.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
         dup2(null, 2);
         unsetenv("DISPLAY");
-        execl(CHECK_EXE, CHECK_EXE, "--xvfb", "--expose", "100000", "--", "sh", "-c", script.c_str(), nullptr);
+        execl(CHECK_EXE, CHECK_EXE, "--xvfb", "--json", "--junit", junit.c_str(), "--expose", "100000", "--", "sh",
+              "-c", script.c_str(), nullptr);
         _exit(127);
     }
     ASSERT_GT(tool, 0);
@@ -477,6 +483,17 @@ TEST_P(Killed, LeavesNoProcessAndNoXvfb)
     EXPECT_TRUE(Eventually([&] { return Gone(daemon); }, 10000));
     if (!Gone(daemon))
         kill(daemon, SIGKILL);
+    if (sig == SIGKILL)
+        return;
+    // What was checked so far is reported, marked as interrupted.
+    std::string said = Slurp(json), error;
+    std::optional<testsupport::Json> j = testsupport::JsonReader(said).ReadAll(&error);
+    ASSERT_TRUE(j) << error << ": " << said;
+    EXPECT_EQ((*j)["verdict"].string, "interrupted") << said;
+    EXPECT_NE((*j)["sentence"].string.find(std::string("SIG") + sigabbrev_np(sig)), std::string::npos) << said;
+    std::string xml = Slurp(junit);
+    EXPECT_NE(xml.find("<testcase classname=\"zantbug\" name=\"interrupted\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("errors=\"1\""), std::string::npos) << xml;
 }
 
 // A run that ends as it should leaves nothing either: not what the command

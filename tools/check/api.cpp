@@ -41,8 +41,9 @@ bool ReadOutput(Child *cmd, int *fd, TapReader *tap, long start, long deadline)
         if (left <= 0)
             return ended;
         bool drain = ended && tap->Complete();
-        pollfd p[2] = {{*fd, POLLIN, 0}, {ended ? -1 : cmd->pidfd(), POLLIN, 0}};
-        int ready = poll(p, 2, drain ? 0 : int(std::min(left, 1000L)));
+        pollfd p[3] = {{*fd, POLLIN, 0}, {ended ? -1 : cmd->pidfd(), POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
+        int ready = poll(p, 3, drain ? 0 : int(std::min(left, 1000L)));
+        ThrowIfInterrupted();
         if ((ready < 0 && errno != EINTR) || (ready == 0 && drain))
             return ended;
         if (*fd < 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR)))

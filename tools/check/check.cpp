@@ -5,12 +5,14 @@
 #include "check/check.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 
 #include "card/card_picture.h"
@@ -70,15 +72,16 @@ bool StartXvfb(Child *xvfb, std::string *display, long deadline, std::string *wh
     std::string line;
     while (line.find('\n') == std::string::npos) {
         long left = deadline - NowMs();
-        pollfd p[2] = {{fds[0], POLLIN, 0}, {xvfb->pidfd(), POLLIN, 0}};
+        pollfd p[3] = {{fds[0], POLLIN, 0}, {xvfb->pidfd(), POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
         char buf[32];
         ssize_t n = 0;
-        if (left <= 0 || poll(p, 2, int(left)) <= 0 || !(p[0].revents & (POLLIN | POLLHUP)) ||
+        if (left <= 0 || poll(p, 3, int(left)) <= 0 || !(p[0].revents & (POLLIN | POLLHUP)) ||
             (n = read(fds[0], buf, sizeof buf)) <= 0)
             break;
         line.append(buf, size_t(n));
     }
     close(fds[0]);
+    ThrowIfInterrupted();
     if (line.find('\n') == std::string::npos) {
         std::vector<std::string> said = xvfb->LastLines(1);
         *why = xvfb->Ended() ? "Xvfb ended " + DescribeEnding(xvfb->ending()) + " before it took clients" +
@@ -517,17 +520,29 @@ int ExitStatus(const Outcome &o)
     case Verdict::NotFound: return 2;
     case Verdict::CannotTell: return 2;
     case Verdict::Error: return 3;
+    case Verdict::Interrupted: return 128 + (InterruptSignal() ? InterruptSignal() : SIGTERM);
     }
     return 3;
+}
+
+void MarkInterrupted(Outcome *o, int sig)
+{
+    const char *abbrev = sigabbrev_np(sig);
+    size_t n = o->checks.size();
+    o->verdict = Verdict::Interrupted;
+    o->sentence = "Interrupted by SIG" + std::string(abbrev ? abbrev : "?") + " before the checks were done, after " +
+                  std::to_string(n) + (n == 1 ? " check" : " checks") + ": the platform was not judged.";
 }
 
 Outcome RunChecks(const Options &opt)
 {
     Outcome out;
-    {
+    try {
         Run run(opt, &out);
         run.Go();
         // The command's group is killed and Xvfb stopped as `run` goes.
+    } catch (const Interrupted &i) {
+        MarkInterrupted(&out, i.signal);
     }
     return out;
 }

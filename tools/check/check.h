@@ -41,7 +41,8 @@ struct CheckResult {
 // it, or it is partly off the screen, and the server has no Composite to
 // read what it holds); with --api, the program did not run to its plan
 // (exit status 2, as no window).
-enum class Verdict { Pass, Fault, NotFound, Error, CannotTell };
+// Interrupted: SIGINT, SIGTERM or SIGHUP came before the checks were done.
+enum class Verdict { Pass, Fault, NotFound, Error, CannotTell, Interrupted };
 
 struct Outcome {
     Verdict verdict = Verdict::Error;
@@ -62,6 +63,9 @@ struct Outcome {
 // The exit status for an outcome: 0 pass, 1 fault, 2 no window or cannot
 // tell, 3 error.
 int ExitStatus(const Outcome &o);
+
+// The outcome of a run that a signal ended, with the checks it got through.
+void MarkInterrupted(Outcome *o, int sig);
 
 // Everything: display, command, window, checks, clean-up.
 Outcome RunChecks(const Options &opt);

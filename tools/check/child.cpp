@@ -294,8 +294,10 @@ bool Child::WaitEnd(long ms)
         long left = deadline - NowMs();
         if (left <= 0)
             return Ended();
-        pollfd p = {Ended() ? command_.pidfd : pidfd(), POLLIN, 0};
-        poll(&p, 1, int(std::min(left, 1000L)));
+        pollfd p[2] = {{Ended() ? command_.pidfd : pidfd(), POLLIN, 0}, {server_ ? -1 : InterruptFd(), POLLIN, 0}};
+        poll(p, 2, int(std::min(left, 1000L)));
+        if (!server_)
+            ThrowIfInterrupted();
     }
     return true;
 }

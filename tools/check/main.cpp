@@ -286,7 +286,17 @@ int Main(int argc, char **argv, Options &opt)
     // unwinds.
     try {
         Outcome o = opt.api ? RunApiChecks(opt) : RunChecks(opt);
-        return Report(opt, o);
+        int status = Report(opt, o);
+        // Interrupted, the tool has said how far it got, and ends as the
+        // signal ends any program.
+        if (InterruptSignal())
+            RaiseInterrupt();
+        return status;
+    } catch (const Interrupted &i) {
+        Outcome o;  // --api keeps no checks of a run cut short
+        MarkInterrupted(&o, i.signal);
+        Report(opt, o);
+        RaiseInterrupt();
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: the checks need more memory than there is.\n", kName);
         return 3;

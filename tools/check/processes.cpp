@@ -237,8 +237,18 @@ void EndCommandDescendants() { EndDescendants(); }
 
 namespace {
 
+volatile sig_atomic_t g_interrupt = 0;
+int g_interruptPipe[2] = {-1, -1};
+
 void OnSignal(int sig)
 {
+    if (g_interrupt == 0 && g_interruptPipe[1] >= 0) {
+        g_interrupt = sig;
+        char byte = 1;
+        ssize_t ignored = write(g_interruptPipe[1], &byte, 1);
+        (void)ignored;
+        return;
+    }
     TakeDownChildren();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -313,6 +323,8 @@ std::string DescribeEnding(const Ending &e)
 
 void InstallSignalHandlers()
 {
+    if (pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_interruptPipe[0] = g_interruptPipe[1] = -1;  // every signal ends the tool at once then
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -321,6 +333,28 @@ void InstallSignalHandlers()
     // A window manager or server that goes away must not end the tool
     // through a write to its socket; Xlib reports that as an I/O error.
     signal(SIGPIPE, SIG_IGN);
+}
+
+int InterruptSignal() { return g_interrupt; }
+
+int InterruptFd() { return g_interruptPipe[0]; }
+
+void ThrowIfInterrupted()
+{
+    if (g_interrupt != 0)
+        throw Interrupted{g_interrupt};
+}
+
+void RaiseInterrupt()
+{
+    int sig = g_interrupt != 0 ? int(g_interrupt) : SIGTERM;
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig);
 }
 
 std::vector<pid_t> CommandProcesses()

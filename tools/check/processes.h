@@ -24,12 +24,24 @@ struct Ending {
 };
 std::string DescribeEnding(const Ending &e);  // "with status 1", "by signal 11 (SIGSEGV)"
 
-// SIGINT, SIGTERM and SIGHUP end the tool as they would any program, but
-// first the command's process group is killed, and every other process it
-// left (the tool is the reaper of its orphans), and Xvfb is told to stop.
-// The handler does only that (kill() is async-signal-safe); what is left
-// of them is reaped by init once the tool is gone.
+// SIGINT, SIGTERM and SIGHUP end the tool as they would any program, once
+// it has said what it checked so far: the handler only notes the signal
+// and makes InterruptFd readable, every wait polls that and throws
+// Interrupted, the run unwinds (ending what it started), the reports are
+// written, and the tool ends by the signal (RaiseInterrupt). A second
+// signal ends it at once: the handler kills the command's process group
+// and every other process it left (the tool is the reaper of its
+// orphans), tells Xvfb to stop, and ends the tool.
 void InstallSignalHandlers();
+struct Interrupted {
+    int signal;
+};
+int InterruptSignal();  // 0 until one of them came
+int InterruptFd();      // polls readable once one came
+// Throws Interrupted once one came; every wait calls it.
+void ThrowIfInterrupted();
+// End the tool by the signal that interrupted it, as if it had no handler.
+[[noreturn]] void RaiseInterrupt();
 // What that handler does, for a fatal path that cannot unwind (the X
 // connection lost): kill the command's group and what it left, tell Xvfb
 // to stop, and reap them all (a bounded wait).

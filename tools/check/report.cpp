@@ -18,6 +18,7 @@ const char *VerdictName(Verdict v)
     case Verdict::NotFound: return "not-found";
     case Verdict::CannotTell: return "cannot-tell";
     case Verdict::Error: return "error";
+    case Verdict::Interrupted: return "interrupted";
     }
     return "error";
 }
@@ -125,9 +126,13 @@ std::string JUnit(const Options &opt, const Outcome &o)
     // A run that cannot be judged is an error of a testcase of its own,
     // after the checks it got through: "window" when the tool cannot run,
     // "run" when nothing can be said (a TAP program did not run to its
-    // plan, the window cannot be seen whole, the server stopped answering).
-    bool error = o.verdict == Verdict::Error || o.verdict == Verdict::CannotTell;
-    const char *errorName = opt.api || o.verdict == Verdict::CannotTell ? "run" : "window";
+    // plan, the window cannot be seen whole, the server stopped answering),
+    // "interrupted" when a signal ended the run before its checks were done.
+    bool interrupted = o.verdict == Verdict::Interrupted;
+    bool error = o.verdict == Verdict::Error || o.verdict == Verdict::CannotTell || interrupted;
+    const char *errorName = interrupted                                        ? "interrupted"
+                            : opt.api || o.verdict == Verdict::CannotTell ? "run"
+                                                                          : "window";
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
     out += "  <testsuite name=\"zantbug\" tests=\"" + std::to_string(o.checks.size() + error) + "\" failures=\"" +
            std::to_string(failures) + "\" errors=\"" + (error ? "1" : "0") +

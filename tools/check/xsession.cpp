@@ -201,8 +201,11 @@ Wake XSession::Wait(long deadline, const std::function<bool()> &done, Child *chi
             // Without DAMAGE nothing tells of new pixels: look again soon.
             wait = hasDamage() ? left : std::min(left, pollMs);
         }
-        pollfd p[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {child ? child->pidfd() : -1, POLLIN, 0}};
-        poll(p, 2, int(std::min(wait, 60000L)));
+        pollfd p[3] = {{ConnectionNumber(dpy_), POLLIN, 0},
+                       {child ? child->pidfd() : -1, POLLIN, 0},
+                       {InterruptFd(), POLLIN, 0}};
+        poll(p, 3, int(std::min(wait, 60000L)));
+        ThrowIfInterrupted();  // SIGINT, SIGTERM: the run ends with what it has
     }
 }
 
