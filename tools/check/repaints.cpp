@@ -3,6 +3,7 @@
 // (with what the program holds kept from growing).
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "card/card_picture.h"
 #include "check/run.h"
@@ -150,12 +151,15 @@ bool Run::UncoverParts(long start, int *byServer, int *parts)
         {"the bottom right corner", {cornerX, cornerY, w - cornerX, h - cornerY}},
         {"a rectangle inside the right card", {kRightCardX + 12, 24, 36, 48}},
     };
-    for (const Part &p : all) {
-        Rect r = p.r;
-        r.width = std::min(r.width, w - r.x);
-        r.height = std::min(r.height, h - r.y);
-        if (r.width <= 0 || r.height <= 0)
-            continue;
+    std::vector<Part> inView;  // those in view of the client area, cut to it
+    for (Part p : all) {
+        p.r.width = std::min(p.r.width, w - p.r.x);
+        p.r.height = std::min(p.r.height, h - p.r.y);
+        if (p.r.width > 0 && p.r.height > 0)
+            inView.push_back(p);
+    }
+    for (const Part &p : inView) {
+        const Rect &r = p.r;
         bool server = false;
         if (!Uncover(r, false, &server)) {
             Add("expose", false, start, EndedEarly());
@@ -163,7 +167,9 @@ bool Run::UncoverParts(long start, int *byServer, int *parts)
         }
         *byServer += server;
         (*parts)++;
-        Shown s = WaitForPicture(Deadline(), *parts == 1);
+        // The last is watched until it stands still: it is the picture the
+        // window is closed on.
+        Shown s = WaitForPicture(Deadline(), *parts == int(inView.size()));
         std::string what = std::string(p.name) + " (" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " +
                            Size(r.width, r.height) + ")";
         if (!s.captured) {
