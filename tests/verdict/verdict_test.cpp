@@ -346,6 +346,14 @@ uint32_t BlueOnYellow(int, int, bool ink) { return ink ? 0x0000FF : 0xFFFF00; }
 // Rows in the wrong order: the card drawn upside down, as a decoder that
 // takes a bottom-up DIB for top-down would.
 uint32_t UpsideDown(int x, int y, bool) { return CardPicture().Black(x, 95 - y) ? 0x00FF00 : 0xFF0000; }
+// Rows read with a wrong stride: the bitmap's rows are 12 bytes (71 bits,
+// padded to whole 32-bit words), read as if they were 10.
+uint32_t WrongStride(int x, int y, bool)
+{
+    int bit = y * 80 + x, row = bit / 96, column = bit % 96;
+    bool ink = column < 71 && row < 96 && CardPicture().Black(column, row);
+    return ink ? 0x00FF00 : 0xFF0000;
+}
 // Bits in the wrong order within each byte.
 uint32_t BitsReversed(int x, int y, bool)
 {
@@ -1013,11 +1021,48 @@ TEST(NarrowWindows, OffTheTopByEachRowCountIsNeverMisjudged)
     }
 }
 
+// Both cards drawn wrong in their places, on a screenshot of the client
+// area alone (or one enlarged by whole pixels): no card is found by its
+// pattern, but the image is the client area, so the geometry is clear and
+// the cards are a fault that says what is drawn. On a desktop, where the
+// geometry is not clear, it is never a pass.
+TEST(ClientAreaAlone, CardsDrawnWrongInTheirPlacesAreAFault)
+{
+    const std::pair<const char *, RgbImage> clients[] = {
+        {"both_upside_down", Client(UpsideDown, UpsideDown)},
+        {"both_rows_with_a_wrong_stride", Client(WrongStride, WrongStride)},
+    };
+    for (const auto &[what, client] : clients) {
+        const std::pair<const char *, RgbImage> shots[] = {
+            {"as_is", client},
+            {"scaled_200_nearest", Scaled(client, 2, Filter::Nearest)},
+        };
+        for (const auto &[how, img] : shots) {
+            SCOPED_TRACE(std::string(what) + " " + how);
+            Verdict v = Judge(img);
+            EXPECT_EQ(ExitStatus(v), 1) << VerdictSentence(v);
+            EXPECT_STREQ(StateName(v.left.state), "other") << CardSentence(v, false);
+            EXPECT_STREQ(StateName(v.right.state), "other") << CardSentence(v, true);
+            EXPECT_GT(v.left.mismatch, 500) << CardSentence(v, false);
+            EXPECT_EQ(VerdictSentence(v).rfind("Platform fault: the left card is other and the right card other", 0),
+                      0u)
+                << VerdictSentence(v);
+        }
+        Verdict onDesktop = Judge(Desktop(client, 431, 377));
+        EXPECT_NE(ExitStatus(onDesktop), 0) << what << ": " << VerdictSentence(onDesktop);
+    }
+}
+
 TEST(NoZantBug, IsNotFound)
 {
     RgbImage noise(300, 200);
     uint32_t seed = 12345;
     for (uint8_t &b : noise.rgb) {
+        seed = seed * 1103515245 + 12345;
+        b = uint8_t(seed >> 24);
+    }
+    RgbImage clientNoise(234, 111);
+    for (uint8_t &b : clientNoise.rgb) {
         seed = seed * 1103515245 + 12345;
         b = uint8_t(seed >> 24);
     }
@@ -1031,6 +1076,11 @@ TEST(NoZantBug, IsNotFound)
         {"grey", grey},
         {"one_pixel", tiny},
         {"both_cards_missing", Client(Nothing, Nothing)},
+        // The client area's size, but no cards in it: noise, and blocks of
+        // two colours in the cards' places with the window colour in them.
+        {"noise_of_the_client_area_size", clientNoise},
+        {"client_area_blocks", Client([](int x, int, bool) { return x < 35 ? 0x00FF00u : 0xFFFFFFu; },
+                                      [](int, int y, bool) { return y < 48 ? 0xFF0000u : 0x0000FFu; })},
     };
     for (const auto &[name, img] : images) {
         SCOPED_TRACE(name);

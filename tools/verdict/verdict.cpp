@@ -2,6 +2,9 @@
 // (stages.h) in the colour space its pixels are in.
 #include "verdict/verdict.h"
 
+#include <algorithm>
+
+#include "card/card_picture.h"
 #include "verdict/judge.h"
 #include "verdict/stages.h"
 
@@ -92,11 +95,74 @@ void TellGrey(const RgbImage &img, Verdict *v)
     }
 }
 
+// An image the size of the client area, or a whole multiple of it, with
+// every k x k block one colour: the client area itself, enlarged by k.
+// Empty otherwise.
+RgbImage ClientAreaItself(const RgbImage &img)
+{
+    int k = img.width / kClientWidth;
+    if (k < 1 || k > 4 || img.space || img.width != k * kClientWidth || img.height != k * kClientHeight)
+        return RgbImage();
+    RgbImage client(kClientWidth, kClientHeight);
+    for (int y = 0; y < kClientHeight; y++)
+        for (int x = 0; x < kClientWidth; x++) {
+            uint32_t c = img.Pixel(x * k, y * k);
+            for (int dy = 0; dy < k; dy++)
+                for (int dx = 0; dx < k; dx++)
+                    if (img.Pixel(x * k + dx, y * k + dy) != c)
+                        return RgbImage();
+            client.SetPixel(x, y, c);
+        }
+    return client;
+}
+
+// Whether the client area's card at client x `left` shows exactly two
+// colours, neither of them the window colour: a card drawn, if wrong.
+bool TwoColoursOwn(const RgbImage &client, int left, uint32_t window)
+{
+    uint32_t seen[2];
+    int n = 0;
+    for (int y = 0; y < kCardHeight; y++)
+        for (int x = left; x < left + kCardWidth; x++) {
+            uint32_t c = client.Pixel(x, y);
+            if (c == window)
+                return false;
+            if (std::find(seen, seen + n, c) != seen + n)
+                continue;
+            if (n == 2)
+                return false;
+            seen[n++] = c;
+        }
+    return n == 2;
+}
+
+// Where no pair of cards was found but the image is the client area itself, the
+// geometry is clear: cards drawn wrong in their places (upside down, rows
+// garbled) are judged there, exactly, where the window colour is one all
+// round them and each card's place shows two colours of its own; a fault
+// that says what is drawn, not "no cards".
+void JudgeInPlace(const RgbImage &img, Verdict *v)
+{
+    if (v->outcome != Outcome::NotFound)
+        return;
+    RgbImage client = ClientAreaItself(img);
+    if (client.width == 0)
+        return;
+    ClientAreaJudgement a = JudgeClientArea(client);
+    if (!a.WindowIsOneColour() || !TwoColoursOwn(client, 0, a.window) ||
+        !TwoColoursOwn(client, kRightCardX, a.window))
+        return;
+    *v = a.verdict;
+    v->scale = img.width / kClientWidth;
+    v->exact = true;
+}
+
 }  // namespace
 
 Verdict Judge(const RgbImage &img)
 {
     Verdict v = JudgeInItsSpace(img);
+    JudgeInPlace(img, &v);
     TellGrey(img, &v);
     return v;
 }
