@@ -292,6 +292,12 @@ std::vector<Row> Rows()
         {"compound_wrong_caption", Wm::Bare, "compound-wrong-caption", {}, false, 1, {"window"},
          {"\"ZANT \u0411ug\""}, "monochrome", "monochrome"},
         {"no_pid", Wm::Bare, "no-pid", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
+        // The platform's own desktop in one window, the ZantBug window an
+        // X window inside it.
+        {"desktop_child", Wm::Bare, "desktop-child", {"--expose", "2"}, false, 0, {}, {}, "monochrome",
+         "monochrome"},
+        {"desktop_child_openbox", Wm::Openbox, "desktop-child", {"--expose", "2"}, false, 0, {}, {}, "monochrome",
+         "monochrome"},
         {"no_pid_openbox", Wm::Openbox, "no-pid", kAll, true, 0, {}, {}, "monochrome", "monochrome"},
     };
     // Another ZantBug already on the display: the command's own window is

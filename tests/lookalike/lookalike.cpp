@@ -92,6 +92,7 @@ enum class Behaviour {
     FailsAtStart,       // a sentence on stderr and status 4, before any window
     CompoundWrongCaption,  // captioned "ZANT Бug" in COMPOUND_TEXT, no _NET_WM_NAME
     GrabsServer,        // grabs the X server at its first paint and holds it, as a stuck client does
+    DesktopChild,       // a "Desktop" window holding a child X window captioned "ZANT Bug", with the cards
 };
 
 struct Entry {
@@ -152,6 +153,7 @@ const Entry kBehaviours[] = {
     {"fails-at-start", Behaviour::FailsAtStart},
     {"compound-wrong-caption", Behaviour::CompoundWrongCaption},
     {"grabs-server", Behaviour::GrabsServer},
+    {"desktop-child", Behaviour::DesktopChild},
 };
 
 // Where the stray pixel goes: in the window colour, right of both cards.
@@ -630,7 +632,8 @@ int Run(App &app)
             }
             break;
         case ClientMessage:
-            if (ev.xclient.window == app.top && ev.xclient.message_type == app.wmProtocols &&
+            if ((ev.xclient.window == app.top || ev.xclient.window == app.client) &&
+                ev.xclient.message_type == app.wmProtocols &&
                 Atom(ev.xclient.data.l[0]) == app.wmDelete) {
                 XDestroyWindow(app.dpy, app.top);
                 XCloseDisplay(app.dpy);
@@ -815,7 +818,16 @@ int main(int argc, char **argv)
                            app.iconic ? IconicState : NormalState);
     app.client = app.top;
     PlaceTopLevel(app);
-    if (app.behaviour == Behaviour::ChildClient || app.framed) {
+    bool desktop = app.behaviour == Behaviour::DesktopChild;
+    if (desktop) {
+        // A desktop of the platform's own, the ZantBug window an X window in it.
+        XStoreName(app.dpy, app.top, "Desktop");
+        XDeleteProperty(app.dpy, app.top, AtomOf(app, "_NET_WM_NAME"));
+        app.frameWidth = 80, app.frameHeight = 60;
+        XResizeWindow(app.dpy, app.top, unsigned(app.width + app.frameWidth), unsigned(app.height + app.frameHeight));
+        left = 40, top = 30;
+    }
+    if (app.behaviour == Behaviour::ChildClient || app.framed || desktop) {
         if (app.framed)
             XSetWindowBackground(app.dpy, app.top, Pixel(app, kFrameGrey));
         XSetWindowAttributes a = {};
@@ -825,6 +837,10 @@ int main(int argc, char **argv)
         app.client = XCreateWindow(app.dpy, app.top, left, top, unsigned(app.width), unsigned(app.height), 0,
                                    app.depth, InputOutput, app.visual, CWBackPixel | CWBitGravity | CWEventMask, &a);
         XMapWindow(app.dpy, app.client);
+    }
+    if (desktop) {
+        XStoreName(app.dpy, app.client, caption);
+        XSetWMProtocols(app.dpy, app.client, &app.wmDelete, 1);
     }
     app.gc = XCreateGC(app.dpy, app.client, 0, nullptr);
     SetOldStyleCaption(app, caption);
