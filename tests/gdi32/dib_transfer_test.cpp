@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "gdi32/gdi_internal.h"
 #include "gdi_test_support.h"
 #include "support/card_picture.h"
@@ -371,6 +374,39 @@ TEST(SetDIBitsToDevice, ReachesAMonochromeBitmapByBrightness)
     SelectObject(dc, old);
     DeleteDC(dc);
     DeleteObject(mono);
+}
+
+}  // namespace
+
+namespace {
+
+// A 12-byte BITMAPCOREHEADER, which GDI here does not take, ending where
+// the readable memory ends: a call that read a whole BITMAPINFOHEADER
+// before looking at biSize would fault. Each refuses it.
+TEST(DibHeaders, AreReadNoFurtherThanTheirBiSize)
+{
+    long page = sysconf(_SC_PAGESIZE);
+    uint8_t *mem = static_cast<uint8_t *>(mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE,
+                                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(mem, MAP_FAILED);
+    ASSERT_EQ(mprotect(mem + page, size_t(page), PROT_NONE), 0);
+    uint8_t *core = mem + page - 12;
+    const uint32_t coreHeader[3] = {12, 8 | 4u << 16, 1 | 1u << 16};  // 8 x 4, 1 plane, 1 bit
+    std::memcpy(core, coreHeader, 12);
+    BITMAPINFO *info = reinterpret_cast<BITMAPINFO *>(core);
+    uint8_t rows[16] = {};
+    void *bits = rows;
+    HDC screen = GetDC(NULL);
+    HBITMAP hbm = CreateBitmap(8, 4, 1, 1, NULL);
+    EXPECT_EQ(CreateDIBSection(NULL, info, DIB_RGB_COLORS, &bits, NULL, 0), nullptr);
+    EXPECT_EQ(GetDIBits(screen, hbm, 0, 4, rows, info, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(GetDIBits(screen, hbm, 0, 4, NULL, info, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(CreateDIBitmap(screen, &info->bmiHeader, 0, NULL, NULL, DIB_RGB_COLORS), nullptr);
+    EXPECT_EQ(SetDIBitsToDevice(screen, 0, 0, 8, 4, 0, 0, 0, 4, rows, info, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(StretchDIBits(screen, 0, 0, 8, 4, 0, 0, 8, 4, rows, info, DIB_RGB_COLORS, SRCCOPY), 0);
+    DeleteObject(hbm);
+    ReleaseDC(NULL, screen);
+    munmap(mem, size_t(page) * 2);
 }
 
 }  // namespace

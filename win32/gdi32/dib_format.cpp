@@ -37,6 +37,16 @@ Result<DibFormat> ReadDibHeader(const BITMAPINFOHEADER &h)
     return f;
 }
 
+bool ReadInfoHeader(const void *p, BITMAPINFOHEADER *h)
+{
+    std::memset(h, 0, sizeof *h);
+    std::memcpy(&h->biSize, p, sizeof h->biSize);
+    if (h->biSize < sizeof *h)
+        return false;
+    std::memcpy(h, p, sizeof *h);
+    return true;
+}
+
 Result<DibFormat> ReadDibFormat(const BITMAPINFO *bmi, UINT usage, bool withColours)
 {
     if (bmi == nullptr)
@@ -44,7 +54,7 @@ Result<DibFormat> ReadDibFormat(const BITMAPINFO *bmi, UINT usage, bool withColo
     if (usage != DIB_RGB_COLORS)
         return Fail("its colours are palette indexes, and there is no palette");
     BITMAPINFOHEADER h;
-    std::memcpy(&h, bmi, sizeof h);
+    ReadInfoHeader(bmi, &h);
     Result<DibFormat> f = ReadDibHeader(h);
     if (!f || !withColours || f->bpp > 8)
         return f;

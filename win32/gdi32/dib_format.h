@@ -30,6 +30,11 @@ struct DibFormat {
 // read only when `withColours`.
 Result<DibFormat> ReadDibFormat(const BITMAPINFO *bmi, UINT usage, bool withColours = true);
 
+// Read a BITMAPINFOHEADER from a program: biSize first, and the rest only
+// when biSize says there is a whole one (a 12-byte BITMAPCOREHEADER is not
+// read past). False, with `*h` holding biSize alone, when there is not.
+bool ReadInfoHeader(const void *p, BITMAPINFOHEADER *h);
+
 // The format of a header alone (biBitCount and the rest checked as above).
 Result<DibFormat> ReadDibHeader(const BITMAPINFOHEADER &h);
 

@@ -87,10 +87,9 @@ try {
               trace::DibUsage{usage});
     FlushBatch();
     Bitmap *bm = FindBitmap(hbm);
-    BITMAPINFOHEADER h;
-    if (lpbmi)
-        std::memcpy(&h, lpbmi, sizeof h);
-    if (!FindDc(hdc) || !bm || bm->selectedIn || !lpbmi || h.biSize < sizeof h || h.biSize > 124) {
+    BITMAPINFOHEADER h = {};
+    bool whole = lpbmi && ReadInfoHeader(lpbmi, &h);
+    if (!FindDc(hdc) || !bm || bm->selectedIn || !whole || h.biSize > 124) {
         k32::SetLastErrorCode(ERROR_INVALID_PARAMETER);
         return 0;
     }

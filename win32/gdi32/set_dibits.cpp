@@ -80,7 +80,7 @@ try {
         return NULL;
     }
     BITMAPINFOHEADER h;
-    std::memcpy(&h, pbmih, sizeof h);
+    bool whole = ReadInfoHeader(pbmih, &h);
     int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
     Result<DibFormat> f = Fail("nothing to draw");
     if (flInit & CBM_INIT) {
@@ -90,7 +90,7 @@ try {
             return NULL;
         }
     }
-    if (h.biSize < sizeof h || h.biWidth <= 0 || rows == 0 || rows > kMaxBitmapSide) {
+    if (!whole || h.biWidth <= 0 || rows == 0 || rows > kMaxBitmapSide) {
         k32::SetLastErrorCode(ERROR_INVALID_PARAMETER);
         return NULL;
     }

@@ -510,8 +510,14 @@ void Print(Line &l, const BITMAP &bm)
     l.Put('}');
 }
 
+// A header shorter than a BITMAPINFOHEADER (a BITMAPCOREHEADER) prints as
+// its size alone: the rest is not there to read.
 void Print(Line &l, const BITMAPINFOHEADER &h)
 {
+    if (h.biSize < sizeof h) {
+        l.Printf("{biSize=%u}", unsigned(h.biSize));
+        return;
+    }
     l.Printf("{biSize=%u, biWidth=%d, biHeight=%d, biPlanes=%u, biBitCount=%u, biCompression=%u, biSizeImage=%u, "
              "biClrUsed=%u}",
              unsigned(h.biSize), int(h.biWidth), int(h.biHeight), unsigned(h.biPlanes), unsigned(h.biBitCount),
