@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "check/xvfb.h"
 #include "support/process.h"
 #include "x11/window_managers.h"
 
@@ -199,7 +200,7 @@ XServer::~XServer()
     if (dpy_)
         XCloseDisplay(dpy_);
     dpy_ = nullptr;
-    Stop(&xvfb_);
+    xvfb_.Stop();
     if (!dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -216,35 +217,15 @@ bool XServer::Start(WindowManager wm, std::string *why, int depth, bool composit
     }
     dir_ = templ;
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *why = "no pipe";
-        return false;
-    }
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1024x768x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
+    // Xvfb as zantbug-check starts its own, at the harness's size and depth.
+    zantbug::check::XvfbScreen screen;
+    screen.width = 1024;
+    screen.height = 768;
+    screen.depth = depth;
     if (!composite)
-        args.insert(args.end(), {"-extension", "Composite"});
-    xvfb_ = Spawn(args, {}, dir_ + "/xvfb.log", fds[1]);
-    close(fds[1]);
-    // Xvfb writes the display number and a newline once it accepts clients.
-    std::string line;
-    long deadline = NowMs() + 10000;
-    pollfd p = {fds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos) {
-        long left = deadline - NowMs();
-        char buf[32];
-        ssize_t n = 0;
-        if (left <= 0 || poll(&p, 1, int(left)) <= 0 || (n = read(fds[0], buf, sizeof buf)) <= 0)
-            break;
-        line.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    if (line.find('\n') == std::string::npos) {
-        *why = "Xvfb did not report a display in 10 s (is the xvfb package installed?)";
+        screen.extraArgs = {"-extension", "Composite"};
+    if (!zantbug::check::StartXvfb(&xvfb_, screen, zantbug::check::NowMs() + 10000, &display_, why))
         return false;
-    }
-    display_ = ":" + line.substr(0, line.find('\n'));
     dpy_ = XOpenDisplay(display_.c_str());
     if (!dpy_) {
         *why = "cannot connect to Xvfb on " + display_;
@@ -374,11 +355,9 @@ void XServer::Kill()
     if (dpy_)
         XCloseDisplay(dpy_);
     dpy_ = nullptr;
-    if (xvfb_ > 0) {
-        kill(xvfb_, SIGKILL);
-        waitpid(xvfb_, nullptr, 0);
-        xvfb_ = -1;
-    }
+    if (xvfb_.pid() > 0)
+        kill(xvfb_.pid(), SIGKILL);
+    xvfb_.Stop();
 }
 
 void XServer::KillWindowManager()

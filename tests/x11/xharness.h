@@ -6,6 +6,7 @@
 
 // GoogleTest before Xlib: Xlib's Bool and Status macros would rename some of
 // its identifiers.
+#include "check/processes.h"
 #include "support/image.h"
 
 #include <X11/Xlib.h>
@@ -74,7 +75,7 @@ private:
 
     std::string dir_;  // scratch folder: logs, the window manager's HOME
     std::string display_;
-    pid_t xvfb_ = -1;
+    zantbug::check::Child xvfb_;
     pid_t wm_ = -1;  // in a process group of its own, with whatever it starts
     pid_t compositor_ = -1;
     WindowManager manager_ = WindowManager::Bare;

@@ -18,6 +18,7 @@
 #include "card/card_picture.h"
 #include "check/run.h"
 #include "check/text.h"
+#include "check/xvfb.h"
 #include "verdict/report.h"
 
 namespace zantbug::check {
@@ -48,50 +49,6 @@ namespace {
 
 constexpr int kMinWidth = kRightCardX + kCardWidth;  // 171: both cards whole
 constexpr int kMinHeight = kCardHeight;
-
-// "Xvfb" started for the run, on a display number it picks (-displayfd).
-bool StartXvfb(Child *xvfb, std::string *display, long deadline, std::string *why)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *why = "no pipe for Xvfb";
-        return false;
-    }
-    std::string err;
-    bool started = xvfb->Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                "-nolisten", "tcp", "-noreset"},
-                               {}, fds[1], true, &err);
-    close(fds[1]);
-    if (!started) {
-        close(fds[0]);
-        *why = "there is no X display (DISPLAY is not set) and Xvfb cannot be started (" + err +
-               "; Debian's package xvfb has it)";
-        return false;
-    }
-    // Xvfb writes the display number and a newline once it takes clients.
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-        long left = deadline - NowMs();
-        pollfd p[3] = {{fds[0], POLLIN, 0}, {xvfb->pidfd(), POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
-        char buf[32];
-        ssize_t n = 0;
-        if (left <= 0 || poll(p, 3, int(left)) <= 0 || !(p[0].revents & (POLLIN | POLLHUP)) ||
-            (n = read(fds[0], buf, sizeof buf)) <= 0)
-            break;
-        line.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    ThrowIfInterrupted();
-    if (line.find('\n') == std::string::npos) {
-        std::vector<std::string> said = xvfb->LastLines(1);
-        *why = xvfb->Ended() ? "Xvfb ended " + DescribeEnding(xvfb->ending()) + " before it took clients" +
-                                   (said.empty() ? "" : " (" + Printable(said.back(), kQuotedChars) + ")")
-                             : "Xvfb did not take clients within the timeout";
-        return false;
-    }
-    *display = ":" + line.substr(0, line.find('\n'));
-    return true;
-}
 
 }  // namespace
 
@@ -362,9 +319,12 @@ bool Run::Start()
     std::string why;
     const char *env = std::getenv("DISPLAY");
     if (opt_.xvfb || !env || !*env) {
-        if (!StartXvfb(&xvfb_, &out_.display, Deadline(), &why)) {
+        // 1280 x 1024 at 24 bits, TrueColor.
+        if (!StartXvfb(&xvfb_, XvfbScreen(), Deadline(), &out_.display, &why)) {
             out_.display.clear();
-            out_.sentence = Capitalised(why) + ".";
+            out_.sentence = why.rfind("Xvfb cannot", 0) == 0
+                                ? "There is no X display (DISPLAY is not set) and " + why + "."
+                                : Capitalised(why) + ".";
             return false;
         }
     } else {
