@@ -124,9 +124,9 @@ int OptionError(const option *longopts, const char *word)
     // optopt is the option's code when it was given a value it takes none of.
     if (optopt >= 256)
         return UsageError("the option '" + std::string(word) + "' takes no value.");
-    std::string fits = zantbug::cli::AmbiguousCandidates(longopts, word);
-    if (!fits.empty())
-        return UsageError("the option '" + std::string(word) + "' is ambiguous: it may be " + fits + ".");
+    std::string ambiguous = zantbug::cli::AmbiguousSentence(longopts, word);
+    if (!ambiguous.empty())
+        return UsageError(ambiguous);
     if (optopt > 0 && optopt < 256)
         return UsageError(std::string("unknown option '-") + char(optopt) + "'.");
     return UsageError("unknown option '" + std::string(word) + "'.");

@@ -34,6 +34,12 @@ std::string AmbiguousCandidates(const option *longopts, const char *word)
     return list;
 }
 
+std::string AmbiguousSentence(const option *longopts, const char *word)
+{
+    std::string fits = AmbiguousCandidates(longopts, word);
+    return fits.empty() ? "" : "the option '" + std::string(word) + "' is ambiguous: it may be " + fits + ".";
+}
+
 bool CanWrite(const std::string &path, std::string *why)
 {
     struct stat st {};

@@ -15,6 +15,10 @@ namespace zantbug::cli {
 // "'--json' or '--junit'". Empty otherwise.
 std::string AmbiguousCandidates(const option *longopts, const char *word);
 
+// The usage error for such a word: "the option '--j' is ambiguous: it may
+// be '--json' or '--junit'."; empty when it is not ambiguous.
+std::string AmbiguousSentence(const option *longopts, const char *word);
+
 // Whether a file can be written at `path`, known before the work that makes
 // it: its folder exists, is a folder and may be written to, and `path` is
 // not a folder. `why` completes "... cannot be written to PATH: ".

@@ -68,10 +68,8 @@ int UsageError(const std::string &sentence)
 // several, else the usage error `otherwise`.
 int OptionError(const option *longopts, const char *word, const std::string &otherwise)
 {
-    std::string fits = zantbug::cli::AmbiguousCandidates(longopts, word);
-    if (!fits.empty())
-        return UsageError(std::string("the option '") + word + "' is ambiguous: it may be " + fits + ".");
-    return UsageError(otherwise);
+    std::string ambiguous = zantbug::cli::AmbiguousSentence(longopts, word);
+    return UsageError(ambiguous.empty() ? otherwise : ambiguous);
 }
 
 // Reads the command line into `opts`; returns -1 to go on, or the status to
