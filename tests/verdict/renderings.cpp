@@ -189,6 +189,17 @@ RgbImage Jpeg(const RgbImage &img, int quality)
 
 namespace {
 
+// A profile's bytes, the profile closed.
+std::string ProfileBytes(cmsHPROFILE p)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
 // The bytes of an RGB profile with D65's white, these primaries and one
 // curve for all three channels (which it takes).
 std::string RgbProfile(const cmsCIExyYTRIPLE &primaries, cmsToneCurve *curve)
@@ -197,12 +208,7 @@ std::string RgbProfile(const cmsCIExyYTRIPLE &primaries, cmsToneCurve *curve)
     cmsToneCurve *curves[3] = {curve, curve, curve};
     cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
+    return ProfileBytes(p);
 }
 
 cmsToneCurve *SrgbCurve()
@@ -301,7 +307,22 @@ RgbImage PngDecoded(const RgbImage &img, const PngChunks &chunks)
 
 namespace {
 
-std::string JpegOf(const RgbImage &img, int quality, const std::string &icc, bool cmyk)
+// The file's pixels: RGB as they are, printers' inks, or grey levels.
+enum class Ink { Rgb, Cmyk, Grey };
+
+// The image in grey levels, by Rec. 601's weights.
+std::vector<uint8_t> GreyLevels(const RgbImage &img)
+{
+    std::vector<uint8_t> grey(size_t(img.width) * img.height);
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++) {
+            const uint8_t *p = img.At(x, y);
+            grey[size_t(y) * img.width + x] = uint8_t(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
+        }
+    return grey;
+}
+
+std::string JpegOf(const RgbImage &img, int quality, const std::string &icc, Ink ink)
 {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
@@ -312,18 +333,18 @@ std::string JpegOf(const RgbImage &img, int quality, const std::string &icc, boo
     jpeg_mem_dest(&c, &buf, &size);
     c.image_width = JDIMENSION(img.width);
     c.image_height = JDIMENSION(img.height);
-    c.input_components = cmyk ? 4 : 3;
-    c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    c.input_components = ink == Ink::Cmyk ? 4 : ink == Ink::Grey ? 1 : 3;
+    c.in_color_space = ink == Ink::Cmyk ? JCS_CMYK : ink == Ink::Grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     jpeg_start_compress(&c, TRUE);
     if (!icc.empty())
         jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET *>(icc.data()), unsigned(icc.size()));
-    std::vector<uint8_t> row(size_t(img.width) * 4);
+    std::vector<uint8_t> row(size_t(img.width) * 4), grey = ink == Ink::Grey ? GreyLevels(img) : std::vector<uint8_t>();
     while (c.next_scanline < c.image_height) {
         const uint8_t *p = img.At(0, int(c.next_scanline));
         JSAMPROW r = const_cast<uint8_t *>(p);
-        if (cmyk) {
+        if (ink == Ink::Cmyk) {
             // Adobe's inverted CMYK: 255 is no ink.
             for (int x = 0; x < img.width; x++) {
                 int k = std::min({255 - p[3 * x], 255 - p[3 * x + 1], 255 - p[3 * x + 2]});
@@ -332,6 +353,8 @@ std::string JpegOf(const RgbImage &img, int quality, const std::string &icc, boo
                 row[size_t(4 * x + 3)] = uint8_t(255 - k);
             }
             r = row.data();
+        } else if (ink == Ink::Grey) {
+            r = grey.data() + size_t(c.next_scanline) * img.width;
         }
         jpeg_write_scanlines(&c, &r, 1);
     }
@@ -344,11 +367,11 @@ std::string JpegOf(const RgbImage &img, int quality, const std::string &icc, boo
 
 }  // namespace
 
-std::string JpegBytes(const RgbImage &img, int quality) { return JpegOf(img, quality, "", false); }
+std::string JpegBytes(const RgbImage &img, int quality) { return JpegOf(img, quality, "", Ink::Rgb); }
 
 std::string JpegBytesWithProfile(const RgbImage &img, int quality, const std::string &icc)
 {
-    return JpegOf(img, quality, icc, false);
+    return JpegOf(img, quality, icc, Ink::Rgb);
 }
 
 RgbImage JpegInProfile(const RgbImage &img, int quality, const std::string &icc)
@@ -361,22 +384,7 @@ RgbImage JpegInProfile(const RgbImage &img, int quality, const std::string &icc)
     return out;
 }
 
-std::string CmykJpegBytes(const RgbImage &img) { return JpegOf(img, 90, "", true); }
-
-namespace {
-
-std::vector<uint8_t> GreyLevels(const RgbImage &img)
-{
-    std::vector<uint8_t> grey(size_t(img.width) * img.height);
-    for (int y = 0; y < img.height; y++)
-        for (int x = 0; x < img.width; x++) {
-            const uint8_t *p = img.At(x, y);
-            grey[size_t(y) * img.width + x] = uint8_t(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
-        }
-    return grey;
-}
-
-}  // namespace
+std::string CmykJpegBytes(const RgbImage &img) { return JpegOf(img, 90, "", Ink::Cmyk); }
 
 std::string GreyPngBytes(const RgbImage &img)
 {
@@ -396,32 +404,7 @@ std::string GreyPngBytes(const RgbImage &img)
 
 std::string GreyJpegBytes(const RgbImage &img, int quality, const std::string &icc)
 {
-    std::vector<uint8_t> grey = GreyLevels(img);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = JDIMENSION(img.width);
-    c.image_height = JDIMENSION(img.height);
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    if (!icc.empty())
-        jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET *>(icc.data()), unsigned(icc.size()));
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW r = grey.data() + size_t(c.next_scanline) * img.width;
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string bytes(reinterpret_cast<char *>(buf), size);
-    free(buf);
-    return bytes;
+    return JpegOf(img, quality, icc, Ink::Grey);
 }
 
 std::string GreyProfile()
@@ -429,12 +412,7 @@ std::string GreyProfile()
     cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
     cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
+    return ProfileBytes(p);
 }
 
 RgbImage WindowColour(const RgbImage &client, uint32_t colour)
