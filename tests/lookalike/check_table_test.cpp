@@ -584,6 +584,8 @@ TEST(StalledServer, EndsWithinTheTimeoutSayingSo)
         std::optional<Json> j = JsonReader(r.out).ReadAll(&error);
         ASSERT_TRUE(j) << error << ": " << r.out;
         EXPECT_EQ((*j)["verdict"].string, "cannot-tell");
+        ASSERT_FALSE((*j)["checks"].items.empty()) << r.out;
+        EXPECT_TRUE((*j)["checks"].items.back()["skipped"].boolean) << "the check the server left unanswered";
         EXPECT_NE((*j)["sentence"].string.find("stopped answering for 3 s"), std::string::npos) << r.out;
         std::ifstream f(junit);
         std::string xml((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -59,7 +59,9 @@ void Run::Add(const char *name, bool ok, long since, const std::string &sentence
     if (x_.Lost() && !lostSaid_) {
         lostSaid_ = true;
         stopped_ = true;
-        out_.checks.push_back({name, false, NowMs() - since, LostSentence()});
+        // A server that stopped answering leaves the check neither passed
+        // nor failed, as one that cannot see the window whole.
+        out_.checks.push_back({name, false, NowMs() - since, LostSentence(), x_.Stalled()});
         return;
     }
     if (!x_.Lost())
