@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -268,12 +269,22 @@ TEST(LockResourceDeathTest, TheDataIsReadOnly)
     HRSRC info = FindResourceA(nullptr, MAKEINTRESOURCE(7), MAKEINTRESOURCE(10));
     char *bytes = static_cast<char *>(LockResource(LoadResource(nullptr, info)));
     ASSERT_NE(bytes, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer takes the fault itself, says so and exits.
+    EXPECT_EXIT(
+        {
+            *static_cast<volatile char *>(bytes) = 'X';
+            std::exit(0);
+        },
+        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "SEGV");
+#else
     EXPECT_EXIT(
         {
             *static_cast<volatile char *>(bytes) = 'X';
             std::exit(0);
         },
         testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 }  // namespace
