@@ -591,6 +591,27 @@ TEST(Memory, ACommandThatWritesAGigabyteIsNotKept)
     EXPECT_LT(heldBytes, 1024 * 1024) << "files the tool holds open took " << heldBytes << " bytes";
 }
 
+// The tool out of memory is its own failure, not the platform's: one
+// sentence and status 3. A 6000 x 6000 client area needs 108 MB to be
+// judged, under a limit of 100 MB of address space for the tool alone
+// (COMMAND raises its own back, and the X server is the test's).
+TEST(Memory, TheToolOutOfMemoryIsOneSentenceAndStatus3)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+#endif
+    x11test::XServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(false, &why)) << why;
+    RunResult r = RunProgram("/bin/sh",
+                             {"-c", "ulimit -S -v 100000 && exec \"$0\" --resize 6000x6000 -- sh -c 'ulimit -S -v unlimited; exec \"$0\"' \"$1\"",
+                              CHECK_EXE, ZANTBUG_EXE},
+                             {"DISPLAY=" + server.display()}, kRunMs);
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zantbug-check: the checks need more memory than there is.\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(BySignal, Killed, ::testing::Values(SIGTERM, SIGINT, SIGKILL),
                          [](const ::testing::TestParamInfo<int> &i) { return std::string(sigabbrev_np(i.param)); });
 
