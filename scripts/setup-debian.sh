@@ -24,7 +24,7 @@ packages=${ZANTBUG_PACKAGES-"cmake make g++ clang lld llvm pkg-config
     libjpeg62-turbo-dev libopencv-imgproc-dev liblcms2-dev
     xvfb xauth openbox x11-utils picom xcompmgr
     twm icewm i3-wm xfwm4 xfconf dbus-daemon
-    valgrind libclang-rt-14-dev groff-base dpkg-dev lintian libxml2-utils perl python3-jsonschema
+    valgrind libclang-rt-14-dev groff-base dpkg-dev lintian libxml2-utils perl python3-jsonschema imagemagick
     bash-completion
     gcc-multilib g++-multilib libc6-dev-i386 libx11-dev:i386 libxfixes-dev:i386
     libpng16-16 libpng16-16:i386 libpng-dev:i386 zlib1g-dev:i386"}
