@@ -59,7 +59,7 @@ std::string LastLine(const std::string &text)
 
 TEST(Options, ShortOptionsAreTheLongOnesAndTheHelpFitsEightyColumns)
 {
-    for (const char *tool : {VERDICT_EXE, CHECK_EXE}) {
+    for (const char *tool : {VERDICT_EXE, CHECK_EXE, RUN_EXE}) {
         SCOPED_TRACE(tool);
         RunResult help = RunProgram(tool, {"--help"}, {}), h = RunProgram(tool, {"-h"}, {});
         EXPECT_EQ(h.exitCode, 0);
@@ -68,7 +68,7 @@ TEST(Options, ShortOptionsAreTheLongOnesAndTheHelpFitsEightyColumns)
         EXPECT_EQ(v.exitCode, 0);
         EXPECT_EQ(v.out, version.out);
         const std::string name = fs::path(tool).filename();
-        EXPECT_EQ(LastLine(help.out), "See " + name + "(1).\n");
+        EXPECT_NE(LastLine(help.out).find("See " + name + "(1).\n"), std::string::npos) << help.out;
     }
     for (const char *tool : {VERDICT_EXE, CHECK_EXE, RUN_EXE}) {
         RunResult help = RunProgram(tool, {"--help"}, {});

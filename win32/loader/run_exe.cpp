@@ -31,8 +31,8 @@ void PrintHelp()
         "the X display or headless (W32_DRIVER=headless). ARGS are the program's command\n"
         "line; its standard input, output and error are run-exe's.\n"
         "\n"
-        "      --help     print this help and exit\n"
-        "      --version  print the version and exit\n"
+        "  -h, --help     print this help and exit\n"
+        "  -V, --version  print the version and exit\n"
         "\n"
         "Exit status: the program's own; 126 if PROGRAM.exe is refused before it runs,\n"
         "125 if the command line is wrong. See run-exe(1).\n");
@@ -59,13 +59,15 @@ int main(int argc, char **argv)
     // '+': the options stop at the first operand, the program's path, so
     // that its own arguments are left to it.
     for (;;) {
-        int c = getopt_long(argc, argv, "+:", kLong, nullptr);
+        int c = getopt_long(argc, argv, "+:hV", kLong, nullptr);
         if (c == -1)
             break;
         switch (c) {
+        case 'h':
         case kHelp:
             PrintHelp();
             return 0;
+        case 'V':
         case kVersion:
             std::printf("run-exe %s\n", ZANTBUG_VERSION);
             return 0;
