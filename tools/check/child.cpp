@@ -291,13 +291,13 @@ bool Child::WaitEnd(long ms)
         return Ended() && (followed_.pid <= 0 || followed_.ending.known || Update(&command_));
     };
     while (!done()) {
+        if (!server_)
+            ThrowIfInterrupted();
         long left = deadline - NowMs();
         if (left <= 0)
             return Ended();
         pollfd p[2] = {{Ended() ? command_.pidfd : pidfd(), POLLIN, 0}, {server_ ? -1 : InterruptFd(), POLLIN, 0}};
         poll(p, 2, int(std::min(left, 1000L)));
-        if (!server_)
-            ThrowIfInterrupted();
     }
     return true;
 }

@@ -178,6 +178,7 @@ void XSession::Handle(XEvent &ev)
 Wake XSession::Wait(long deadline, const std::function<bool()> &done, Child *child, long pollMs)
 {
     for (;;) {
+        ThrowIfInterrupted();  // SIGINT, SIGTERM: the run ends with what it has
         long wait = 0;
         {
             Watchdog::Busy busy(watchdog_);  // all but the wait on the socket
@@ -205,7 +206,6 @@ Wake XSession::Wait(long deadline, const std::function<bool()> &done, Child *chi
                        {child ? child->pidfd() : -1, POLLIN, 0},
                        {InterruptFd(), POLLIN, 0}};
         poll(p, 3, int(std::min(wait, 60000L)));
-        ThrowIfInterrupted();  // SIGINT, SIGTERM: the run ends with what it has
     }
 }
 
