@@ -91,13 +91,14 @@ void Watchdog::Watch()
 
 Watchdog::Busy::Busy(Watchdog &w) : w_(w)
 {
+    // Each one, nested too, begins with a request: the one before it was
+    // answered, and the time runs again from here.
     std::lock_guard<std::mutex> lock(w_.mutex_);
-    if (w_.depth_++ == 0) {
-        w_.since_ = NowMs();
-        w_.entry_++;
-        if (w_.asleep_)
-            w_.wake_.notify_all();
-    }
+    w_.depth_++;
+    w_.since_ = NowMs();
+    w_.entry_++;
+    if (w_.asleep_)
+        w_.wake_.notify_all();
 }
 
 Watchdog::Busy::~Busy()

@@ -37,8 +37,8 @@ public:
     // Whether the limit was reached and the connection shut down.
     bool fired() const { return fired_; }
 
-    // The tool is inside requests of the server while one of these lives
-    // (they nest; the outermost counts).
+    // The tool is inside requests of the server while one of these lives;
+    // they nest, and each new one starts the time again.
     class Busy {
     public:
         explicit Busy(Watchdog &w);
@@ -59,7 +59,7 @@ private:
     int fd_ = -1;
     long limitMs_ = 0;
     int depth_ = 0;
-    long since_ = 0;          // when the outermost Busy began
+    long since_ = 0;          // when the latest Busy began
     unsigned long entry_ = 0;  // which one
     bool stop_ = false;
     bool asleep_ = false;  // the thread waits for a Busy to begin
