@@ -15,6 +15,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+
+#include "base/std_descriptors.h"
 #include <unistd.h>
 
 namespace {
@@ -232,6 +234,33 @@ TEST(LastError, IsKeptPerThread)
     t.join();
     EXPECT_EQ(other, 0u);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output closed, then a file of the layer's own opened (a trace,
+// the X connection): the file must not pass for standard output, or what
+// the program writes there would land in it.
+TEST(GetStdHandle, IsNoFileTheLayerOpenedInAClosedDescriptorsPlace)
+{
+    char path[] = "/tmp/std_handles_held.XXXXXX";
+    int keep = mkstemp(path);
+    ASSERT_GE(keep, 0);
+    close(keep);
+    Outcome o = InChild([] { close(1); },
+                        [&] {
+                            Outcome r;
+                            w32::HoldStandardDescriptors();
+                            int layerFile = open(path, O_WRONLY);
+                            r.ok = layerFile > 2 && GetStdHandle(STD_OUTPUT_HANDLE) == NULL &&
+                                   GetStdHandle(STD_ERROR_HANDLE) != NULL;
+                            r.written = DWORD(layerFile);
+                            return r;
+                        });
+    EXPECT_TRUE(o.ok) << "the layer's file took descriptor " << o.written;
+    unlink(path);
 }
 
 }  // namespace

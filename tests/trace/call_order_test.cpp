@@ -474,3 +474,26 @@ TEST(SelfCheckTrace, IsTheSameUnderRunExeAsInTheI386Build)
 }
 
 }  // namespace
+
+namespace {
+
+// Started with its standard output closed, the program is told there is
+// none, and the trace file, opened first, never receives its TAP.
+TEST(SelfCheckTrace, TakesNoClosedStandardOutputsPlace)
+{
+    std::string dir = TestDir();
+    mkdir(dir.c_str(), 0755);
+    std::string tracePath = dir + "/trace.txt";
+    unlink(tracePath.c_str());
+    std::string i386 = std::string(ZANTBUG_I386);
+    std::string program = i386.substr(0, i386.rfind('/')) + "/ZantBugTest";
+    RunResult r = RunProgram("/bin/sh", {"-c", "exec \"$0\" >&-", program}, {"W32_TRACE=" + tracePath, "W32_RGBRESERVED"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(tracePath);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str().rfind("GetStdHandle(STD_OUTPUT_HANDLE) = NULL\n", 0), 0u) << s.str().substr(0, 500);
+    EXPECT_EQ(s.str().find("TAP version"), std::string::npos);
+}
+
+}  // namespace

@@ -3,10 +3,12 @@
 //
 // A standard handle is its descriptor under the File type tag. One whose
 // descriptor is closed is NULL, as Windows gives a process without
-// standard handles. WriteFile writes whatever the descriptor is (a
-// terminal, a file, a pipe) the same way, all of it or until it fails;
-// a reader that went away fails the call with ERROR_NO_DATA, as a closed
-// pipe does on Windows, instead of ending the process with SIGPIPE.
+// standard handles; so is one the layer filled with /dev/null before
+// opening a file of its own (base/std_descriptors.h). WriteFile writes
+// whatever the descriptor is (a terminal, a file, a pipe) the same way, all
+// of it or until it fails; a reader that went away fails the call with
+// ERROR_NO_DATA, as a closed pipe does on Windows, instead of ending the
+// process with SIGPIPE.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 
 #include "base/handle_table.h"
 #include "base/out_of_memory.h"
+#include "base/std_descriptors.h"
 #include "kernel32/last_error.h"
 #include "trace/trace.h"
 
@@ -131,7 +134,7 @@ try {
         SetLastErrorCode(ERROR_INVALID_HANDLE);
         return INVALID_HANDLE_VALUE;
     }
-    return FdIsOpen(fd) ? HandleOfFd(fd) : NULL;
+    return FdIsOpen(fd) && !StandardDescriptorHeld(fd) ? HandleOfFd(fd) : NULL;
 }
 W32_OUT_OF_MEMORY(GetStdHandle, INVALID_HANDLE_VALUE)
 

@@ -22,6 +22,7 @@
 
 #include "base/env.h"
 #include "base/say.h"
+#include "base/std_descriptors.h"
 #include "trace/names.h"
 
 namespace w32::trace {
@@ -119,6 +120,7 @@ bool Resolve()
     if (std::strcmp(path, "-") == 0) {
         g_trace.out = stderr;
     } else {
+        HoldStandardDescriptors();
         g_trace.out = std::fopen(path, "w");
         if (g_trace.out == nullptr) {
             int error = errno;

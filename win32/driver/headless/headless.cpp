@@ -40,6 +40,7 @@
 
 #include "base/env.h"
 #include "base/say.h"
+#include "base/std_descriptors.h"
 #include "driver/driver.h"
 #include "kernel32/process.h"
 
@@ -199,6 +200,7 @@ bool WritePng(const std::string &path, const Surface &s, std::string *why)
     img.width = png_uint_32(s.width);
     img.height = png_uint_32(s.height);
     img.format = PNG_FORMAT_RGB;
+    HoldStandardDescriptors();
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
         *why = std::strerror(errno);

@@ -37,6 +37,7 @@
 
 #include "base/env.h"
 #include "base/say.h"
+#include "base/std_descriptors.h"
 #include "driver/x11/x11_internal.h"
 
 namespace w32::drv {
@@ -250,6 +251,7 @@ bool X11Open()
         action.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &action, nullptr);
     }
+    HoldStandardDescriptors();
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         Say("the X display %s cannot be opened; set W32_DRIVER=headless to run without one.", Quoted(name).c_str());
