@@ -49,16 +49,19 @@ XSession::Marks XSession::MarksOf(::Window w)
 
 // The client window in the tree of `top`: the one that carries WM_STATE
 // (a manager sets it on the clients it manages, never on its own frames),
-// else, with no manager or one that has not got to it yet, the deepest
-// window that has a name or a _NET_WM_PID; None when there is neither.
+// else, under a manager that has not got to it yet, the deepest window
+// that has a name or a _NET_WM_PID (its frames may be named too), and with
+// no manager `top` itself where it has one; None when there is neither.
 // The windows looked at are added to `seen`.
-::Window XSession::FindClient(::Window top, std::vector<::Window> *seen)
+::Window XSession::FindClient(::Window top, bool managed, std::vector<::Window> *seen)
 {
     ::Window state = None, named = None;
     int namedDepth = -1;
+    bool topNamed = false;
     std::function<void(::Window, int)> walk = [&](::Window w, int depth) {
         seen->push_back(w);
         Marks m = MarksOf(w);
+        topNamed = topNamed || (depth == 0 && m.named);
         if (m.wmState) {
             state = w;
             return;
@@ -75,6 +78,8 @@ XSession::Marks XSession::MarksOf(::Window w)
             }
     };
     walk(top, 0);
+    if (state == None && !managed && topNamed)
+        return top;
     return state != None ? state : named;
 }
 
@@ -87,10 +92,13 @@ std::vector<Candidate> XSession::TopLevels()
 {
     Watchdog::Busy busy(watchdog_);
     std::vector<Candidate> out;
+    // A manager redirects the root's children (ICCCM 4.1.2): one runs.
+    XWindowAttributes r;
+    bool managed = XGetWindowAttributes(dpy_, root_, &r) && (r.all_event_masks & SubstructureRedirectMask);
     for (::Window top : Children(root_)) {
         std::vector<::Window> seen;
         Candidate c;
-        c.client = FindClient(top, &seen);
+        c.client = FindClient(top, managed, &seen);
         c.top = top;
         bool read = c.client != None && Refresh(&c);
         bool fresh = false;
@@ -101,7 +109,7 @@ std::vector<Candidate> XSession::TopLevels()
             }
         if (fresh && read)
             Refresh(&c);  // if it fails, c stays as first read
-        else if (fresh && (c.client = FindClient(top, &seen)) != None)
+        else if (fresh && (c.client = FindClient(top, managed, &seen)) != None)
             read = Refresh(&c);  // named while it was first looked at
         // Menus, tooltips, the tool's own cover: never a program's window
         // (though icewm's frames are override-redirect too).

@@ -161,7 +161,7 @@ private:
     };
     Marks MarksOf(::Window w);
     std::vector<::Window> Children(::Window w);
-    ::Window FindClient(::Window top, std::vector<::Window> *seen);
+    ::Window FindClient(::Window top, bool managed, std::vector<::Window> *seen);
     // WM_NAME in whichever encoding ICCCM allows (STRING, COMPOUND_TEXT,
     // UTF8_STRING), as UTF-8.
     std::optional<std::string> TextProperty(::Window w, const char *name);
