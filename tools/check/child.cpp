@@ -38,6 +38,29 @@ void ExecChild(const ExecSetup &s)
     _exit(127);
 }
 
+namespace {
+
+// The tool's environment with each NAME=VALUE of `env` set and each bare
+// NAME taken out.
+std::vector<std::string> Environment(const std::vector<std::string> &env)
+{
+    std::vector<std::string> kept;
+    for (char **e = environ; *e; e++) {
+        std::string kv = *e;
+        bool replaced = false;
+        for (const std::string &set : env)
+            replaced = replaced || kv.rfind(set.substr(0, set.find('=')) + "=", 0) == 0;
+        if (!replaced)
+            kept.push_back(kv);
+    }
+    for (const std::string &set : env)
+        if (set.find('=') != std::string::npos)
+            kept.push_back(set);
+    return kept;
+}
+
+}  // namespace
+
 Child::~Child() { Stop(); }
 
 Child::Tracked Child::Track(pid_t pid, pid_t inner, bool ours)
@@ -69,18 +92,7 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
     args.push_back(nullptr);
     // The environment with `env` in it, made here: the child shares this
     // memory until it execs, and only makes system calls.
-    std::vector<std::string> kept;
-    for (char **e = environ; *e; e++) {
-        std::string kv = *e;
-        bool replaced = false;
-        for (const std::string &set : env)
-            replaced = replaced || kv.rfind(set.substr(0, set.find('=')) + "=", 0) == 0;
-        if (!replaced)
-            kept.push_back(kv);
-    }
-    for (const std::string &set : env)
-        if (set.find('=') != std::string::npos)
-            kept.push_back(set);
+    std::vector<std::string> kept = Environment(env);
     std::vector<char *> envp;
     for (std::string &kv : kept)
         envp.push_back(kv.data());
