@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "check/xvfb.h"
 #include "support/card_picture.h"
 
 extern char **environ;
@@ -97,36 +98,21 @@ public:
     {
         if (dpy_)
             XCloseDisplay(dpy_);
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
     }
 
     bool Start()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
+        // Xvfb as zantbug-check starts its own, on the server's CPU.
+        zantbug::check::XvfbScreen screen;
+        screen.width = 1024;
+        screen.height = 768;
+        std::string why;
+        Pin(g_serverCpu);
+        bool started = zantbug::check::StartXvfb(&xvfb_, screen, zantbug::check::NowMs() + long(kTimeoutMs),
+                                                 &display_, &why);
+        Pin(g_selfCpu);
+        if (!started)
             return false;
-        std::string fd = std::to_string(fds[1]);
-        std::vector<const char *> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                                          "-nolisten", "tcp", "-noreset", nullptr};
-        int rc = SpawnOn(g_serverCpu, &xvfb_, argv, environ, false);
-        close(fds[1]);
-        std::string line;
-        pollfd p = {fds[0], POLLIN, 0};
-        double deadline = NowMs() + kTimeoutMs;
-        while (rc == 0 && line.find('\n') == std::string::npos && NowMs() < deadline) {
-            char buf[32];
-            ssize_t n = poll(&p, 1, 100) > 0 ? read(fds[0], buf, sizeof buf) : 0;
-            if (n < 0)
-                break;
-            line.append(buf, size_t(n));
-        }
-        close(fds[0]);
-        if (line.find('\n') == std::string::npos)
-            return false;
-        display_ = ":" + line.substr(0, line.find('\n'));
         dpy_ = XOpenDisplay(display_.c_str());
         if (!dpy_)
             return false;
@@ -233,7 +219,7 @@ private:
         return ended;
     }
 
-    pid_t xvfb_ = -1;
+    zantbug::check::Child xvfb_;  // stopped after the display is closed
     std::string display_;
     Display *dpy_ = nullptr;
     std::vector<uint32_t> expected_;

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "check/xvfb.h"
 #include "support/card_picture.h"
 
 extern char **environ;
@@ -101,58 +102,23 @@ int SpawnOn(int cpu, F spawn)
     return rc;
 }
 
+// Xvfb as zantbug-check starts its own, on the server's CPU.
 struct Xvfb {
-    pid_t pid = -1;
+    zantbug::check::Child child;
     std::string display;
 
     bool Start()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        std::string fd = std::to_string(fds[1]);
-        const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp", "-noreset", nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        int rc = SpawnOn(g_cpus.server,
-                         [&] { return posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char **>(argv), environ); });
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        if (rc != 0) {
-            std::fprintf(stderr, "startup_bench: cannot run Xvfb (%s).\n", std::strerror(rc));
-            close(fds[0]);
-            return false;
-        }
-        std::string line;
-        pollfd p = {fds[0], POLLIN, 0};
-        double deadline = NowMs() + 10000;
-        while (line.find('\n') == std::string::npos && NowMs() < deadline) {
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char buf[32];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            line.append(buf, size_t(n));
-        }
-        close(fds[0]);
-        if (line.find('\n') == std::string::npos) {
-            std::fprintf(stderr, "startup_bench: Xvfb did not say which display it took.\n");
-            return false;
-        }
-        display = ":" + line.substr(0, line.find('\n'));
-        return true;
-    }
-
-    ~Xvfb()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        zantbug::check::XvfbScreen screen;
+        screen.width = 1024;
+        screen.height = 768;
+        std::string why;
+        Cpus::Pin(g_cpus.server);
+        bool started = zantbug::check::StartXvfb(&child, screen, zantbug::check::NowMs() + 10000, &display, &why);
+        Cpus::Pin(g_cpus.self);
+        if (!started)
+            std::fprintf(stderr, "startup_bench: %s.\n", why.c_str());
+        return started;
     }
 };
 
