@@ -156,8 +156,9 @@ TEST_P(CheckTable, VerdictStatusAndFailingCheck)
         int depth = c.where == Where::Depth16 ? 16 : c.where == Where::Depth30 ? 30 : 24;
         bool manager = c.where == Where::Openbox || c.where == Where::OpenboxPicom;
         ASSERT_TRUE(server.Start(manager, &why, depth)) << why;
-        if (c.where == Where::OpenboxPicom)
+        if (c.where == Where::OpenboxPicom) {
             ASSERT_TRUE(server.StartCompositor(x11test::Compositor::Picom, &why)) << why;
+        }
         env.push_back("DISPLAY=" + server.display());
     }
     std::string junit = std::string(TEST_OUTPUT_DIR) + "/check-" + c.name + ".xml";
