@@ -522,6 +522,11 @@ RgbImage FramedByLine(const RgbImage &client, int x, int y, uint32_t line, uint3
 RgbImage CoveredBy(const RgbImage &img, int x, int y, int w, int h, Cover kind)
 {
     RgbImage out = img;
+    if (kind == Cover::Plain) {
+        Fill(out, x, y, w, h, 0xA0A0A0);
+        Fill(out, x + 1, y + 1, w - 2, h - 2, 0xFFFFFF);
+        return out;
+    }
     if (kind == Cover::Framed) {
         Fill(out, x, y, w, h, 0xF0F0F0);
         Fill(out, x + 1, y + 1, w - 2, std::max(h / 6, 4), 0x2B5797);

@@ -106,7 +106,9 @@ RgbImage FramedByLine(const RgbImage &client, int x, int y, uint32_t line, uint3
 // dialog or xeyes shows one: a framed window (a light grey frame, a blue
 // caption, a white inside), or an oval (a black rim, white inside, two
 // black pupils) with the image left as it is outside the oval.
-enum class Cover { Framed, Oval };
+// Or a plain one (Plain: a grey line round a white inside, as a tooltip or
+// a menu shows one), with no colour of its own.
+enum class Cover { Framed, Oval, Plain };
 RgbImage CoveredBy(const RgbImage &img, int x, int y, int w, int h, Cover kind);
 
 }  // namespace verdicttest

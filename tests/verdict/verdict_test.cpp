@@ -230,6 +230,12 @@ std::vector<Case> Cases()
              [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 578, 317, 60, 60, Cover::Oval); }},
             {"both_covered_over_the_gap_by_a_window", 0,
              [](const RgbImage &i) { return CoveredBy(i, 60, 40, 40, 40, Cover::Framed); }},
+            // A window with no colour of its own (white, a grey line) over
+            // the white client area, across its top edge into the caption.
+            {"left_covered_across_the_top_edge_by_a_plain_window_on_desktop", 0,
+             [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 553, 282, 40, 35, Cover::Plain); }},
+            {"right_covered_across_the_top_edge_by_a_framed_window_on_desktop", 1,
+             [](const RgbImage &i) { return CoveredBy(Desktop(i, 523, 297), 643, 262, 50, 70, Cover::Framed); }},
         };
         for (Source src : {Source::Headless, Source::X11})
             for (const Covering &c : covers) {

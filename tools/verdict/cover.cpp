@@ -31,6 +31,10 @@ constexpr int kRing = 2;
 // caption are read; the first two lines are where the cards' edges blur
 // into them.
 constexpr int kBeyond = 6, kBlur = 2;
+// Above the top edge the lines are read further, to the caption: a window
+// with no colour of its own over the frame's light lines shows over the
+// caption's.
+constexpr int kAbove = 16;
 // How far from the cards the window colour is read before the cards are.
 constexpr int kNear = 10;
 // How much of its box a cover's part over a card fills, at least: an
@@ -78,12 +82,14 @@ int CardAt(int x, int y, int *apart)
 // edges too, each pixel 1 foreign, 0 explained, 2 not read (out of the
 // image, or at a cut's edge, where the frame mixes in).
 struct Grid {
-    static constexpr int W = kClientWidth, H = kClientHeight, GW = W + kBeyond, GH = H + kBeyond;
+    static constexpr int W = kClientWidth, H = kClientHeight, GW = W + kBeyond, GH = H + kAbove;
     const Sampler &sample;
     double x, y;
     int dw, dh;  // the client area in view: a small window cuts it where it cuts the cards
     std::vector<uint8_t> foreign = std::vector<uint8_t>(size_t(GW) * GH, 2);
-    size_t At(int cx, int cy) const { return size_t(cy + kBeyond) * GW + size_t(cx + kBeyond); }
+    size_t At(int cx, int cy) const { return size_t(cy + kAbove) * GW + size_t(cx + kBeyond); }
+    static int X(size_t i) { return int(i % GW) - kBeyond; }
+    static int Y(size_t i) { return int(i / GW) - kAbove; }
     bool Read(int cx, int cy, Rgb *c) const
     {
         return !(dw < W && cx >= dw - 2) && !(dh < H && cy >= dh - 2) && sample.At(x, y, cx, cy, c);
@@ -124,8 +130,10 @@ bool WindowBeside(Grid *g, Ycc *window, int *evidence)
 int FrameLines(Grid *g)
 {
     int evidence = 0;
-    for (int k = 1; k <= kBeyond; k++)
+    for (int k = 1; k <= kAbove; k++)
         for (bool top : {true, false}) {
+            if (!top && k > kBeyond)
+                continue;
             std::vector<Rgb> line;
             std::vector<int> where;
             int along = top ? std::min(g->dw, kRightCardX + kCardWidth) : std::min(g->dh, kCardHeight);
@@ -192,8 +200,22 @@ struct Shape {
     // Each card's part of the shape: how many pixels, and their box.
     int part[2] = {}, x0[2] = {Grid::W, Grid::W}, x1[2] = {-1, -1}, y0[2] = {Grid::H, Grid::H}, y1[2] = {-1, -1};
 
+    // The columns it spans on the client area's top row, and beyond the top
+    // edge if it lies wholly there.
+    int topX0 = Grid::W, topX1 = -1, aboveX0 = Grid::W, aboveX1 = -1;
+    bool above = true;
+
     void Add(int cx, int cy)
     {
+        if (cy == 0) {
+            topX0 = std::min(topX0, cx);
+            topX1 = std::max(topX1, cx);
+        }
+        above = above && cy < -kBlur;
+        if (above) {
+            aboveX0 = std::min(aboveX0, cx);
+            aboveX1 = std::max(aboveX1, cx);
+        }
         int apart = 0;
         if (cx < 0 || cy < 0) {
             besideCards += cx < -kBlur || cy < -kBlur;
@@ -233,12 +255,12 @@ Shape ShapeFrom(const Grid &g, size_t start, std::vector<uint8_t> *done)
         size_t i = todo.back();
         todo.pop_back();
         shape.pixels.push_back(i);
-        int cx = int(i % Grid::GW) - kBeyond, cy = int(i / Grid::GW) - kBeyond;
+        int cx = Grid::X(i), cy = Grid::Y(i);
         shape.Add(cx, cy);
         for (int dy = -1; dy <= 1; dy++)
             for (int dx = -1; dx <= 1; dx++) {
                 int nx = cx + dx, ny = cy + dy;
-                if (nx < -kBeyond || ny < -kBeyond || nx >= Grid::W || ny >= Grid::H)
+                if (nx < -kBeyond || ny < -kAbove || nx >= Grid::W || ny >= Grid::H)
                     continue;
                 size_t n = g.At(nx, ny);
                 if (g.foreign[n] == 1 && !(*done)[n]) {
@@ -248,6 +270,22 @@ Shape ShapeFrom(const Grid &g, size_t start, std::vector<uint8_t> *done)
             }
     }
     return shape;
+}
+
+// A window with no colour of its own (white, light grey) over the top
+// edge shows nothing foreign over the frame's light lines, only over the
+// card and over the caption beyond them: a shape on a card that reaches
+// its top row takes in what lies over the caption above those columns, and
+// is a cover if that is enough. A card drawn wrong shows nothing there.
+void LinkAcrossTheTopEdge(std::vector<Shape> *shapes)
+{
+    for (Shape &s : *shapes) {
+        if (s.onCard == 0 || s.topX1 < 0 || s.besideCards >= kLeastBeside)
+            continue;
+        for (const Shape &a : *shapes)
+            if (a.above && a.aboveX1 >= s.topX0 - kRing && a.aboveX0 <= s.topX1 + kRing)
+                s.besideCards += int(a.pixels.size());
+    }
 }
 
 }  // namespace
@@ -276,16 +314,18 @@ CoverMask FindCover(const Sampler &sample, double x, double y, const CardPixels 
     CoverMask mask;
     mask.covered.assign(size_t(Grid::W) * Grid::H, 0);
     std::vector<uint8_t> done(g.foreign.size(), 0);
+    std::vector<Shape> shapes;
+    for (size_t start = 0; start < g.foreign.size(); start++)
+        if (g.foreign[start] == 1 && !done[start])
+            shapes.push_back(ShapeFrom(g, start, &done));
+    LinkAcrossTheTopEdge(&shapes);
     bool any = false;
-    for (size_t start = 0; start < g.foreign.size(); start++) {
-        if (g.foreign[start] != 1 || done[start])
-            continue;
-        Shape shape = ShapeFrom(g, start, &done);
+    for (const Shape &shape : shapes) {
         if (!shape.IsCover())
             continue;
         any = true;
         for (size_t i : shape.pixels) {
-            int cx = int(i % Grid::GW) - kBeyond, cy = int(i / Grid::GW) - kBeyond;
+            int cx = Grid::X(i), cy = Grid::Y(i);
             for (int dy = -kRing; dy <= kRing; dy++)
                 for (int dx = -kRing; dx <= kRing; dx++) {
                     int nx = cx + dx, ny = cy + dy;
