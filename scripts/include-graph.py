@@ -19,12 +19,13 @@ TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
 
 # Each tree's rooms from the bottom up: a room may include only rooms below
 # it. The layer's includes are found beside the file, from the tree's top or
-# in include/; the tools' from tools/ (the card, then zantbug-verdict, then
-# zantbug-check, which judges through it).
+# in include/; the tools' from tools/ (the card and the command line both
+# tools read, then zantbug-verdict, then zantbug-check, which judges
+# through it).
 TREES = {
     'win32': ['include', 'base', 'trace', 'kernel32', 'gdi32', 'driver', 'driver/headless', 'driver/x11',
               'user32', 'start', 'loader'],
-    'tools': ['card', 'verdict', 'check'],
+    'tools': ['card', 'cli', 'verdict', 'check'],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
