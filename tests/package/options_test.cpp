@@ -277,6 +277,11 @@ OnTerminal RunOnTerminal(const std::vector<std::string> &args)
 // when stderr is not a terminal.
 TEST(Options, ProgressIsShownOnATerminalOnly)
 {
+    // Under AddressSanitizer the stacks it keeps for use-after-return checks
+    // grow ZantBug's resident memory with every paint, which the expose check
+    // rightly counts as a leak; this test is about the progress line.
+    if (const char *asan = std::getenv("ASAN_OPTIONS"))
+        setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_stack_use_after_return=0").c_str(), 1);
     const std::vector<std::string> exposes = {"--xvfb", "--expose", "40", "--", ZANTBUG_EXE};
     OnTerminal shown = RunOnTerminal(exposes);
     EXPECT_EQ(shown.status, 0) << shown.terminal;
