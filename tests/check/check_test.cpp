@@ -264,6 +264,28 @@ TEST(CannotTell, AWindowKeptOverZantBugsIsNamedAndNothingIsJudged)
     EXPECT_NE(xml.find("<testcase classname=\"zantbug\" name=\"run\""), std::string::npos) << xml;
 }
 
+// Windows keeps a client area within the screen: a --resize larger than
+// the screen is skipped on a display of the user's, saying so, and the
+// tool's own Xvfb is made large enough for it, where ZantBug then paints it
+// whole (at 1280 x 1024 it painted no pixel past the screen's edge).
+TEST(ResizePastTheScreen, IsSkippedOnASmallScreenAndMadeOnTheToolsOwn)
+{
+    x11test::XServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(x11test::WindowManager::Bare, &why)) << why;  // 1024 x 768
+    RunResult small = RunProgram(CHECK_EXE, {"--json", "--resize", "6000x6000", "--resize", "400x300", "--", ZANTBUG_EXE},
+                                 {"W32_DRIVER", "W32_SHOW", "W32_RGBRESERVED", "DISPLAY=" + server.display()}, kRunMs);
+    EXPECT_EQ(small.exitCode, 0) << small.out << small.err;
+    EXPECT_NE(small.out.find("larger than the 1024 x 768 screen"), std::string::npos) << small.out;
+    EXPECT_NE(small.out.find("\"skipped\": true"), std::string::npos) << small.out;
+    EXPECT_NE(small.out.find("Resized to 400 x 300"), std::string::npos) << small.out;
+
+    RunResult own = RunProgram(CHECK_EXE, {"--xvfb", "--resize", "1300x900", "--", ZANTBUG_EXE},
+                               {"W32_DRIVER", "W32_SHOW", "W32_RGBRESERVED", "DISPLAY"}, kRunMs);
+    EXPECT_EQ(own.exitCode, 0) << own.out << own.err;
+    EXPECT_NE(own.out.find("resize ok: Resized to 1300 x 900"), std::string::npos) << own.out;
+}
+
 // The words: one line per check and the verdict; the done-when run with the
 // reserved byte counted names the right card in its last line.
 TEST(CheckWords, OneLinePerCheckAndTheVerdict)

@@ -321,8 +321,14 @@ bool Run::Start()
     std::string why;
     const char *env = std::getenv("DISPLAY");
     if (opt_.xvfb || !env || !*env) {
-        // 1280 x 1024 at 24 bits, TrueColor.
-        if (!StartXvfb(&xvfb_, XvfbScreen(), Deadline(), &out_.display, &why)) {
+        // 1280 x 1024 at 24 bits, TrueColor, or larger where a --resize
+        // asks for more: a client area fits on the screen.
+        XvfbScreen screen;
+        for (auto [w, h] : opt_.resizes) {
+            screen.width = std::max(screen.width, w);
+            screen.height = std::max(screen.height, h);
+        }
+        if (!StartXvfb(&xvfb_, screen, Deadline(), &out_.display, &why)) {
             out_.display.clear();
             out_.sentence = why.rfind("Xvfb cannot", 0) == 0
                                 ? "There is no X display (DISPLAY is not set) and " + why + "."

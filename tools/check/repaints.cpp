@@ -56,6 +56,18 @@ void Run::CheckResize(int w, int h)
 {
     long start = NowMs();
     const char *name = "resize";
+    // Windows keeps a window within its largest tracking size, the screen
+    // and its frame, so no client area is larger than the screen: a size
+    // past it is not asked of the window. (The tool's own Xvfb is made as
+    // large as the largest size asked.)
+    int sw = 0, sh = 0;
+    if (x_.Size(x_.root(), &sw, &sh) && (w > sw || h > sh)) {
+        Skip(name, start,
+             "Asked for a client area of " + Size(w, h) + ", larger than the " + Size(sw, sh) +
+                 " screen: Windows keeps a window within the screen and its frame, so no window is that large "
+                 "here: skipped.");
+        return;
+    }
     // The client area is w x h; where it is a child window, the top-level
     // keeps the difference, and a frame the platform draws in the window
     // keeps its own.
