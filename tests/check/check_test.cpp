@@ -617,13 +617,15 @@ TEST(Memory, ACommandThatWritesAGigabyteIsNotKept)
 // The tool out of memory is its own failure, not the platform's: one
 // sentence and status 3. A 6000 x 6000 client area needs 108 MB to be
 // judged, under a limit of 100 MB of address space for the tool alone
-// (COMMAND raises its own back, and the X server is the test's).
+// (COMMAND raises its own back, and the X server is the test's, with a
+// screen that holds such a client area).
 TEST(Memory, TheToolOutOfMemoryIsOneSentenceAndStatus3)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
 #endif
     x11test::XServer server;
+    server.screenWidth = server.screenHeight = 6000;
     std::string why;
     ASSERT_TRUE(server.Start(false, &why)) << why;
     RunResult r = RunProgram("/bin/sh",

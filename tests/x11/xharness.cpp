@@ -219,8 +219,8 @@ bool XServer::Start(WindowManager wm, std::string *why, int depth, bool composit
 
     // Xvfb as zantbug-check starts its own, at the harness's size and depth.
     zantbug::check::XvfbScreen screen;
-    screen.width = 1024;
-    screen.height = 768;
+    screen.width = screenWidth;
+    screen.height = screenHeight;
     screen.depth = depth;
     if (!composite)
         screen.extraArgs = {"-extension", "Composite"};

@@ -47,7 +47,7 @@ public:
     ~XServer();
 
     // False with `why` filled when the server or the window manager did not
-    // come up in time. `depth` is the screen's (Xvfb -screen 0 1024x768xD);
+    // come up in time. `depth` is the screen's (Xvfb -screen 0 WxHxD);
     // without `composite` Xvfb offers no 32-bit visual beside it.
     bool Start(WindowManager wm, std::string *why, int depth = 24, bool composite = true);
     bool Start(bool withWindowManager, std::string *why, int depth = 24, bool composite = true)
@@ -68,6 +68,9 @@ public:
     const std::string &dir() const { return dir_; }
 
     WindowManager windowManager() const { return manager_; }
+
+    // The screen's size, set before Start for a screen other than 1024 x 768.
+    int screenWidth = 1024, screenHeight = 768;
 
 private:
     bool StartWindowManager(WindowManager wm, std::string *why);

@@ -432,7 +432,7 @@ void Run::Conclude()
             if (c.skipped && (", " + skipped + ", ").find(", " + c.name + ", ") == std::string::npos)
                 skipped += (skipped.empty() ? "" : ", ") + c.name;
         if (!skipped.empty())
-            skipped = " (the window manager would not let " + skipped + " be checked: skipped)";
+            skipped = " (" + skipped + " could not be made here, and " + (skipped.find(", ") == std::string::npos ? "was" : "were") + " skipped)";
         out_.verdict = Verdict::Pass;
         out_.sentence = "Pass: every check passed" + skipped +
                         "; both cards are drawn alike as monochrome bitmaps, so this platform ignores the reserved "
