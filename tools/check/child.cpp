@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "check/processes.h"
 #include "check/spawn.h"
 
 namespace zantbug::check {

@@ -9,20 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "check/ending.h"
 #include "check/output_tail.h"
 
 namespace zantbug::check {
 
 long NowMs();  // CLOCK_MONOTONIC
 
-// How a process ended, from its wait status.
-struct Ending {
-    bool exited = false;  // exited (status) or was killed (signal)
-    int status = 0;
-    int signal = 0;
-    bool known = true;  // false: its parent took its status first
-};
-std::string DescribeEnding(const Ending &e);  // "with status 1", "by signal 11 (SIGSEGV)"
 
 // SIGINT, SIGTERM and SIGHUP end the tool as they would any program, once
 // it has said what it checked so far: the handler only notes the signal

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "check/check.h"
+#include "check/outcome.h"
 #include "check/processes.h"
 #include "check/xsession.h"
 

@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include "check/processes.h"
+#include "check/ending.h"
 
 namespace zantbug::check {
 
