@@ -43,10 +43,12 @@ out="$b/bench/verdict_bench.json"
     --benchmark_out="$out" --benchmark_out_format=json
 # target NAME WHAT MS: the median wall time of benchmark NAME against its
 # target of MS milliseconds, read from Google Benchmark's JSON (one field a
-# line; its CSV cannot hold benchmarks with different counters).
+# line; its CSV cannot hold benchmarks with different counters). A fixed
+# iteration count in a benchmark's name ("/iterations:11") is not part of
+# NAME.
 target() {
     awk -v name="$1_median" -v what="$2" -v target="$3" '
-        /"name":/ { this = $2; gsub(/[",]/, "", this) }
+        /"name":/ { this = $2; gsub(/[",]/, "", this); sub(/\/iterations:[0-9]+/, "", this) }
         this == name && /"real_time":/ { t = $2; sub(/,$/, "", t) }
         this == name && /"time_unit":/ {
             u = $2; gsub(/[",]/, "", u)
@@ -62,7 +64,7 @@ target BM_Verdict_ClientArea234x111 "zantbug-verdict, 234 x 111 client area" 5
 # same PNG alone, the medians of benchmark NAME's counters; target 1.5x each.
 ratio() {
     awk -v name="$1_median" -v what="$2" '
-        /"name":/ { this = $2; gsub(/[",]/, "", this) }
+        /"name":/ { this = $2; gsub(/[",]/, "", this); sub(/\/iterations:[0-9]+/, "", this) }
         this == name && /"time_ratio":/ { t = $2; sub(/,$/, "", t) }
         this == name && /"memory_ratio":/ { m = $2; sub(/,$/, "", m) }
         END {
