@@ -176,11 +176,11 @@ long XSession::ClientPid(::Window w)
 {
     if (!hasClientIds_)
         return -1;
-    XResClientIdSpec spec = {w, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec asked = {w, XRES_CLIENT_ID_PID_MASK};
     long n = 0;
     XResClientIdValue *values = nullptr;
     long pid = -1;
-    if (XResQueryClientIds(dpy_, 1, &spec, &n, &values) == Success) {
+    if (XResQueryClientIds(dpy_, 1, &asked, &n, &values) == Success) {
         for (long i = 0; i < n; i++)
             if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID)
                 pid = XResGetClientPid(&values[i]);
