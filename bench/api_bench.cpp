@@ -24,25 +24,16 @@
 
 #include "bench_support.h"
 
-extern char **environ;
-
 namespace {
 
 // One run of argv with the headless driver and `extra` in its environment:
 // its wall time in ms, or a negative number if it did not exit with 0.
 double TimeRun(const std::vector<const char *> &argv, const char *extra)
 {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; e++)
-        if (std::strncmp(*e, "W32_", 4) != 0)
-            env.push_back(*e);
-    env.push_back("W32_DRIVER=headless");
+    std::vector<std::string> env = bench::RunEnvironment({"W32_DRIVER=headless"});
     if (extra)
         env.push_back(extra);
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char *> envp = bench::ExecArray(env);
     std::vector<char *> args;
     for (const char *a : argv)
         args.push_back(const_cast<char *>(a));

@@ -1,16 +1,18 @@
-// bench_support.h - what the X benchmarks (startup_bench, check_bench) share:
+// bench_support.h - what the benchmarks (startup_bench, check_bench, api_bench) share:
 // the client area's size, a monotonic clock in milliseconds, an X error
 // handler that lets a vanished window pass, a process's peak resident set,
-// and the median of the runs.
+// the median of the runs, and the environment a measured run starts with.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <sys/types.h>
 #include <time.h>
+#include <unistd.h>  // environ
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,28 @@ T Median(std::vector<T> v)
     std::sort(v.begin(), v.end());
     size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// This process's environment without DISPLAY and the layer's W32_
+// variables, and `extra` (NAME=VALUE) added: what a measured run gets.
+inline std::vector<std::string> RunEnvironment(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> env;
+    for (char **e = ::environ; *e; e++)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "W32_", 4) != 0)
+            env.push_back(*e);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// `strings` as the null-terminated array exec takes; it points into them.
+inline std::vector<char *> ExecArray(std::vector<std::string> &strings)
+{
+    std::vector<char *> p;
+    for (std::string &s : strings)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
 }
 
 }  // namespace bench

@@ -42,8 +42,6 @@
 #include "check/xvfb.h"
 #include "support/card_picture.h"
 
-extern char **environ;
-
 namespace {
 
 using namespace bench;  // bench_support.h
@@ -119,13 +117,8 @@ public:
         XSetErrorHandler(IgnoreErrors);
         XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
         expected_ = testsupport::ExpectedClient(kClientW, kClientH).px;
-        for (char **e = environ; *e; e++)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "W32_", 4) != 0)
-                env_.push_back(*e);
-        env_.push_back("DISPLAY=" + display_);
-        for (std::string &s : env_)
-            envp_.push_back(s.data());
-        envp_.push_back(nullptr);
+        env_ = RunEnvironment({"DISPLAY=" + display_});
+        envp_ = ExecArray(env_);
         XSync(dpy_, False);
         return true;
     }

@@ -51,8 +51,6 @@
 #include "check/xvfb.h"
 #include "support/card_picture.h"
 
-extern char **environ;
-
 namespace {
 
 using namespace bench;  // bench_support.h
@@ -155,15 +153,8 @@ public:
     bool Measure(const std::vector<const char *> &cmd, Run *out)
     {
         const char *path = cmd[0];
-        std::vector<std::string> env;
-        for (char **e = environ; *e; e++)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "W32_", 4) != 0)
-                env.push_back(*e);
-        env.push_back("DISPLAY=" + display_);
-        std::vector<char *> envp;
-        for (std::string &s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
+        std::vector<std::string> env = RunEnvironment({"DISPLAY=" + display_});
+        std::vector<char *> envp = ExecArray(env);
         std::vector<char *> argv;
         for (const char *a : cmd)
             argv.push_back(const_cast<char *>(a));
