@@ -9,7 +9,6 @@ const BYTE *g_apDib[2];         /* the locked resources, NULL if not found */
 HBITMAP g_ahbm[2];              /* what LoadBitmapA gave */
 HDC g_hdcScreen;                /* for GetDIBits and CreateDIBitmap */
 HDC g_hdcCard;                  /* the source of every blit */
-HGDIOBJ g_hbmStock;             /* g_hdcCard's own 1 x 1 bitmap */
 
 /* A packed DIB's rows are DWORD-aligned: 12 bytes for 71 pixels. */
 #ifdef WITHOUT_DWORD_ROWS
@@ -261,7 +260,7 @@ void CheckFormat(int iCard)
 }
 
 /* QueryDC - the DC GetDIBits and CreateDIBitmap are given: the screen's. */
-static HDC QueryDC(void)
+HDC QueryDC(void)
 {
     return g_hdcScreen != NULL ? g_hdcScreen : g_hdcCard;
 }

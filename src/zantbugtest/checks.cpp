@@ -180,7 +180,7 @@ static void DrawWay(int iWay, int iCard, DRAWING *pDrawing)
                                   c_aWays[iWay].fuLoad);
         break;
     case WAY_CREATEDIBITMAP:
-        hbm = CreateDIBitmap(g_hdcScreen != NULL ? g_hdcScreen : g_hdcCard, (const BITMAPINFOHEADER *)pDib,
+        hbm = CreateDIBitmap(QueryDC(), (const BITMAPINFOHEADER *)pDib,
                              CBM_INIT, pDib + CARD_BITS, (const BITMAPINFO *)pDib, DIB_RGB_COLORS);
         break;
     default:

@@ -61,13 +61,13 @@ extern const BYTE *g_apDib[2];
 extern HBITMAP g_ahbm[2];
 extern HDC g_hdcScreen;
 extern HDC g_hdcCard;
-extern HGDIOBJ g_hbmStock;
 void ZeroBytes(void *pv, int cb);
 void CardHeader(BITMAPINFOHEADER *pbmih, WORD wBitCount);
 WORD CardId(int iCard);
 void SayCard(int iCard, BOOL fCapital);
 const BYTE *FindCardDib(WORD wId, DWORD *pcb);
 const BYTE *DibRow(const BYTE *pDib, int y);
+HDC QueryDC(void);
 #define PixelIsWhite(pbRow, x) (((pbRow)[(x) >> 3] >> (7 - ((x) & 7))) & 1)
 void CheckResource(int iCard);
 void CheckLoad(int iCard);
