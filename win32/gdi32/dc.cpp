@@ -120,20 +120,12 @@ BOOL ReleaseScreenDC(HDC hdc)
 // monochrome bitmap's bits, or each pixel of a DIB section.
 static void FillOther(const Dc &dc, const Pixels &p, COLORREF color)
 {
-    uint8_t monoByte = MonoBitOf(color) ? 0xFF : 0x00;
+    // A monochrome bitmap's raw value is the colour's brightness bit.
     uint32_t raw = RawOfColour(p, PixelOf(color));
     ForEachDrawableRect(dc, p, [&](const RECT &r) {
-        for (LONG y = r.top; y < r.bottom; y++) {
-            uint8_t *row = p.Row(y);
-            for (LONG x = r.left; x < r.right; x++) {
-                if (!p.IsMonoDdb()) {
-                    SetRawAt(p, x, y, raw);
-                    continue;
-                }
-                uint8_t mask = uint8_t(0x80 >> (x & 7));
-                row[x >> 3] = uint8_t((row[x >> 3] & ~mask) | (monoByte & mask));
-            }
-        }
+        for (LONG y = r.top; y < r.bottom; y++)
+            for (LONG x = r.left; x < r.right; x++)
+                SetRawAt(p, x, y, raw);
     });
 }
 
