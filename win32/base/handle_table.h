@@ -50,6 +50,21 @@ inline HandleType HandleKind(uintptr_t h)
     }
 }
 
+// A handle to something that is never freed (a standard handle, a
+// resource of the executable): the same layout, generation 1, `index` in
+// the slot; FixedIndex gives the index back, or -1 for a value that is
+// not one of `type`.
+inline uintptr_t FixedHandle(HandleType type, size_t index)
+{
+    return uintptr_t(type) << 24 | uintptr_t(1) << 16 | (index + 1);
+}
+inline long FixedIndex(uintptr_t h, HandleType type)
+{
+    if (HandleKind(h) != type || ((h >> 16) & 0xFF) != 1 || (h & 0xFFFF) == 0)
+        return -1;
+    return long(h & 0xFFFF) - 1;
+}
+
 template <class Object>
 class HandleTable {
 public:

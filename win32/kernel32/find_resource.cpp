@@ -19,18 +19,11 @@
 namespace w32::k32 {
 namespace {
 
-uintptr_t HandleOfIndex(HandleType type, size_t index)
-{
-    return uintptr_t(type) << 24 | uintptr_t(1) << 16 | (index + 1);
-}
-
 // The entry behind a handle of `type`, or nullptr.
 const ResourceEntry *EntryOfHandle(const void *h, HandleType type)
 {
-    uintptr_t v = reinterpret_cast<uintptr_t>(h);
-    if (HandleKind(v) != type || ((v >> 16) & 0xFF) != 1 || (v & 0xFFFF) == 0)
-        return nullptr;
-    return ModuleResourceAt((v & 0xFFFF) - 1);
+    long index = FixedIndex(reinterpret_cast<uintptr_t>(h), type);
+    return index < 0 ? nullptr : ModuleResourceAt(size_t(index));
 }
 
 // NULL stands for the executable, as in FindResourceA.
@@ -59,7 +52,7 @@ try {
     switch (found.result) {
     case Lookup::Found:
         if (found.index < 0xFFFF)
-            return reinterpret_cast<HRSRC>(HandleOfIndex(HandleType::ResourceInfo, found.index));
+            return reinterpret_cast<HRSRC>(FixedHandle(HandleType::ResourceInfo, found.index));
         SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
         return NULL;
     case Lookup::NoModule: SetLastErrorCode(ERROR_INVALID_PARAMETER); return NULL;
@@ -77,8 +70,8 @@ try {
         SetLastErrorCode(ERROR_INVALID_HANDLE);
         return NULL;
     }
-    uintptr_t index = (reinterpret_cast<uintptr_t>(hResInfo) & 0xFFFF) - 1;
-    return reinterpret_cast<HGLOBAL>(HandleOfIndex(HandleType::ResourceData, index));
+    long index = FixedIndex(reinterpret_cast<uintptr_t>(hResInfo), HandleType::ResourceInfo);
+    return reinterpret_cast<HGLOBAL>(FixedHandle(HandleType::ResourceData, size_t(index)));
 }
 W32_OUT_OF_MEMORY(LoadResource, nullptr)
 

@@ -27,17 +27,14 @@ namespace {
 
 HANDLE HandleOfFd(int fd)
 {
-    return reinterpret_cast<HANDLE>(uintptr_t(HandleType::File) << 24 | uintptr_t(1) << 16 | uintptr_t(fd + 1));
+    return reinterpret_cast<HANDLE>(FixedHandle(HandleType::File, size_t(fd)));
 }
 
 // The descriptor behind a standard handle, or -1.
 int FdOfHandle(HANDLE h)
 {
-    uintptr_t v = reinterpret_cast<uintptr_t>(h);
-    if (HandleKind(v) != HandleType::File || ((v >> 16) & 0xFF) != 1)
-        return -1;
-    int fd = int(v & 0xFFFF) - 1;
-    return fd >= 0 && fd <= 2 ? fd : -1;
+    long fd = FixedIndex(reinterpret_cast<uintptr_t>(h), HandleType::File);
+    return fd >= 0 && fd <= 2 ? int(fd) : -1;
 }
 
 bool FdIsOpen(int fd)
