@@ -52,7 +52,7 @@ constexpr int kMinHeight = kCardHeight;
 
 }  // namespace
 
-void Run::Add(const char *name, bool ok, long since, const std::string &sentence)
+void Run::Add(const char *name, bool ok, long since, const std::string &sentence, bool skipped)
 {
     // What a check made of a connection that broke under it is not the
     // platform's doing: it says so, and no check runs after it.
@@ -65,7 +65,7 @@ void Run::Add(const char *name, bool ok, long since, const std::string &sentence
         return;
     }
     if (!x_.Lost())
-        out_.checks.push_back({name, ok, NowMs() - since, sentence});
+        out_.checks.push_back({name, ok, NowMs() - since, sentence, skipped});
 }
 
 std::string Run::LostSentence() const

@@ -10,11 +10,7 @@ namespace zantbug::check {
 
 void Run::Skip(const char *name, long since, const std::string &sentence)
 {
-    if (x_.Lost()) {
-        Add(name, false, since, sentence);  // says what became of the server
-        return;
-    }
-    out_.checks.push_back({name, true, NowMs() - since, sentence, true});
+    Add(name, true, since, sentence, true);
 }
 
 // The program asked for an iconic start (WM_HINTS IconicState) and the

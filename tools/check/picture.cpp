@@ -31,8 +31,7 @@ void Run::NotCaptured(const char *name, long since, const Shown &s, const std::s
         // raised too: nothing can be said of the platform.
         cannotTell_ = "Cannot tell: " + s.hidden + ".";
         stopped_ = true;
-        Add(name, false, since, cannotTell_);
-        out_.checks.back().skipped = true;  // neither passed nor failed
+        Add(name, false, since, cannotTell_, true);  // neither passed nor failed
         return;
     }
     Add(name, false, since, stopped_ ? s.why : Capitalised(when) + s.why + ".");

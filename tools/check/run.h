@@ -88,7 +88,8 @@ private:
     void NotCaptured(const char *name, long since, const Shown &s, const std::string &when);
     std::string PictureSentence(const Shown &s, const std::string &when);
     void Failed(const Shown &s);
-    void Add(const char *name, bool ok, long since, const std::string &sentence);
+    // One check's result; `skipped` marks one neither passed nor failed.
+    void Add(const char *name, bool ok, long since, const std::string &sentence, bool skipped = false);
     // A check that cannot be made here (the window manager would not do
     // what it asks): ok, and marked skipped.
     void Skip(const char *name, long since, const std::string &sentence);
