@@ -4,10 +4,7 @@
 // the run around them.
 #include "check/check.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <X11/Xutil.h>
 

@@ -69,8 +69,6 @@ public:
     bool ExecFailed(std::string *why);
     // The process started (the command, or its namespace's init).
     pid_t pid() const { return pid_; }
-    // Whether the command runs in a PID namespace of its own.
-    bool inNamespace() const { return records_ >= 0; }
     // The process whose end counts: the command, or the one followed.
     // Its pidfd polls readable when it ends.
     int pidfd() const
@@ -90,7 +88,6 @@ public:
     // window under check): from now on pidfd, Ended, WaitEnd and ending
     // are about it. False, with nothing changed, when it is none of them.
     bool Follow(pid_t pid);
-    pid_t followed() const { return followed_.pid > 0 ? followed_.pid : command_.pid; }
     // Once the process followed has ended while others of the command's
     // run on (what a launcher started and left), follow one of those;
     // false when there is none. True while it has not ended.

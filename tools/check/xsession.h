@@ -55,11 +55,8 @@ public:
     bool Lost() const;
     bool Stalled() const { return watchdog_.fired() || openStalled_; }
     long answerLimitMs() const { return answerLimitMs_; }
-    Display *dpy() const { return dpy_; }
     ::Window root() const { return root_; }
     bool hasDamage() const { return damageBase_ >= 0; }
-    bool hasXRes() const { return hasXRes_; }
-    bool hasComposite() const { return hasComposite_; }
     // An ICCCM (WM_S0) or EWMH (_NET_SUPPORTING_WM_CHECK) window manager.
     bool WindowManager();
 
