@@ -187,11 +187,6 @@ Outcome Judge(const Options &opt, const TapReader &tap, Child &cmd, bool ended)
     return o;
 }
 
-std::string CannotStart(const Options &opt, const std::string &why)
-{
-    return "The command " + Quote(opt.command[0]) + " cannot be started (" + why + ").";
-}
-
 }  // namespace
 
 Outcome RunApiChecks(const Options &opt)

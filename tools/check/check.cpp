@@ -23,6 +23,11 @@ namespace zantbug::check {
 // Text from the program or the command line, in quotes, cut and escaped.
 std::string Quote(const std::string &s) { return "\"" + Printable(s, kQuotedChars) + "\""; }
 
+std::string CannotStart(const Options &opt, const std::string &why)
+{
+    return "The command " + Quote(opt.command[0]) + " cannot be started (" + why + ").";
+}
+
 std::string Seconds(long ms)
 {
     char s[32];
@@ -338,7 +343,7 @@ bool Run::Start()
     // The command starts while the tool connects: the window search looks
     // at the windows already there before it waits for new ones.
     if (!cmd_.Start(opt_.command, {"DISPLAY=" + out_.display}, -1, false, &why)) {
-        out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
+        out_.sentence = CannotStart(opt_, why);
         return false;
     }
     if (!x_.Open(out_.display, &why, opt_.timeoutMs)) {
@@ -368,7 +373,7 @@ bool Run::FindAndPaint()
             std::string why;
             if (found == Wake::ChildEnded && cmd_.ExecFailed(&why)) {
                 out_.verdict = Verdict::Error;
-                out_.sentence = "The command " + Quote(opt_.command[0]) + " cannot be started (" + why + ").";
+                out_.sentence = CannotStart(opt_, why);
                 return false;
             }
             NotFound(found, start);

@@ -29,6 +29,8 @@ std::string Quote(const std::string &s);
 std::string Seconds(long ms);
 std::string Capitalised(std::string s);
 std::string Size(int w, int h);
+// "The command \"NAME\" cannot be started (WHY)."
+std::string CannotStart(const Options &opt, const std::string &why);
 
 class Run {
 public:
