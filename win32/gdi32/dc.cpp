@@ -31,8 +31,10 @@ Pixels PixelsOf(Bitmap &bm)
     p.width = bm.width;
     p.height = bm.height;
     p.bpp = bm.bpp;
+    // The top row, and the way to the next one: a bottom-up DIB section's
+    // top row is its last in memory.
     p.stride = bm.BottomUp() ? -ptrdiff_t(bm.stride) : ptrdiff_t(bm.stride);
-    p.data = bm.Row(0);
+    p.data = bm.bits.data() + (bm.BottomUp() ? size_t(bm.height - 1) * bm.stride : 0);
     if (bm.dib && bm.bpp <= 8) {
         p.colours = bm.dib->colours.data();
         p.colourCount = int(bm.dib->colours.size());

@@ -56,9 +56,6 @@ struct Bitmap : Object {
     std::unique_ptr<DibSectionInfo> dib;
 
     bool BottomUp() const { return dib && dib->header.biHeight > 0; }
-    // Row y counted from the top of the picture.
-    uint8_t *Row(int y) { return bits.data() + size_t(BottomUp() ? height - 1 - y : y) * stride; }
-    const uint8_t *Row(int y) const { return bits.data() + size_t(BottomUp() ? height - 1 - y : y) * stride; }
 };
 
 struct Dc : Object {

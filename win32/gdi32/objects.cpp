@@ -102,8 +102,7 @@ HBITMAP CreateBitmapFromRows(int width, int height, int bpp, const void *rows, s
     if (!bm)
         return nullptr;
     if (rows) {
-        // A DDB's rows are top row first: no Row() per row, whose checks
-        // the compiler must redo after every copy.
+        // A DDB's rows are top row first.
         const uint8_t *src = static_cast<const uint8_t *>(rows);
         uint8_t *dst = bm->bits.data();
         const size_t stride = bm->stride;
