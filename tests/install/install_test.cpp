@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RunProgram;
+using testsupport::Gunzipped;
 using testsupport::RunResult;
 using testsupport::Lines;
 
@@ -86,13 +87,6 @@ TEST_F(Installed, ZantBugsScreenshotIsJudgedByTheInstalledVerdict)
     if (Executable(Bin("run-exe")))
         programs.push_back({Bin("run-exe").string(), (prefix_ / INSTALL_DATADIR / "zantbug" / "ZantBug.exe").string()});
     testsupport::ExpectScreenshotsJudged(programs, Bin("zantbug-verdict"), scratch_);
-}
-
-std::string Gunzipped(const fs::path &p)
-{
-    RunResult r = RunProgram("/bin/gzip", {"-dc", p.string()}, {});
-    EXPECT_EQ(r.exitCode, 0) << p << r.err;
-    return r.out;
 }
 
 // The installed manual pages and README name the paths of this prefix,

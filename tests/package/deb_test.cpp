@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RunProgram;
+using testsupport::Gunzipped;
 using testsupport::RunResult;
 
 const int kMinutes = 60000;
@@ -102,13 +103,6 @@ TEST_F(Package, HoldsTheProgramsTheirPagesAndTheDocuments)
     // The changelog's latest entry is this version: a new version needs one.
     std::string changelog = Bytes(fs::path(SOURCE_DIR) / "packaging" / "changelog");
     EXPECT_EQ(changelog.rfind(std::string("zantbug (") + ZANTBUG_VERSION + ") ", 0), 0u) << changelog.substr(0, 80);
-}
-
-std::string Gunzipped(const fs::path &p)
-{
-    RunResult r = RunProgram("/bin/gzip", {"-dc", p.string()}, {});
-    EXPECT_EQ(r.exitCode, 0) << p << r.err;
-    return r.out;
 }
 
 // The README and the manual pages are true of the installed package: every

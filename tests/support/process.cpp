@@ -1,6 +1,8 @@
 // process.cpp - fork, exec, read both pipes, wait with a deadline.
 #include "support/process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -93,6 +95,13 @@ RunResult RunProgram(const std::string &path, const std::vector<std::string> &ar
     if (!r.timedOut && WIFEXITED(status))
         r.exitCode = WEXITSTATUS(status);
     return r;
+}
+
+std::string Gunzipped(const std::string &path)
+{
+    RunResult r = RunProgram("/bin/gzip", {"-dc", path}, {});
+    EXPECT_EQ(r.exitCode, 0) << path << r.err;
+    return r.out;
 }
 
 }  // namespace testsupport

@@ -22,6 +22,10 @@ void ApplyEnvironment(const std::vector<std::string> &env);
 RunResult RunProgram(const std::string &path, const std::vector<std::string> &args,
                      const std::vector<std::string> &env, int timeoutMs = 10000);
 
+// The text of the gzip file at `path`, as gzip -dc unpacks it; a test
+// failure when it cannot.
+std::string Gunzipped(const std::string &path);
+
 // How a program started as `path` is named at the start of its command line
 // (GetCommandLineA): as it is, or in quotes when it holds a blank or a tab,
 // as Windows' launchers write it and a C runtime reads it.

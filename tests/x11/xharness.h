@@ -67,8 +67,6 @@ public:
     ::Window root() const { return DefaultRootWindow(dpy_); }
     const std::string &dir() const { return dir_; }
 
-    WindowManager windowManager() const { return manager_; }
-
     // The screen's size, set before Start for a screen other than 1024 x 768.
     int screenWidth = 1024, screenHeight = 768;
 
