@@ -304,8 +304,10 @@ Result<Entry> Load(int argc, char **argv)
         return Fail(stack.why());
 
     std::memcpy(base, file->data(), img.sizeOfHeaders);
+    // A section with no raw data may name any file offset: it is not read.
     for (const pe::Section &s : img.sections)
-        std::memcpy(base + s.rva, file->data() + s.rawOffset, s.rawSize);
+        if (s.rawSize != 0)
+            std::memcpy(base + s.rva, file->data() + s.rawOffset, s.rawSize);
     uint32_t delta = uint32_t(uintptr_t(base)) - img.imageBase;
     if (delta != 0)
         for (uint32_t rva : img.relocations) {
